@@ -1,0 +1,132 @@
+// Device simulator: speaks the device side of the query protocol (UDP 4800)
+// and the configuration protocol (TCP 4900) for tests, benchmarks and the
+// darv-sim program. It reads the wire layouts on its own and shares no
+// protocol code with the library, so one misreading cannot hide in both.
+//
+// Addresses are IPv4 in network byte order, ports in host order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace darvsim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Parses "a.b.c.d" to network byte order; 0 on error.
+std::uint32_t Ip(const char* dotted);
+std::string IpText(std::uint32_t address);
+
+struct Identity {
+  std::uint32_t productCode = 0x00011234;  // as it lies in memory (little-endian)
+  std::uint16_t modelCode = 0x0102;
+  std::uint8_t mac[6] = {0x00, 0x90, 0xe8, 0x01, 0x02, 0x03};
+  std::uint32_t address = 0;  // the address the device reports and binds
+};
+
+// What the device does with a request of one command. The default is to
+// answer as a device would.
+enum class Action {
+  kReply,      // answer normally (after `delayMs`)
+  kSilent,     // never answer
+  kClose,      // configuration: close the connection instead of answering
+  kRaw,        // send `raw` as the whole reply instead
+};
+
+struct Behaviour {
+  Action action = Action::kReply;
+  std::uint32_t delayMs = 0;  // wait before answering
+  // Reply mutations (applied to the normal reply before it is sent).
+  int status = -1;            // >= 0: status byte (query byte 1 / config byte 1)
+  int commandByte = -1;       // >= 0: byte 0 of the reply
+  std::uint32_t sequence = 0; // query: bytes 4..7 of the reply (as they lie)
+  int lengthField = -1;       // >= 0: length field (both protocols, big-endian)
+  std::size_t padTo = 0;      // > 0: pad the reply with zeros to this many bytes
+  // Configuration: send the reply in two writes, the first `splitAt` bytes,
+  // then the rest `splitGapMs` later. 0 = one write.
+  std::size_t splitAt = 0;
+  std::uint32_t splitGapMs = 20;
+  // Query: datagrams sent to the requester before the reply.
+  std::vector<Bytes> before;
+  // Query: send the reply from this local address instead of the device's
+  // own (0 = own); the simulator binds a socket there for it.
+  std::uint32_t replyFrom = 0;
+  Bytes raw;  // for Action::kRaw
+  // How many requests this behaviour serves before the default returns;
+  // -1 = until changed.
+  int times = -1;
+};
+
+struct Received {
+  Bytes bytes;
+  std::uint32_t fromAddress = 0;
+  std::uint16_t fromPort = 0;
+  bool broadcast = false;  // query: arrived on the broadcast socket
+  int connection = 0;      // configuration: connection number, from 1
+};
+
+struct Options {
+  std::string password;             // login password, at most 15 characters
+  std::uint32_t turnaroundUs = 0;   // added before every reply (LAN-like delay)
+  bool listenConfig = true;         // open TCP 4900
+  bool answerBroadcast = true;      // take part in broadcast searches
+  // Credential check: the plain form for product codes 0x800040xx, the
+  // digest form otherwise (as devices do); override with 0 or 1.
+  int plainForm = -1;
+  int rejectStatus = 2;             // status byte for a refused login
+};
+
+class Device {
+ public:
+  Device(const Identity& identity, const Options& options = {});
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Binds UDP 4800 (and the broadcast receiver) and TCP 4900 on the
+  // identity's address and starts serving. False, with Error() set, when a
+  // socket cannot be bound.
+  bool Start();
+  void Stop();
+  const std::string& Error() const;
+
+  const Identity& identity() const;
+
+  // Scripting; commands of the two protocols are separate code spaces.
+  void SetQuery(int command, const Behaviour& behaviour);
+  void SetConfig(int command, const Behaviour& behaviour);
+  void ResetBehaviour();
+  void SetPassword(const std::string& password);
+
+  // What the device received, in order.
+  std::vector<Received> QueryLog() const;
+  std::vector<Received> ConfigLog() const;
+  void ClearLogs();
+  // Waits up to `ms` until the logs hold at least `n` entries.
+  bool WaitQueries(std::size_t n, std::uint32_t ms) const;
+  bool WaitConfigs(std::size_t n, std::uint32_t ms) const;
+
+  // Connections accepted, and how many of them the client has closed.
+  int ConnectionsOpened() const;
+  int ConnectionsClosed() const;
+  bool WaitClosed(int n, std::uint32_t ms) const;
+  bool LoggedIn() const;  // the latest connection passed the login
+  std::vector<int> RestartModes() const;  // mode byte of every command 2
+
+  // Sends a datagram from the device's query socket (port 4800).
+  bool SendDatagram(std::uint32_t address, std::uint16_t port, const Bytes& bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// MD5 of RFC 1321, the simulator's own.
+void Md5(const std::uint8_t* data, std::size_t length, std::uint8_t digest[16]);
+
+}  // namespace darvsim

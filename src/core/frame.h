@@ -1,0 +1,59 @@
+// The two frames every device export runs in. Checks come first and cost
+// nothing; nothing is sent when one fails. Only here are exchange statuses
+// turned into result codes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/codes.h"
+#include "core/state.h"
+
+namespace darv {
+
+int QueryDispatch(int command, const DSINFO& record, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
+int ConfigDispatch(int command, DeviceSlot& slot, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
+
+inline bool NoChecks(const DeviceSlot&) { return true; }
+
+// Query frame: pointers and handle range, slot in use, the export's own
+// argument tests, then one query. No login is needed.
+template <typename Check = decltype(&NoChecks)>
+int QueryFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b,
+               Check argsOk = &NoChecks) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!pointersOk || !HandleInRange(handle)) return DSC_EINVAL;
+  DeviceSlot& slot = g_slots[handle];
+  if (slot.inUse == 0) return DSC_EINVAL;
+  if (!argsOk(slot)) return DSC_EINVAL;
+  return ResultOf(QueryDispatch(command, *slot.record, a, b, slot.options));
+}
+
+// Configuration frame: handle range (and the pointers tested early), slot in
+// use, login, the export's remaining tests, then one command.
+template <typename Check = decltype(&NoChecks)>
+int ConfigFrame(int handle, bool earlyPointersOk, int command, std::uintptr_t a, std::uintptr_t b,
+                Check argsOk = &NoChecks) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!earlyPointersOk || !HandleInRange(handle)) return DSC_EINVAL;
+  DeviceSlot& slot = g_slots[handle];
+  if (slot.inUse == 0) return DSC_EINVAL;
+  if (slot.loginSocket == plat::kNoSocket) return DSC_ENOLOGIN;
+  if (!argsOk(slot)) return DSC_EINVAL;
+  return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
+}
+
+// Frame of the exports that only touch the slot: usable library and a
+// valid handle, then `body(slot)` gives the result code.
+template <typename Body>
+int SlotFrame(int handle, Body body) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!HandleValid(handle)) return DSC_EINVAL;
+  return body(g_slots[handle]);
+}
+
+template <typename T>
+std::uintptr_t Arg(T* pointer) {
+  return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+}  // namespace darv

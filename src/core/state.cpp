@@ -1,0 +1,74 @@
+#include "core/state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace darv {
+
+DeviceSlot g_slots[kSlotCount];
+LocalAddressTable g_localAddresses;
+SearchOptionsTable g_searchOptions;
+plat::Lock g_searchLock;
+plat::Lock g_arpLock;
+plat::Lock g_routeLock;
+
+namespace {
+
+std::atomic<bool> g_usable{false};
+std::atomic<int> g_allocSkip{0};
+std::atomic<int> g_allocFail{0};
+
+}  // namespace
+
+bool LibraryLoad() {
+  if (g_usable.load()) return true;
+  if (!plat::Startup()) return false;
+  g_searchLock.Init();
+  g_arpLock.Init();
+  g_routeLock.Init();
+  for (DeviceSlot& slot : g_slots) slot = DeviceSlot{};
+  g_localAddresses.count = plat::LocalAddresses(g_localAddresses.address, kMaxLocalAddresses);
+  if (g_localAddresses.count <= 0) {
+    g_localAddresses.count = 0;
+    g_routeLock.Destroy();
+    g_arpLock.Destroy();
+    g_searchLock.Destroy();
+    plat::Cleanup();
+    return false;
+  }
+  g_usable.store(true);
+  return true;
+}
+
+void LibraryUnload() {
+  if (!g_usable.exchange(false)) return;
+  plat::Cleanup();
+  g_searchLock.Destroy();
+  g_arpLock.Destroy();
+  g_routeLock.Destroy();
+}
+
+bool LibraryUsable() { return g_usable.load(std::memory_order_relaxed); }
+
+DSINFO* AllocRecord() {
+  if (g_allocFail.load(std::memory_order_relaxed) > 0) {
+    if (g_allocSkip.load(std::memory_order_relaxed) > 0) {
+      g_allocSkip.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      g_allocFail.fetch_sub(1, std::memory_order_relaxed);
+      return nullptr;
+    }
+  }
+  return static_cast<DSINFO*>(std::calloc(1, sizeof(DSINFO)));
+}
+
+void FreeRecord(DSINFO* record) { std::free(record); }
+
+namespace testing {
+void FailRecordAllocations(int skip, int count) {
+  g_allocSkip.store(skip);
+  g_allocFail.store(count);
+}
+}  // namespace testing
+
+}  // namespace darv

@@ -1,0 +1,16 @@
+// DllMain of DARV.dll: a failed start-up refuses the load.
+#include <windows.h>
+
+#include "core/state.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return darv::LibraryLoad() ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH:
+      darv::LibraryUnload();
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}

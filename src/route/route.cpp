@@ -1,0 +1,84 @@
+#include "route/route.h"
+
+#include <atomic>
+
+#include "core/state.h"
+
+namespace darv {
+namespace {
+
+constexpr std::uint32_t kNone = 0;
+constexpr std::uint32_t kAll = 0xffffffffu;
+
+std::atomic<const plat::RouteOps*> g_ops{nullptr};
+
+const plat::RouteOps& Ops() {
+  const plat::RouteOps* ops = g_ops.load(std::memory_order_acquire);
+  return ops != nullptr ? *ops : plat::SystemRouteOps();
+}
+
+bool Direct(const DSINFO& record) { return (record.flags & DSC_FLAG_DIRECT) != 0; }
+
+class Held {
+ public:
+  explicit Held(plat::Lock& lock) : lock_(lock) { lock_.Enter(); }
+  ~Held() { lock_.Leave(); }
+
+ private:
+  plat::Lock& lock_;
+};
+
+}  // namespace
+
+void AddArpEntry(std::uint32_t device, const std::uint8_t mac[6], std::uint32_t host) {
+  if (device == kNone || device == kAll) return;
+  Held held(g_arpLock);
+  std::uint32_t ifIndex = 0, netmask = 0;
+  if (!Ops().findInterface(host, &ifIndex, &netmask)) return;
+  Ops().setNeighbour(ifIndex, device, mac);
+}
+
+void DeleteArpEntry(std::uint32_t device, std::uint32_t host, const std::uint8_t mac[6]) {
+  if (device == kNone || device == kAll) return;
+  Held held(g_arpLock);
+  std::uint32_t ifIndex = 0, netmask = 0;
+  if (!Ops().findInterface(host, &ifIndex, &netmask)) return;
+  Ops().deleteNeighbour(ifIndex, device, mac);
+}
+
+void AddHostRoute(std::uint32_t destination, std::uint32_t mask, std::uint32_t nextHop, std::uint32_t host) {
+  if (destination == kNone || destination == kAll || nextHop == kNone || nextHop == kAll ||
+      (destination & mask) != destination || host == kAll) {
+    return;
+  }
+  Held held(g_routeLock);
+  std::uint32_t ifIndex = 0, netmask = 0;
+  if (!Ops().findInterface(host, &ifIndex, &netmask)) return;
+  // The next hop must lie on that interface's subnet.
+  if ((netmask & nextHop) != (netmask & host)) return;
+  Ops().addHostRoute(destination, mask, nextHop, ifIndex);
+}
+
+void DeleteHostRoutes(std::uint32_t destination) {
+  if (destination == kNone || destination == kAll) return;
+  Held held(g_routeLock);
+  Ops().deleteRoutesTo(destination);
+}
+
+void RouteSetUp(const DSINFO& record) {
+  if (Direct(record)) return;
+  AddArpEntry(record.targetAddress, record.macAddress, record.localAddress);
+  AddHostRoute(record.targetAddress, kAll, record.localAddress, record.localAddress);
+}
+
+void RouteTearDown(const DSINFO& record) {
+  if (Direct(record)) return;
+  DeleteHostRoutes(record.targetAddress);
+  DeleteArpEntry(record.targetAddress, record.localAddress, record.macAddress);
+}
+
+namespace testing {
+void SetRouteOps(const plat::RouteOps* ops) { g_ops.store(ops, std::memory_order_release); }
+}  // namespace testing
+
+}  // namespace darv
