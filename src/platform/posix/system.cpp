@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 
 #include "platform/platform.h"
 
@@ -31,7 +30,15 @@ void SleepMs(std::uint32_t ms) {
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "Lock storage too small");
 
-void Lock::Init() { new (storage_) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
+// Recursive, like a Windows critical section: a SearchProc that starts
+// another search on its own thread behaves the same on both.
+void Lock::Init() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &attr);
+  pthread_mutexattr_destroy(&attr);
+}
 void Lock::Destroy() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 void Lock::Enter() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 void Lock::Leave() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }

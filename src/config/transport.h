@@ -1,0 +1,38 @@
+// Configuration protocol transport: the login connection to a device's TCP
+// port 4900 and one framed command at a time on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/state.h"
+
+namespace darv {
+
+constexpr std::size_t kConfigHeaderSize = 4;
+constexpr std::uint32_t kConnectProgressCode = 0x80000001u;
+
+int ConfigConnect(std::uint32_t address, plat::Socket* socket, const LibOptions& options);
+// Sends one request and takes one reply into `reply` (header included).
+int ConfigExchange(int command, plat::Socket socket, const void* request, std::size_t requestLength,
+                   std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
+                   std::size_t* replyLength = nullptr);
+int ConfigClose(plat::Socket socket);
+
+// The exchange status a reply's status byte gives for `command`.
+int ConfigStatusOf(int command, std::uint8_t statusByte);
+
+// Header of a request frame: code, status 1, big-endian payload length.
+void ConfigFrameHeader(std::uint8_t* buffer, int command, std::size_t payloadLength);
+
+using ConfigHandler = int (*)(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
+
+struct ConfigCommand {
+  std::uint32_t code;
+  ConfigHandler handler;
+};
+
+// Ended by an all-zero entry.
+extern const ConfigCommand kConfigCommandTable[];
+
+}  // namespace darv

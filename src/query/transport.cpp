@@ -1,0 +1,185 @@
+#include "query/transport.h"
+
+#include <cstring>
+
+#include "core/frame.h"
+#include "route/route.h"
+
+namespace darv {
+namespace {
+
+constexpr std::uint16_t kFirstPort = 13316;
+constexpr std::uint16_t kPortStep = 4096;
+constexpr std::uint16_t kLastPortToStepFrom = 61440;
+constexpr std::uint32_t kPollSliceMs = 10;
+
+bool Acceptable(const std::uint8_t* datagram, std::size_t length, int command, std::uint32_t sequence) {
+  if (length < 8) return false;  // too short to carry the header it is judged by
+  std::uint32_t seq;
+  std::memcpy(&seq, datagram + 4, 4);
+  return datagram[0] == static_cast<std::uint8_t>(command | 0x80) && datagram[1] == 0 && seq == sequence;
+}
+
+}  // namespace
+
+int QueryOpen(QuerySocketSet& set, bool perAddress) {
+  set.count = 0;
+  int wanted = perAddress ? g_localAddresses.count : 1;
+  unsigned k = 0;  // shared by the whole set: later sockets start where the last one bound
+  for (int i = 0; i < wanted; ++i) {
+    plat::Socket s = plat::UdpSocket();
+    if (s == plat::kNoSocket) {
+      QueryClose(set);
+      return kStatusSocket;
+    }
+    if (!plat::SetBroadcast(s)) {
+      plat::Close(s);
+      QueryClose(set);
+      return kStatusSocket;
+    }
+    std::uint32_t address = perAddress ? g_localAddresses.address[i] : 0;
+    for (;;) {
+      unsigned port = kFirstPort + kPortStep * k;
+      if (plat::Bind(s, address, static_cast<std::uint16_t>(port))) {
+        set.socket[set.count] = s;
+        set.address[set.count] = address;
+        ++set.count;
+        break;
+      }
+      if (port > kLastPortToStepFrom) {
+        plat::Close(s);  // no free candidate: this address gets no socket
+        break;
+      }
+      ++k;
+    }
+  }
+  return kStatusOk;
+}
+
+int QueryClose(QuerySocketSet& set) {
+  for (int i = 0; i < set.count; ++i) {
+    plat::Close(set.socket[i]);
+    set.socket[i] = plat::kNoSocket;
+  }
+  set.count = 0;
+  return kStatusOk;
+}
+
+int QuerySend(const QuerySocketSet& set, std::uint32_t address, std::uint16_t port, const void* bytes,
+              std::size_t length) {
+  int failed = 0;
+  for (int i = 0; i < set.count; ++i) {
+    if (plat::SendTo(set.socket[i], bytes, length, address, port) < 0) ++failed;
+  }
+  return failed == set.count ? kStatusSocket : kStatusOk;
+}
+
+int QueryPoll(const QuerySocketSet& set, std::uint8_t* buffer, std::size_t capacity, QueryReceived* received) {
+  *received = QueryReceived{};
+  if (set.count == 0) return kStatusOk;
+  int index = -1;
+  int r = plat::WaitReadable(set.socket, set.count, 0, &index);
+  if (r < 0) return kStatusSocket;
+  if (r == 0) return kStatusOk;
+  received->host = set.address[index];
+  std::uint8_t datagram[kMaxReply];
+  std::size_t length = 0;
+  std::uint16_t port = 0;
+  switch (plat::RecvFrom(set.socket[index], datagram, sizeof datagram, &length, &received->sender, &port)) {
+    case plat::Recv::kTooBig:
+      received->sender = 0;
+      return kStatusOk;  // lost, as if it never came
+    case plat::Recv::kError:
+      return kStatusSocket;
+    case plat::Recv::kOk:
+      break;
+  }
+  received->length = length < capacity ? length : capacity;
+  std::memcpy(buffer, datagram, received->length);
+  return kStatusOk;
+}
+
+int QueryWait(const QuerySocketSet& set, int command, std::uint32_t sequence, std::size_t capacity,
+              std::uint8_t* buffer, QueryReceived* received, const LibOptions& options, std::uint32_t fromOnly) {
+  const std::uint32_t start = plat::TickMs();
+  const std::uint32_t limit = options.timeoutMs;
+  std::uint8_t datagram[kMaxReply];
+  for (;;) {
+    std::uint32_t elapsed = plat::TickMs() - start;
+    if (elapsed > limit) break;
+    if (!Progress(options, static_cast<std::uint32_t>(command), 0, 0)) return kStatusAborted;
+    QueryReceived got;
+    if (QueryPoll(set, datagram, sizeof datagram, &got) != kStatusOk) return kStatusSocket;
+    if (got.length == 0) {
+      // Wait for readiness instead of sleeping, so a reply is taken the
+      // moment it arrives; the callback keeps its cadence of about 10 ms.
+      elapsed = plat::TickMs() - start;
+      std::uint32_t left = elapsed > limit ? 0 : limit - elapsed + 1;
+      std::uint32_t slice = left < kPollSliceMs ? left : kPollSliceMs;
+      int index = 0;
+      if (set.count == 0) {
+        plat::SleepMs(slice);
+      } else if (plat::WaitReadable(set.socket, set.count, slice, &index) < 0) {
+        return kStatusSocket;
+      }
+      continue;
+    }
+    if (fromOnly != 0 && got.sender != fromOnly) continue;
+    if (!Acceptable(datagram, got.length, command, sequence)) continue;
+    got.length = got.length < capacity ? got.length : capacity;
+    std::memcpy(buffer, datagram, got.length);
+    if (received) *received = got;
+    return kStatusOk;
+  }
+  return kStatusTimeout;
+}
+
+int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address, const void* request,
+                  std::size_t requestLength, std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
+                  std::size_t* replyLength) {
+  int status = QuerySend(set, address, kQueryPort, request, requestLength);
+  if (status != kStatusOk) return status;
+  int attempts = 0;
+  for (;;) {
+    QueryReceived got;
+    // A broadcast target can be answered by anyone; a device only by itself.
+    status = QueryWait(set, command, 0, replyCapacity, reply, &got, options, address == 0xffffffffu ? 0 : address);
+    if (status == kStatusOk) {
+      if (replyLength) *replyLength = got.length;
+      return kStatusOk;
+    }
+    if (status != kStatusTimeout) return status;
+    if (++attempts >= options.retries) return kStatusTimeout;
+    status = QuerySend(set, address, kQueryPort, request, requestLength);
+    if (status != kStatusOk) return status;
+  }
+}
+
+void QueryHeader(std::uint8_t* buffer, int command, std::size_t totalLength, const DSINFO& record) {
+  buffer[0] = static_cast<std::uint8_t>(command);
+  buffer[1] = 0;
+  PutBigEndian16(buffer + 2, totalLength);
+  std::memset(buffer + 4, 0, 4);
+  std::memcpy(buffer + 8, &record.productCode, 4);
+  std::memcpy(buffer + 12, &record.modelCode, 2);
+  std::memcpy(buffer + 14, record.macAddress, 6);
+}
+
+int QueryDispatch(int command, const DSINFO& record, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  QuerySocketSet set;
+  if (QueryOpen(set, false) != kStatusOk) return kStatusSocket;
+  int status = kStatusOk;
+  {
+    RouteScope route(record);
+    for (const QueryCommand* c = kQueryCommandTable; c->code != 0 || c->handler != nullptr; ++c) {
+      if (c->code == static_cast<std::uint16_t>(command)) {
+        status = c->handler(set, record.targetAddress, record, a, b, options);
+        break;
+      }
+    }
+  }
+  QueryClose(set);
+  return status;
+}
+
+}  // namespace darv

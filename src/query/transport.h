@@ -1,0 +1,66 @@
+// Query protocol transport: one UDP request to a device's port 4800 and one
+// reply, with re-sends, time-outs and the caller's progress callback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/state.h"
+
+namespace darv {
+
+constexpr std::size_t kQueryHeaderSize = 20;
+constexpr std::size_t kMaxReply = 2048;
+
+struct QuerySocketSet {
+  int count = 0;
+  plat::Socket socket[kMaxLocalAddresses];
+  std::uint32_t address[kMaxLocalAddresses];
+};
+
+// What a wait received: its length (cut to the capacity), its sender and
+// the host address of the socket it arrived on.
+struct QueryReceived {
+  std::size_t length = 0;
+  std::uint32_t sender = 0;
+  std::uint32_t host = 0;
+};
+
+int QueryOpen(QuerySocketSet& set, bool perAddress);
+int QueryClose(QuerySocketSet& set);
+int QuerySend(const QuerySocketSet& set, std::uint32_t address, std::uint16_t port, const void* bytes,
+              std::size_t length);
+int QueryPoll(const QuerySocketSet& set, std::uint8_t* buffer, std::size_t capacity, QueryReceived* received);
+// Waits for the reply to `command`. With `fromOnly` nonzero, datagrams from
+// any other sender are dropped like strays.
+int QueryWait(const QuerySocketSet& set, int command, std::uint32_t sequence, std::size_t capacity,
+              std::uint8_t* buffer, QueryReceived* received, const LibOptions& options, std::uint32_t fromOnly = 0);
+// Sends `request` to the device and waits for its reply; only the device
+// the request went to can answer it.
+int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address, const void* request,
+                  std::size_t requestLength, std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
+                  std::size_t* replyLength = nullptr);
+
+// The 20-byte header of a request: code, status 0, big-endian total
+// length, sequence 0 and the device's identity.
+void QueryHeader(std::uint8_t* buffer, int command, std::size_t totalLength, const DSINFO& record);
+
+using QueryHandler = int (*)(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                             std::uintptr_t b, const LibOptions& options);
+
+struct QueryCommand {
+  std::uint16_t code;
+  QueryHandler handler;
+};
+
+// Ended by an all-zero entry.
+extern const QueryCommand kQueryCommandTable[];
+
+inline void PutBigEndian16(std::uint8_t* p, std::size_t value) {
+  p[0] = static_cast<std::uint8_t>(value >> 8);
+  p[1] = static_cast<std::uint8_t>(value);
+}
+
+inline std::uint16_t GetBigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+}  // namespace darv
