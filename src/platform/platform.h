@@ -49,6 +49,8 @@ ConnectWait WaitConnected(Socket s, std::uint32_t ms);
 int Send(Socket s, const void* data, std::size_t length);
 // Bytes received, 0 when the peer closed, -1 on error.
 int Receive(Socket s, void* buffer, std::size_t capacity);
+// Sends small writes at once (no coalescing while an ACK is outstanding).
+bool SetNoDelay(Socket s);
 bool Listen(Socket s, int backlog);
 Socket Accept(Socket s, std::uint32_t* address, std::uint16_t* port);
 // Ends both directions so a peer sees the close at once.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,7 +148,9 @@ ConnectWait WaitConnected(Socket s, std::uint32_t ms) {
   int error = 0;
   socklen_t len = sizeof error;
   if (getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &error, &len) != 0) return ConnectWait::kFailed;
-  if (error == 0) return ConnectWait::kConnected;
+  // SO_ERROR is cleared once read; the hang-up stays, so a refused connect
+  // is never taken for an open one at a later look.
+  if (error == 0 && !(fd.revents & (POLLERR | POLLHUP))) return ConnectWait::kConnected;
   // Refused: writable at once with an error. Spend the rest of the slice so
   // the caller's loop does not spin.
   std::uint32_t spent = TickMs() - start;
@@ -169,6 +172,8 @@ int Receive(Socket s, void* buffer, std::size_t capacity) {
   } while (n < 0 && errno == EINTR);
   return n < 0 ? -1 : static_cast<int>(n);
 }
+
+bool SetNoDelay(Socket s) { return s != kNoSocket && SetOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
 
 bool Listen(Socket s, int backlog) { return s != kNoSocket && listen(Fd(s), backlog) == 0; }
 

@@ -167,6 +167,8 @@ int Receive(Socket s, void* buffer, std::size_t capacity) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
+bool SetNoDelay(Socket s) { return s != kNoSocket && SetOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
+
 bool Listen(Socket s, int backlog) { return s != kNoSocket && listen(Raw(s), backlog) == 0; }
 
 Socket Accept(Socket s, std::uint32_t* address, std::uint16_t* port) {
