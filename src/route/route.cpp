@@ -12,6 +12,8 @@ constexpr std::uint32_t kAll = 0xffffffffu;
 
 std::atomic<const plat::RouteOps*> g_ops{nullptr};
 
+// Read once per operation, so a table swapped by a test mid-way never mixes
+// the interface of one with the write of the other.
 const plat::RouteOps& Ops() {
   const plat::RouteOps* ops = g_ops.load(std::memory_order_acquire);
   return ops != nullptr ? *ops : plat::SystemRouteOps();
@@ -33,17 +35,19 @@ class Held {
 void AddArpEntry(std::uint32_t device, const std::uint8_t mac[6], std::uint32_t host) {
   if (device == kNone || device == kAll) return;
   Held held(g_arpLock);
+  const plat::RouteOps& ops = Ops();
   std::uint32_t ifIndex = 0, netmask = 0;
-  if (!Ops().findInterface(host, &ifIndex, &netmask)) return;
-  Ops().setNeighbour(ifIndex, device, mac);
+  if (!ops.findInterface(host, &ifIndex, &netmask)) return;
+  ops.setNeighbour(ifIndex, device, mac);
 }
 
 void DeleteArpEntry(std::uint32_t device, std::uint32_t host, const std::uint8_t mac[6]) {
   if (device == kNone || device == kAll) return;
   Held held(g_arpLock);
+  const plat::RouteOps& ops = Ops();
   std::uint32_t ifIndex = 0, netmask = 0;
-  if (!Ops().findInterface(host, &ifIndex, &netmask)) return;
-  Ops().deleteNeighbour(ifIndex, device, mac);
+  if (!ops.findInterface(host, &ifIndex, &netmask)) return;
+  ops.deleteNeighbour(ifIndex, device, mac);
 }
 
 void AddHostRoute(std::uint32_t destination, std::uint32_t mask, std::uint32_t nextHop, std::uint32_t host) {
@@ -52,11 +56,12 @@ void AddHostRoute(std::uint32_t destination, std::uint32_t mask, std::uint32_t n
     return;
   }
   Held held(g_routeLock);
+  const plat::RouteOps& ops = Ops();
   std::uint32_t ifIndex = 0, netmask = 0;
-  if (!Ops().findInterface(host, &ifIndex, &netmask)) return;
+  if (!ops.findInterface(host, &ifIndex, &netmask)) return;
   // The next hop must lie on that interface's subnet.
   if ((netmask & nextHop) != (netmask & host)) return;
-  Ops().addHostRoute(destination, mask, nextHop, ifIndex);
+  ops.addHostRoute(destination, mask, nextHop, ifIndex);
 }
 
 void DeleteHostRoutes(std::uint32_t destination) {
