@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The test command. Installs what is missing, builds the native target (with
+# sanitizers) and the 32-bit Windows target side by side, runs the native
+# suites (each in a network namespace of its own) and then the Windows
+# suites under wine, one after another inside one namespace with a private
+# wine prefix. Nothing runs in the machine's own network namespace.
+#
+# Ends with the line "N passed, N failed, N skipped" over both runs; the exit
+# status is non-zero when anything failed or nothing ran.
+#
+#   bash scripts/test.sh            everything
+#   DARV_TEST_ONLY=native|windows   one side only (the other is not built)
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+native_dir=$root/build/native
+win32_dir=$root/build/win32
+logs=$root/build/logs
+only=${DARV_TEST_ONLY:-}
+mkdir -p "$logs"
+
+packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev googletest libgtest-dev libgmock-dev
+  libbenchmark-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 iproute2 llvm clang lld
+  libcli11-dev nlohmann-json3-dev)
+
+declare -a timings=() problems=()
+passed=0 failed=0 skipped=0
+stage_name="" stage_start=0
+
+say() { printf '\n== %s\n' "$*"; }
+begin() {
+  stage_name=$1
+  stage_start=$SECONDS
+  say "$1"
+}
+end() { timings+=("$(printf '%-22s %5ds  %s' "$stage_name" $((SECONDS - stage_start)) "${1:-}")"); }
+problem() {
+  problems+=("$1")
+  echo "!! $1"
+}
+
+# Shows the end of a log, with the first errors, after a failed step.
+show_log() {
+  local log=$1
+  echo "--- $log (errors, then the last lines)"
+  grep -n -m 20 -E 'FAILED:|error:|CMake Error|undefined reference' "$log" || true
+  echo "..."
+  tail -n 40 "$log"
+  echo "---"
+}
+
+install_packages() {
+  begin "packages"
+  local missing=() p
+  for p in "${packages[@]}"; do
+    if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then missing+=("$p"); fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "all ${#packages[@]} packages present"
+    end "nothing to install"
+    return
+  fi
+  echo "missing: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      sudo=(sudo -n)
+    else
+      problem "packages missing (${missing[*]}) and no root to install them"
+      end "failed"
+      return 1
+    fi
+  fi
+  local log=$logs/apt.log
+  : >"$log"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386 >>"$log" 2>&1
+  fi
+  if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >>"$log" 2>&1 ||
+    ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 \
+      "${missing[@]}" >>"$log" 2>&1; then
+    show_log "$log"
+    problem "package installation failed"
+    end "failed"
+    return 1
+  fi
+  end "installed ${#missing[@]}"
+}
+
+# configure_and_build NAME DIR CMAKE-ARGS... : keeps going past a failed
+# target so that every suite that can be built is built.
+configure_and_build() {
+  local name=$1 dir=$2
+  shift 2
+  local log=$logs/build-$name.log
+  local generator=()
+  [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  {
+    cmake -S "$root" -B "$dir" "${generator[@]}" "$@" && cmake --build "$dir" -j "$jobs" -- -k 0
+  } >"$log" 2>&1
+}
+
+build() {
+  begin "build"
+  local native_pid="" win32_pid="" note=""
+  if [ "$only" != windows ]; then
+    configure_and_build native "$native_dir" -DDARV_SANITIZE=ON &
+    native_pid=$!
+  fi
+  if [ "$only" != native ]; then
+    configure_and_build win32 "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+      -DCMAKE_BUILD_TYPE=Release &
+    win32_pid=$!
+  fi
+  if [ -n "$native_pid" ]; then
+    if wait "$native_pid"; then note+="native ok "; else
+      show_log "$logs/build-native.log"
+      problem "native build failed (build/logs/build-native.log)"
+      note+="native FAILED "
+    fi
+  fi
+  if [ -n "$win32_pid" ]; then
+    if wait "$win32_pid"; then note+="win32 ok"; else
+      show_log "$logs/build-win32.log"
+      problem "Windows build failed (build/logs/build-win32.log)"
+      note+="win32 FAILED"
+    fi
+  fi
+  end "$note"
+}
+
+# Adds the counts of one ctest run (its log) to the totals and leaves them
+# in $counted for the stage line.
+counted=""
+count_ctest() {
+  local log=$1 label=$2 line total f s
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    problem "$label: ctest reported no result"
+    failed=$((failed + 1))
+    counted="no result"
+    return
+  fi
+  f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  s=$(grep -c -E '\(Skipped\)$' "$log" || true)
+  passed=$((passed + total - f - s))
+  failed=$((failed + f))
+  skipped=$((skipped + s))
+  [ "$f" -eq 0 ] || problem "$label: $f of $total tests failed"
+  counted="$((total - f - s)) passed, $f failed, $s skipped"
+}
+
+native_tests() {
+  begin "native tests"
+  if [ ! -f "$native_dir/CTestTestfile.cmake" ]; then
+    problem "native tests: not configured"
+    failed=$((failed + 1))
+    end "not run"
+    return
+  fi
+  local log=$logs/ctest-native.log
+  # Every suite enters its own namespace through tests/support/isolated.sh.
+  (cd "$native_dir" && ctest --output-on-failure -j "$jobs" </dev/null) 2>&1 | tee "$log" || true
+  count_ctest "$log" "native tests"
+  end "$counted"
+}
+
+# Inside one fresh network namespace with only loopback (plus the limited
+# broadcast route wine needs to send to 255.255.255.255): a private wine
+# prefix, one persistent wineserver, the suites one at a time.
+windows_in_namespace() {
+  set -uo pipefail
+  ip link set lo up
+  ip route add broadcast 255.255.255.255 dev lo table local
+  wineserver -p &
+  local server=$!
+  trap 'wineserver -k >/dev/null 2>&1; wait '"$server"' 2>/dev/null' EXIT
+  if ! timeout 300 wineboot -i </dev/null >"$DARV_LOGS/wineboot.log" 2>&1; then
+    echo "wineboot failed:"
+    tail -n 20 "$DARV_LOGS/wineboot.log"
+    return 1
+  fi
+  cd "$DARV_WIN32_DIR" && ctest --output-on-failure -j1 </dev/null
+}
+
+windows_tests() {
+  begin "windows tests"
+  if [ ! -f "$win32_dir/CTestTestfile.cmake" ]; then
+    problem "Windows tests: not configured"
+    failed=$((failed + 1))
+    end "not run"
+    return
+  fi
+  local log=$logs/ctest-win32.log prefix
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/darv-wine.XXXXXX")
+  # The prefix is left to wineboot; a half-made one from an earlier run is
+  # never reused.
+  env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    DARV_LOGS="$logs" DARV_WIN32_DIR="$win32_dir" \
+    timeout 3600 unshare "$ns_flags" bash -c "$(declare -f windows_in_namespace); windows_in_namespace" 2>&1 |
+    tee "$log" || true
+  rm -rf "$prefix"
+  count_ctest "$log" "Windows tests"
+  end "$counted"
+}
+
+# Root gets a network namespace; anyone else a user namespace around it.
+ns_flags=-n
+[ "$(id -u)" = 0 ] || ns_flags=-rn
+if ! unshare "$ns_flags" true 2>/dev/null; then
+  echo "cannot create a network namespace here (unshare); the tests run only inside one" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+install_packages || true
+build
+[ "$only" = windows ] || native_tests
+[ "$only" = native ] || windows_tests
+
+say "summary"
+printf '%s\n' "${timings[@]}"
+if [ ${#problems[@]} -gt 0 ]; then
+  echo
+  printf 'problem: %s\n' "${problems[@]}"
+fi
+for log in "$logs/ctest-native.log" "$logs/ctest-win32.log"; do
+  [ -f "$log" ] || continue
+  if grep -q 'The following tests FAILED' "$log"; then
+    echo
+    echo "failed in $(basename "$log" .log | sed 's/ctest-//'):"
+    sed -n '/The following tests FAILED/,$p' "$log" | grep -E '^\s+[0-9]+ - ' || true
+  fi
+done
+echo
+total=$((passed + failed + skipped))
+# A failed stage (build, install, namespace) counts as a failure even when
+# every test that could run passed.
+if [ ${#problems[@]} -gt 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+echo "$passed passed, $failed failed, $skipped skipped"
+if [ "$failed" -ne 0 ] || [ "$total" -eq 0 ]; then exit 1; fi
