@@ -64,7 +64,7 @@ constexpr std::uint32_t kAll = 0xffffffffu;
 class RouteTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: creates a veth pair and writes the namespace's tables";
+    if (!darvtest::MachineRoot()) GTEST_SKIP() << "needs root: creates a veth pair and writes the namespace's tables";
     ASSERT_TRUE(darvtest::InOwnNetworkNamespace()) << "refusing to change the machine's own tables";
     owned_ = true;
     Clean();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 namespace darvtest {
@@ -25,6 +26,15 @@ inline bool InOwnNetworkNamespace() {
   if (known) return !same;
   same = SameNamespace("/proc/self/ns/net", "/proc/" + std::to_string(getppid()) + "/ns/net", &known);
   return known && !same;
+}
+
+// Root of the machine, not of a user namespace (isolated.sh runs other
+// users as root of one, where named namespaces cannot be made).
+inline bool MachineRoot() {
+  if (geteuid() != 0) return false;
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 1, outside = 1, count = 0;
+  return static_cast<bool>(map >> inside >> outside >> count) && inside == 0 && outside == 0 && count == 4294967295ul;
 }
 
 }  // namespace darvtest
