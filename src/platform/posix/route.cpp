@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -66,6 +67,8 @@ class Netlink {
     alignas(8) char buffer[kReadSize];
     for (int reads = 0; reads < kMaxReads; ++reads) {
       ssize_t n = mnl_socket_recvfrom(socket_, buffer, sizeof buffer);
+      // A caller's signal handler may interrupt the wait; the reply stays.
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Reply::kFailed;
       int left = static_cast<int>(n);
       for (auto* nlh = reinterpret_cast<const nlmsghdr*>(buffer); mnl_nlmsg_ok(nlh, left);
