@@ -27,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "core/state.h"
 #include "darv.h"
 #include "netns/own_namespace.h"
@@ -75,10 +79,14 @@ void Forget(const char* name) {
   unlink(path);
 }
 
-extern "C" void OnSignal(int signal) {
+extern "C" void ForgetOurs() {
   for (const char* name : g_names) {
     if (name[0] != '\0') Forget(name);
   }
+}
+
+extern "C" void OnSignal(int signal) {
+  ForgetOurs();
   _exit(128 + signal);
 }
 
@@ -106,7 +114,12 @@ class Network {
     device_ = "darv-d-" + std::to_string(getpid());
     std::snprintf(g_names[0], sizeof g_names[0], "%s", host_.c_str());
     std::snprintf(g_names[1], sizeof g_names[1], "%s", device_.c_str());
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, &OnSignal);
+    // Ways out that skip the destructor; a run killed outright leaves its
+    // names to the next run's ForgetAbandoned().
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) std::signal(s, &OnSignal);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(&ForgetOurs);
+#endif
     ForgetAbandoned();
     const std::string h = "ip -n " + host_ + " ", d = "ip -n " + device_ + " ";
     // IPv6 off before the veth pair exists: no link-local routes appear
