@@ -4,6 +4,15 @@
 // but the accepted connections and the `replyFrom` sockets are made in
 // Start(), on the caller's thread, so a caller that has entered another
 // network namespace gets them there.
+//
+// Query datagrams take one of two paths. Normally a UDP socket on the
+// device's address:4800 and one on 255.255.255.255:4800 (each device in a
+// namespace gets a copy of a broadcast; 0.0.0.0 would also take datagrams
+// meant for absent devices). Where a UDP socket bound to an address neither
+// keeps to it nor sends from it (wine binds it to the wildcard address), a
+// raw socket instead: it sees every UDP datagram with its IP header, the
+// device keeps those to its own address or the broadcast address, port 4800,
+// and sends with an IP and UDP header of its own.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -22,7 +31,11 @@ namespace {
 
 constexpr std::uint16_t kQueryPort = 4800;
 constexpr std::uint16_t kConfigPort = 4900;
+// Source port of `replyFrom` replies on the raw path.
+constexpr std::uint16_t kReplyFromPort = 4801;
 constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;
+constexpr std::size_t kIpHeader = 20;
+constexpr std::size_t kUdpHeader = 8;
 // Longest wait of a serving thread before it looks at the stop flag.
 constexpr std::uint32_t kPollMs = 20;
 constexpr std::size_t kQueryHeader = 20;
@@ -42,6 +55,28 @@ void PutBe16(Bytes& bytes, std::size_t at, std::size_t value) {
 
 std::size_t Be16(const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 8 | p[1]; }
 
+// An IPv4 packet carrying one UDP datagram, for the raw path. The UDP
+// checksum is left 0 (none), which IPv4 allows.
+Bytes UdpPacket(std::uint32_t source, std::uint16_t sourcePort, std::uint32_t to, std::uint16_t port,
+                const Bytes& payload) {
+  Bytes packet(kIpHeader + kUdpHeader + payload.size(), 0);
+  packet[0] = 0x45;  // version 4, 5 words of header
+  PutBe16(packet, 2, packet.size());
+  packet[8] = 64;  // time to live
+  packet[9] = 17;  // UDP
+  std::memcpy(packet.data() + 12, &source, 4);
+  std::memcpy(packet.data() + 16, &to, 4);
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < kIpHeader; i += 2) sum += static_cast<std::uint32_t>(Be16(packet.data() + i));
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  PutBe16(packet, 10, ~sum & 0xFFFF);
+  PutBe16(packet, kIpHeader, sourcePort);
+  PutBe16(packet, kIpHeader + 2, port);
+  PutBe16(packet, kIpHeader + 4, kUdpHeader + payload.size());
+  if (!payload.empty()) std::memcpy(packet.data() + kIpHeader + kUdpHeader, payload.data(), payload.size());
+  return packet;
+}
+
 // Product code, model code and MAC as they lie in a request or reply.
 void IdentityBytes(const Identity& identity, std::uint8_t out[kSearchEntry]) {
   std::memcpy(out, &identity.productCode, 4);
@@ -58,11 +93,11 @@ Bytes QueryHeader(const Identity& identity, std::uint8_t code, std::size_t lengt
 }
 
 Bytes Frame(std::uint8_t code, std::uint8_t status, const Bytes& payload = {}) {
-  Bytes frame(kFrameHeader, 0);
+  Bytes frame(kFrameHeader + payload.size(), 0);
   frame[0] = code;
   frame[1] = status;
   PutBe16(frame, 2, payload.size());
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  if (!payload.empty()) std::memcpy(frame.data() + kFrameHeader, payload.data(), payload.size());
   return frame;
 }
 
@@ -143,6 +178,7 @@ struct Device::Impl {
   plat::Socket unicast = plat::kNoSocket;
   plat::Socket broadcast = plat::kNoSocket;
   plat::Socket listener = plat::kNoSocket;
+  plat::Socket rawSocket = plat::kNoSocket;            // the raw path, when taken
   std::map<std::uint32_t, plat::Socket> replySockets;  // query thread only
   bool started = false;
   std::atomic<bool> stop{false};
@@ -196,31 +232,69 @@ struct Device::Impl {
   // ---- Query protocol ----
 
   void ServeQueries() {
-    plat::Socket sockets[2] = {unicast, broadcast};
-    int count = broadcast == plat::kNoSocket ? 1 : 2;
-    Bytes buffer(65536);
+    bool raw = rawSocket != plat::kNoSocket;
+    // On the raw path the UDP socket is only a sink, so that the host does
+    // not answer requests with port-unreachable; what it gets is dropped.
+    plat::Socket sockets[2] = {raw ? rawSocket : unicast, raw ? unicast : broadcast};
+    int count = sockets[1] == plat::kNoSocket ? 1 : 2;
+    Bytes buffer(65536 + kIpHeader);
     while (!stop) {
       int index = 0;
       int ready = plat::WaitReadable(sockets, count, kPollMs, &index);
       if (ready < 0) plat::SleepMs(kPollMs);
       if (ready != 1) continue;
       std::size_t length = 0;
-      std::uint32_t from = 0;
-      std::uint16_t port = 0;
-      if (plat::RecvFrom(sockets[index], buffer.data(), buffer.size(), &length, &from, &port) != plat::Recv::kOk) {
+      Received r;
+      if (plat::RecvFrom(sockets[index], buffer.data(), buffer.size(), &length, &r.fromAddress, &r.fromPort) !=
+          plat::Recv::kOk) {
         continue;
       }
-      Received r;
-      r.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-      r.fromAddress = from;
-      r.fromPort = port;
-      r.broadcast = index == 1;
+      if (raw) {
+        if (index == 1 || !TakePacket(buffer.data(), length, &r)) continue;
+      } else {
+        r.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+        r.broadcast = index == 1;
+      }
       {
         std::lock_guard<std::mutex> lock(mutex);
         queryLog.push_back(r);
       }
       AnswerQuery(r);
     }
+  }
+
+  // The raw path: the UDP datagram in an IPv4 packet, if it is for this
+  // device's query port.
+  bool TakePacket(const std::uint8_t* p, std::size_t length, Received* r) const {
+    if (length < kIpHeader || (p[0] >> 4) != 4 || p[9] != 17) return false;
+    std::size_t header = static_cast<std::size_t>(p[0] & 15) * 4;
+    if (header < kIpHeader || length < header + kUdpHeader) return false;
+    if ((Be16(p + 6) & 0x3FFF) != 0) return false;  // a fragment; loopback never makes them
+    std::uint32_t to;
+    std::memcpy(&to, p + 16, 4);
+    bool toBroadcast = to == kBroadcast;
+    if (Be16(p + header + 2) != kQueryPort) return false;
+    if (to != identity.address && !(toBroadcast && options.answerBroadcast)) return false;
+    std::size_t udpLength = Be16(p + header + 4);
+    if (udpLength < kUdpHeader || header + udpLength > length) return false;
+    r->bytes.assign(p + header + kUdpHeader, p + header + udpLength);
+    std::memcpy(&r->fromAddress, p + 12, 4);
+    r->fromPort = static_cast<std::uint16_t>(Be16(p + header));
+    r->broadcast = toBroadcast;
+    return true;
+  }
+
+  // Sends from `source` (the device's own address or a `replyFrom`).
+  bool SendQueryDatagram(std::uint32_t source, std::uint32_t to, std::uint16_t port, const Bytes& bytes) {
+    bool own = source == identity.address;
+    if (rawSocket != plat::kNoSocket) {
+      if (bytes.size() > 0xFFFF - kIpHeader - kUdpHeader) return false;
+      Bytes packet = UdpPacket(source, own ? kQueryPort : kReplyFromPort, to, port, bytes);
+      return plat::SendTo(rawSocket, packet.data(), packet.size(), to, 0) == static_cast<int>(packet.size());
+    }
+    plat::Socket s = own ? unicast : ReplySocket(source);
+    return s != plat::kNoSocket &&
+           plat::SendTo(s, bytes.data(), bytes.size(), to, port) == static_cast<int>(bytes.size());
   }
 
   void AnswerQuery(const Received& request) {
@@ -250,10 +324,9 @@ struct Device::Impl {
     }
     Turnaround(b.delayMs);
     if (stop) return;
-    plat::Socket from = b.replyFrom == 0 ? unicast : ReplySocket(b.replyFrom);
-    if (from == plat::kNoSocket) return;
-    for (const Bytes& d : b.before) plat::SendTo(from, d.data(), d.size(), request.fromAddress, request.fromPort);
-    plat::SendTo(from, reply.data(), reply.size(), request.fromAddress, request.fromPort);
+    std::uint32_t from = b.replyFrom == 0 ? identity.address : b.replyFrom;
+    for (const Bytes& d : b.before) SendQueryDatagram(from, request.fromAddress, request.fromPort, d);
+    SendQueryDatagram(from, request.fromAddress, request.fromPort, reply);
   }
 
   // A socket on `address` for replies from elsewhere, made on first use in
@@ -439,7 +512,7 @@ struct Device::Impl {
   }
 
   void CloseSockets() {
-    for (plat::Socket* s : {&unicast, &broadcast, &listener}) {
+    for (plat::Socket* s : {&unicast, &broadcast, &listener, &rawSocket}) {
       plat::Close(*s);
       *s = plat::kNoSocket;
     }
@@ -455,13 +528,16 @@ struct Device::Impl {
       return false;
     }
     started = true;
+    bool raw = options.rawQuery == 1 || (options.rawQuery == -1 && !BindKeepsAddress());
+    if (raw) {
+      rawSocket = plat::RawUdpSocket();
+      if (rawSocket == plat::kNoSocket && options.rawQuery == 1) return Fail("cannot open a raw socket");
+    }
     unicast = plat::UdpSocket();
     if (!plat::SetReuseAddress(unicast) || !plat::Bind(unicast, identity.address, kQueryPort)) {
       return Fail("cannot bind UDP 4800");
     }
-    if (options.answerBroadcast) {
-      // A socket on a unicast address does not see broadcasts, and one on
-      // 0.0.0.0 would take unicast datagrams meant for absent devices.
+    if (options.answerBroadcast && rawSocket == plat::kNoSocket) {
       broadcast = plat::UdpSocket();
       if (!plat::SetReuseAddress(broadcast) || !plat::Bind(broadcast, kBroadcast, kQueryPort)) {
         return Fail("cannot bind UDP 255.255.255.255:4800");
@@ -478,6 +554,30 @@ struct Device::Impl {
     queryThread = std::thread([this] { ServeQueries(); });
     if (listener != plat::kNoSocket) acceptThread = std::thread([this] { AcceptConnections(); });
     return true;
+  }
+
+  // Whether a UDP socket bound to the device's address sends from it: one
+  // datagram to a socket on 127.0.0.1 tells. Under wine it arrives from
+  // 127.0.0.1, the bind having gone to the wildcard address. When the test
+  // cannot be made, the answer is yes.
+  bool BindKeepsAddress() const {
+    const std::uint32_t loopback = Ip("127.0.0.1");
+    if (identity.address == loopback) return true;
+    plat::Socket a = plat::UdpSocket(), b = plat::UdpSocket();
+    bool keeps = true;
+    std::uint16_t port = 0;
+    const std::uint8_t probe = 0;
+    int index = 0;
+    if (plat::Bind(a, identity.address, 0) && plat::Bind(b, loopback, 0) && plat::LocalName(b, nullptr, &port) &&
+        plat::SendTo(a, &probe, 1, loopback, port) == 1 && plat::WaitReadable(&b, 1, 200, &index) == 1) {
+      std::uint8_t byte = 0;
+      std::size_t length = 0;
+      std::uint32_t from = 0;
+      if (plat::RecvFrom(b, &byte, 1, &length, &from, nullptr) == plat::Recv::kOk) keeps = from == identity.address;
+    }
+    plat::Close(a);
+    plat::Close(b);
+    return keeps;
   }
 
   void Stop() {
@@ -620,7 +720,7 @@ std::vector<int> Device::RestartModes() const {
 
 bool Device::SendDatagram(std::uint32_t address, std::uint16_t port, const Bytes& bytes) {
   if (impl_->unicast == plat::kNoSocket) return false;
-  return plat::SendTo(impl_->unicast, bytes.data(), bytes.size(), address, port) == static_cast<int>(bytes.size());
+  return impl_->SendQueryDatagram(impl_->identity.address, address, port, bytes);
 }
 
 }  // namespace darvsim

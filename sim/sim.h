@@ -47,6 +47,7 @@ struct Behaviour {
   std::uint32_t sequence = 0; // query: bytes 4..7 of the reply (as they lie)
   int lengthField = -1;       // >= 0: length field (both protocols, big-endian)
   std::size_t padTo = 0;      // > 0: pad the reply with zeros to this many bytes
+                              // (the length field follows unless set above)
   // Configuration: send the reply in two writes, the first `splitAt` bytes,
   // then the rest `splitGapMs` later. 0 = one write.
   std::size_t splitAt = 0;
@@ -54,7 +55,8 @@ struct Behaviour {
   // Query: datagrams sent to the requester before the reply.
   std::vector<Bytes> before;
   // Query: send the reply from this local address instead of the device's
-  // own (0 = own); the simulator binds a socket there for it.
+  // own (0 = own); the simulator binds a socket there for it, in the serving
+  // thread, on any port (on the raw path: port 4801, no socket).
   std::uint32_t replyFrom = 0;
   Bytes raw;  // for Action::kRaw
   // How many requests this behaviour serves before the default returns;
@@ -79,6 +81,13 @@ struct Options {
   // digest form otherwise (as devices do); override with 0 or 1.
   int plainForm = -1;
   int rejectStatus = 2;             // status byte for a refused login
+  // Query datagrams through a raw socket (own IP and UDP headers) instead of
+  // UDP sockets on the device's address: -1 = only where such sockets do not
+  // keep their address (wine binds them to the wildcard address and sends
+  // from 127.0.0.1; Start() checks with one datagram), 0 = never, 1 = always.
+  // The raw path needs the right to open raw sockets; without it the device
+  // stays on UDP sockets.
+  int rawQuery = -1;
 };
 
 class Device {

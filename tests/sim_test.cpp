@@ -211,6 +211,20 @@ class SimTest : public ::testing::Test {
   }
 };
 
+// The query tests run on both query paths: the one the platform takes
+// (UDP sockets natively, the raw socket under wine) and the raw one.
+class QueryPathTest : public SimTest, public ::testing::WithParamInterface<int> {
+ protected:
+  static darvsim::Options Path() {
+    darvsim::Options options;
+    options.rawQuery = GetParam();
+    return options;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, QueryPathTest, ::testing::Values(-1, 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param < 0 ? "Own" : "Raw"; });
+
 TEST(Md5, Rfc1321TestSuite) {
   const struct {
     const char* text;
@@ -240,9 +254,9 @@ TEST(Ip, ParsesOnlyDottedQuads) {
   }
 }
 
-TEST_F(SimTest, SearchReplyCarriesIdentityAndAddress) {
+TEST_P(QueryPathTest, SearchReplyCarriesIdentityAndAddress) {
   Identity id = darvtest::NewIdentity(0x12345678, 0xABCD);
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Udp client;
   client.Send(id.address, Search());
   auto reply = client.Receive();
@@ -264,12 +278,12 @@ TEST_F(SimTest, SearchReplyCarriesIdentityAndAddress) {
   EXPECT_FALSE(log[0].broadcast);
 }
 
-TEST_F(SimTest, SearchAnswersOnlyWhenNotListed) {
+TEST_P(QueryPathTest, SearchAnswersOnlyWhenNotListed) {
   Identity id = darvtest::NewIdentity();
   Identity other = darvtest::NewIdentity();
   Identity sameButModel = id;
   sameButModel.modelCode ^= 1;
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Bytes cutShort = Search({other, id});
   cutShort.pop_back();  // the last entry is incomplete, so not a listing
 
@@ -294,12 +308,12 @@ TEST_F(SimTest, SearchAnswersOnlyWhenNotListed) {
   EXPECT_EQ(device->QueryLog().size(), std::size(cases));  // silent or not, every request is logged
 }
 
-TEST_F(SimTest, BroadcastReachesEveryDeviceThatTakesPart) {
+TEST_P(QueryPathTest, BroadcastReachesEveryDeviceThatTakesPart) {
   Identity a = darvtest::NewIdentity(), b = darvtest::NewIdentity(), quiet = darvtest::NewIdentity();
-  darvsim::Options noBroadcast;
+  darvsim::Options noBroadcast = Path();
   noBroadcast.answerBroadcast = false;
-  auto da = darvtest::StartDevice(a);
-  auto db = darvtest::StartDevice(b);
+  auto da = darvtest::StartDevice(a, Path());
+  auto db = darvtest::StartDevice(b, Path());
   auto dq = darvtest::StartDevice(quiet, noBroadcast);
 
   Udp client;
@@ -317,10 +331,10 @@ TEST_F(SimTest, BroadcastReachesEveryDeviceThatTakesPart) {
   EXPECT_TRUE(dq->QueryLog().empty());
 }
 
-TEST_F(SimTest, UnicastReachesOnlyItsDevice) {
+TEST_P(QueryPathTest, UnicastReachesOnlyItsDevice) {
   Identity a = darvtest::NewIdentity(), b = darvtest::NewIdentity();
-  auto da = darvtest::StartDevice(a);
-  auto db = darvtest::StartDevice(b);
+  auto da = darvtest::StartDevice(a, Path());
+  auto db = darvtest::StartDevice(b, Path());
   Udp client;
   client.Send(a.address, Search());
   auto reply = client.Receive();
@@ -334,9 +348,9 @@ TEST_F(SimTest, UnicastReachesOnlyItsDevice) {
   EXPECT_EQ(da->QueryLog().size() + db->QueryLog().size(), 1u);
 }
 
-TEST_F(SimTest, OtherCommandsAnswerWithTheHeader) {
+TEST_P(QueryPathTest, OtherCommandsAnswerWithTheHeader) {
   Identity id = darvtest::NewIdentity(0x00011234, 0x0102);
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Udp client;
   for (std::uint8_t code : {2, 16, 50}) {
     client.Send(id.address, Query(code, id, {0x34, 0x12}));
@@ -347,9 +361,9 @@ TEST_F(SimTest, OtherCommandsAnswerWithTheHeader) {
   }
 }
 
-TEST_F(SimTest, MalformedRequestsAreLoggedNotAnswered) {
+TEST_P(QueryPathTest, MalformedRequestsAreLoggedNotAnswered) {
   Identity id = darvtest::NewIdentity();
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Bytes shortLocate = Query(2, id);
   shortLocate.resize(19);
   Bytes reply = Query(0x82, id);
@@ -361,9 +375,9 @@ TEST_F(SimTest, MalformedRequestsAreLoggedNotAnswered) {
   EXPECT_EQ(device->QueryLog().size(), 3u);
 }
 
-TEST_F(SimTest, QueryReplyMutations) {
+TEST_P(QueryPathTest, QueryReplyMutations) {
   Identity id = darvtest::NewIdentity();
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Bytes normal = Concat({{0x82, 0, 0, 20, 0, 0, 0, 0}, IdentityBytes(id)});
   auto with = [&](auto change) {
     Bytes b = normal;
@@ -410,9 +424,9 @@ TEST_F(SimTest, QueryReplyMutations) {
   EXPECT_EQ(reply->bytes, normal);
 }
 
-TEST_F(SimTest, TimesCountsRequestsBeforeTheDefaultReturns) {
+TEST_P(QueryPathTest, TimesCountsRequestsBeforeTheDefaultReturns) {
   Identity id = darvtest::NewIdentity();
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Behaviour silent, status;
   silent.action = darvsim::Action::kSilent;
   silent.times = 2;
@@ -436,9 +450,9 @@ TEST_F(SimTest, TimesCountsRequestsBeforeTheDefaultReturns) {
   }
 }
 
-TEST_F(SimTest, DatagramsBeforeTheReplyAndReplyFromElsewhere) {
+TEST_P(QueryPathTest, DatagramsBeforeTheReplyAndReplyFromElsewhere) {
   Identity id = darvtest::NewIdentity();
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   std::uint32_t elsewhere = darvtest::NextDeviceAddress();
   Behaviour b;
   b.before = {{0x02, 0}, {0x82, 1}};
@@ -460,11 +474,11 @@ TEST_F(SimTest, DatagramsBeforeTheReplyAndReplyFromElsewhere) {
   EXPECT_NE(reply->port, kQueryPort);
 }
 
-TEST_F(SimTest, RepliesWaitForDelayAndTurnaround) {
+TEST_P(QueryPathTest, RepliesWaitForDelayAndTurnaround) {
   Identity id = darvtest::NewIdentity();
-  darvsim::Options slow;
+  darvsim::Options slow = Path();
   slow.turnaroundUs = 120000;
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   auto slowDevice = darvtest::StartDevice(darvtest::NewIdentity(), slow);
   Behaviour delayed;
   delayed.delayMs = 120;
@@ -478,9 +492,9 @@ TEST_F(SimTest, RepliesWaitForDelayAndTurnaround) {
   }
 }
 
-TEST_F(SimTest, SendDatagramLeavesFromTheQueryPort) {
+TEST_P(QueryPathTest, SendDatagramLeavesFromTheQueryPort) {
   Identity id = darvtest::NewIdentity();
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Udp client;
   ASSERT_TRUE(device->SendDatagram(Ip("127.0.0.1"), client.port(), {'K', 'I', 'V', 'O'}));
   auto d = client.Receive();
@@ -691,9 +705,9 @@ TEST_F(SimTest, CountsConnectionsAndClientCloses) {
   EXPECT_TRUE(device->WaitClosed(2, kReplyMs));
 }
 
-TEST_F(SimTest, StopIsPromptAndFreesTheAddress) {
+TEST_P(QueryPathTest, StopIsPromptAndFreesTheAddress) {
   Identity id = darvtest::NewIdentity();
-  auto device = darvtest::StartDevice(id);
+  auto device = darvtest::StartDevice(id, Path());
   Behaviour slow;
   slow.delayMs = 10000;
   device->SetQuery(2, slow);
@@ -710,7 +724,7 @@ TEST_F(SimTest, StopIsPromptAndFreesTheAddress) {
   EXPECT_LT(plat::TickMs() - start, 500u);
   EXPECT_FALSE(client.Receive(kQuietMs));
 
-  darvsim::Device again(id);
+  darvsim::Device again(id, Path());
   EXPECT_TRUE(again.Start()) << again.Error();
   client.Send(id.address, Search());
   EXPECT_TRUE(client.Receive());

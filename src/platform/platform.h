@@ -18,6 +18,10 @@ void Cleanup();
 
 Socket UdpSocket();
 Socket TcpSocket();
+// A raw IPv4 socket for UDP whose sends carry their own IP header (the
+// device simulator uses it where UDP binds do not keep their address).
+// Needs the right to open raw sockets.
+Socket RawUdpSocket();
 bool SetBroadcast(Socket s);
 bool SetReuseAddress(Socket s);
 bool Bind(Socket s, std::uint32_t address, std::uint16_t port);

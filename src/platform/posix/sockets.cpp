@@ -46,6 +46,16 @@ Socket TcpSocket() {
   return fd < 0 ? kNoSocket : fd;
 }
 
+Socket RawUdpSocket() {
+  int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) return kNoSocket;
+  if (!SetOption(fd, IPPROTO_IP, IP_HDRINCL, 1)) {
+    close(fd);
+    return kNoSocket;
+  }
+  return fd;
+}
+
 bool SetBroadcast(Socket s) { return s != kNoSocket && SetOption(s, SOL_SOCKET, SO_BROADCAST, 1); }
 
 bool SetReuseAddress(Socket s) { return s != kNoSocket && SetOption(s, SOL_SOCKET, SO_REUSEADDR, 1); }

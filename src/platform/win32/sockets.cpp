@@ -50,6 +50,16 @@ Socket UdpSocket() {
 
 Socket TcpSocket() { return Wrap(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
 
+Socket RawUdpSocket() {
+  SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  if (!SetOption(Wrap(s), IPPROTO_IP, IP_HDRINCL, 1)) {
+    closesocket(s);
+    return kNoSocket;
+  }
+  return Wrap(s);
+}
+
 bool SetBroadcast(Socket s) { return s != kNoSocket && SetOption(s, SOL_SOCKET, SO_BROADCAST, 1); }
 
 bool SetReuseAddress(Socket s) { return s != kNoSocket && SetOption(s, SOL_SOCKET, SO_REUSEADDR, 1); }
