@@ -146,7 +146,9 @@ class Network {
     };
     for (const std::string& step : steps) {
       if (Sh(step) != 0) {
-        error_ = "cannot set up the namespaces (needs root): " + step;
+        // Refused at the first step: this machine makes no named namespaces.
+        unavailable_ = &step == &steps[0];
+        error_ = "cannot set up the namespaces: " + step;
         return;
       }
     }
@@ -161,6 +163,7 @@ class Network {
   Network& operator=(const Network&) = delete;
 
   const std::string& error() const { return error_; }
+  bool unavailable() const { return unavailable_; }
   const std::string& host() const { return host_; }
   const std::string& device() const { return device_; }
 
@@ -193,6 +196,7 @@ class Network {
 
  private:
   std::string host_, device_, error_;
+  bool unavailable_ = false;
 };
 
 Network* g_network = nullptr;
@@ -332,8 +336,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     network = std::make_unique<Network>();
-    if (!network->error().empty()) {
+    if (network->unavailable()) {
       g_skip = network->error();
+    } else if (!network->error().empty()) {
+      std::fprintf(stderr, "%s\n", network->error().c_str());
+      return 2;
     } else if (!Network::Enter(network->host()) || !network->InHost()) {
       std::fprintf(stderr, "cannot enter %s\n", network->host().c_str());
       return 2;
