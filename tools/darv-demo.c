@@ -19,19 +19,32 @@ static int passes;
 
 static const char *ResultName(int code) {
   switch (code) {
-    case DSC_OK: return "DSC_OK";
-    case DSC_EFAIL: return "DSC_EFAIL";
-    case DSC_ETIMEOUT: return "DSC_ETIMEOUT";
-    case DSC_ENET: return "DSC_ENET";
-    case DSC_EABORT: return "DSC_EABORT";
-    case DSC_EINVAL: return "DSC_EINVAL";
-    case DSC_EFILE: return "DSC_EFILE";
-    case DSC_EDEV254: return "DSC_EDEV254";
-    case DSC_EDEV252: return "DSC_EDEV252";
-    case DSC_ESLOTS: return "DSC_ESLOTS";
-    case DSC_ENOMEM: return "DSC_ENOMEM";
-    case DSC_ENOLOGIN: return "DSC_ENOLOGIN";
-    default: return "unknown";
+    case DSC_OK:
+      return "DSC_OK";
+    case DSC_EFAIL:
+      return "DSC_EFAIL";
+    case DSC_ETIMEOUT:
+      return "DSC_ETIMEOUT";
+    case DSC_ENET:
+      return "DSC_ENET";
+    case DSC_EABORT:
+      return "DSC_EABORT";
+    case DSC_EINVAL:
+      return "DSC_EINVAL";
+    case DSC_EFILE:
+      return "DSC_EFILE";
+    case DSC_EDEV254:
+      return "DSC_EDEV254";
+    case DSC_EDEV252:
+      return "DSC_EDEV252";
+    case DSC_ESLOTS:
+      return "DSC_ESLOTS";
+    case DSC_ENOMEM:
+      return "DSC_ENOMEM";
+    case DSC_ENOLOGIN:
+      return "DSC_ENOLOGIN";
+    default:
+      return "unknown";
   }
 }
 
@@ -93,8 +106,7 @@ int main(int argc, char **argv) {
   /* Short passes: a device on a local network answers in milliseconds. */
   dsc_SetSearchOpt(300, 2);
   result = dsc_EnumSearch(0, OnFound);
-  printf("dsc_EnumSearch         %d %s: %d device(s) in %d pass(es)\n", result, ResultName(result), foundCount,
-         passes);
+  printf("dsc_EnumSearch         %d %s: %d device(s) in %d pass(es)\n", result, ResultName(result), foundCount, passes);
   if (result != DSC_OK) return 1;
   if (foundCount == 0) {
     fprintf(stderr, "no device answered the search\n");

@@ -2,10 +2,11 @@
  * serve C callers. Reports the record layout and hands out callbacks the C
  * compiler built with the header's types, for header_test to compare and
  * call. */
+#include "header_c.h"
+
 #include <stddef.h>
 
 #include "darv.h"
-#include "header_c.h"
 
 static int DARV_CALL CountFound(DSINFO *record) { return record == NULL ? 2 : (int)record->flags; }
 

@@ -47,8 +47,8 @@ const Entry kEntries[] = {
 TEST(Header, DeclaresEveryExportWithTheListedArgumentBytes) {
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(e.name);
-    EXPECT_EQ(e.declared.arguments * 4, e.listedBytes) << e.name << " declares " << e.declared.arguments
-                                                       << " arguments";
+    EXPECT_EQ(e.declared.arguments * 4, e.listedBytes)
+        << e.name << " declares " << e.declared.arguments << " arguments";
     EXPECT_TRUE(e.declared.wordArguments) << e.name << " takes an argument wider than 32 bits";
     EXPECT_TRUE(e.declared.intOrVoidResult) << e.name << " returns something other than int";
   }
