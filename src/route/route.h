@@ -18,8 +18,9 @@ void DeleteArpEntry(std::uint32_t device, std::uint32_t host, const std::uint8_t
 void AddHostRoute(std::uint32_t destination, std::uint32_t mask, std::uint32_t nextHop, std::uint32_t host);
 void DeleteHostRoutes(std::uint32_t destination);
 
-// Runs every RouteSetUp/RouteTearDown on the same steps for the length of a
-// scope: the route helper and its callers' order of set-up and tear-down.
+// RouteSetUp for the length of a scope and RouteTearDown on every way out,
+// both from one copy of the record: what is removed is what was made, even
+// when the caller's record changes during the exchange.
 class RouteScope {
  public:
   explicit RouteScope(const DSINFO& record) : record_(record) { RouteSetUp(record_); }
