@@ -35,6 +35,7 @@ enum class Action {
   kReply,      // answer normally (after `delayMs`)
   kSilent,     // never answer
   kClose,      // configuration: close the connection instead of answering
+               // (a query: silent)
   kRaw,        // send `raw` as the whole reply instead
 };
 
@@ -99,7 +100,8 @@ class Device {
 
   // Binds UDP 4800 (and the broadcast receiver) and TCP 4900 on the
   // identity's address and starts serving. False, with Error() set, when a
-  // socket cannot be bound.
+  // socket cannot be bound. Every socket is made here, on the caller's
+  // thread, except the accepted connections and `replyFrom` sockets.
   bool Start();
   void Stop();
   const std::string& Error() const;
@@ -125,7 +127,9 @@ class Device {
   int ConnectionsClosed() const;
   bool WaitClosed(int n, std::uint32_t ms) const;
   bool LoggedIn() const;  // the latest connection passed the login
-  std::vector<int> RestartModes() const;  // mode byte of every command 2
+  // Mode byte of every command 2 on a logged-in connection, whatever the
+  // scripted reply.
+  std::vector<int> RestartModes() const;
 
   // Sends a datagram from the device's query socket (port 4800).
   bool SendDatagram(std::uint32_t address, std::uint16_t port, const Bytes& bytes);
