@@ -352,6 +352,9 @@ struct Device::Impl {
       if (plat::WaitReadable(&listener, 1, kPollMs, &index) != 1) continue;
       plat::Socket s = plat::Accept(listener, nullptr, nullptr);
       if (s == plat::kNoSocket) continue;
+      // Scripted split replies must leave as two writes at once, not wait
+      // for the client's delayed ACK.
+      plat::SetNoDelay(s);
       Connection& c = connections.emplace_back();
       c.socket = s;
       {
