@@ -26,6 +26,16 @@ packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev googletest libg
   libcli11-dev nlohmann-json3-dev)
 
 declare -a timings=() problems=()
+wine_prefix=""
+# An interrupted run still stops its wine processes (the namespace's shell
+# does; this is the fallback) before their prefix goes.
+cleanup() {
+  [ -n "$wine_prefix" ] || return 0
+  WINEPREFIX=$wine_prefix timeout 30 wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$wine_prefix"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 passed=0 failed=0 skipped=0
 stage_name="" stage_start=0
 
@@ -163,7 +173,7 @@ native_tests() {
   fi
   local log=$logs/ctest-native.log
   # Every suite enters its own namespace through tests/support/isolated.sh.
-  (cd "$native_dir" && ctest --output-on-failure -j "$jobs" </dev/null) 2>&1 | tee "$log" || true
+  (cd "$native_dir" && timeout 3600 ctest --output-on-failure -j "$jobs" </dev/null) 2>&1 | tee "$log" || true
   count_ctest "$log" "native tests"
   end "$counted"
 }
@@ -177,7 +187,9 @@ windows_in_namespace() {
   ip route add broadcast 255.255.255.255 dev lo table local
   wineserver -p &
   local server=$!
+  # A persistent server outlives its clients: stop it on every way out.
   trap 'wineserver -k >/dev/null 2>&1; wait '"$server"' 2>/dev/null' EXIT
+  trap 'exit 143' TERM INT HUP
   if ! timeout 300 wineboot -i </dev/null >"$DARV_LOGS/wineboot.log" 2>&1; then
     echo "wineboot failed:"
     tail -n 20 "$DARV_LOGS/wineboot.log"
@@ -194,15 +206,16 @@ windows_tests() {
     end "not run"
     return
   fi
-  local log=$logs/ctest-win32.log prefix
-  prefix=$(mktemp -d "${TMPDIR:-/tmp}/darv-wine.XXXXXX")
-  # The prefix is left to wineboot; a half-made one from an earlier run is
-  # never reused.
-  env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  local log=$logs/ctest-win32.log
+  # A fresh prefix every run: one half made by an interrupted run, or one
+  # whose wineserver lives in another namespace, is never reused.
+  wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/darv-wine.XXXXXX")
+  env -u DISPLAY WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     DARV_LOGS="$logs" DARV_WIN32_DIR="$win32_dir" \
     timeout 3600 unshare "$ns_flags" bash -c "$(declare -f windows_in_namespace); windows_in_namespace" 2>&1 |
     tee "$log" || true
-  rm -rf "$prefix"
+  rm -rf "$wine_prefix"
+  wine_prefix=""
   count_ctest "$log" "Windows tests"
   end "$counted"
 }
