@@ -17,13 +17,8 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/exports/header_c.c PROPE
   COMPILE_OPTIONS "-pedantic-errors;-Wstrict-prototypes;-Wmissing-prototypes")
 
 # Linked as a caller links: through the import library on Windows.
-if(TARGET darv_shipped)
-  set(DARV_AS_SHIPPED darv_shipped)
-else()
-  set(DARV_AS_SHIPPED darv)
-endif()
 add_executable(import_caller ${CMAKE_CURRENT_SOURCE_DIR}/exports/import_caller.c)
-target_link_libraries(import_caller PRIVATE ${DARV_AS_SHIPPED})
+target_link_libraries(import_caller PRIVATE darv_shipped)
 set_target_properties(import_caller PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF)
 target_compile_options(import_caller PRIVATE -pedantic-errors)
 
