@@ -188,7 +188,7 @@ TEST(Login, RepliesThatDoNotFitAreRefused) {
     EXPECT_EQ(dsc_Restart(*l.handle), c.result) << c.what;
     // What was left of the reply does not spoil the next command.
     l.device->SetConfig(2, Behaviour{});
-    darv::plat::SleepMs(40);
+    darv::plat::SleepMs(150);  // the rest of a split reply has arrived by now
     EXPECT_EQ(dsc_Restart(*l.handle), DSC_OK) << c.what;
   }
 }

@@ -1,5 +1,6 @@
 #include "query/transport.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/frame.h"
@@ -12,6 +13,8 @@ constexpr std::uint16_t kFirstPort = 13316;
 constexpr std::uint16_t kPortStep = 4096;
 constexpr std::uint16_t kLastPortToStepFrom = 61440;
 constexpr std::uint32_t kPollSliceMs = 10;
+
+std::atomic<bool> g_sleepWhileWaiting{false};
 
 bool Acceptable(const std::uint8_t* datagram, std::size_t length, int command, std::uint32_t sequence) {
   if (length < 8) return false;  // too short to carry the header it is judged by
@@ -117,7 +120,7 @@ int QueryWait(const QuerySocketSet& set, int command, std::uint32_t sequence, st
       std::uint32_t left = elapsed > limit ? 0 : limit - elapsed + 1;
       std::uint32_t slice = left < kPollSliceMs ? left : kPollSliceMs;
       int index = 0;
-      if (set.count == 0) {
+      if (set.count == 0 || g_sleepWhileWaiting.load(std::memory_order_relaxed)) {
         plat::SleepMs(slice);
       } else if (plat::WaitReadable(set.socket, set.count, slice, &index) < 0) {
         return kStatusSocket;
@@ -154,6 +157,10 @@ int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address,
     if (status != kStatusOk) return status;
   }
 }
+
+namespace testing {
+void SleepWhileWaiting(bool on) { g_sleepWhileWaiting.store(on, std::memory_order_relaxed); }
+}  // namespace testing
 
 void QueryHeader(std::uint8_t* buffer, int command, std::size_t totalLength, const DSINFO& record) {
   buffer[0] = static_cast<std::uint8_t>(command);

@@ -56,6 +56,12 @@ struct QueryCommand {
 // Ended by an all-zero entry.
 extern const QueryCommand kQueryCommandTable[];
 
+namespace testing {
+// Makes QueryWait sleep the whole 10 ms slice when nothing has arrived
+// instead of waiting for readiness (for benchmarks of what that costs).
+void SleepWhileWaiting(bool on);
+}  // namespace testing
+
 inline void PutBigEndian16(std::uint8_t* p, std::size_t value) {
   p[0] = static_cast<std::uint8_t>(value >> 8);
   p[1] = static_cast<std::uint8_t>(value);
