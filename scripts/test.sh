@@ -10,6 +10,7 @@
 #
 #   bash scripts/test.sh            everything
 #   DARV_TEST_ONLY=native|windows   one side only (the other is not built)
+#   DARV_CTEST_ARGS="-R login"      extra ctest arguments for both runs
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -19,7 +20,9 @@ native_dir=$root/build/native
 win32_dir=$root/build/win32
 logs=$root/build/logs
 only=${DARV_TEST_ONLY:-}
+read -r -a ctest_args <<<"${DARV_CTEST_ARGS:-}"
 mkdir -p "$logs"
+rm -f "$logs"/ctest-*.log
 
 packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 iproute2 llvm clang lld
@@ -173,7 +176,7 @@ native_tests() {
   fi
   local log=$logs/ctest-native.log
   # Every suite enters its own namespace through tests/support/isolated.sh.
-  (cd "$native_dir" && timeout 3600 ctest --output-on-failure -j "$jobs" </dev/null) 2>&1 | tee "$log" || true
+  (cd "$native_dir" && timeout 3600 ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" </dev/null) 2>&1 | tee "$log" || true
   count_ctest "$log" "native tests"
   end "$counted"
 }
@@ -195,7 +198,9 @@ windows_in_namespace() {
     tail -n 20 "$DARV_LOGS/wineboot.log"
     return 1
   fi
-  cd "$DARV_WIN32_DIR" && ctest --output-on-failure -j1 </dev/null
+  local args
+  read -r -a args <<<"${DARV_CTEST_ARGS:-}"
+  cd "$DARV_WIN32_DIR" && ctest --output-on-failure -j1 "${args[@]}" </dev/null
 }
 
 windows_tests() {
