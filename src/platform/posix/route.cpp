@@ -4,10 +4,13 @@
 // callers are told nothing: what the kernel refuses is left as it is.
 #include <libmnl/libmnl.h>
 #include <linux/neighbour.h>
+#include <net/if.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
@@ -186,6 +189,22 @@ bool FindInterface(std::uint32_t host, std::uint32_t* ifIndex, std::uint32_t* ne
   return false;
 }
 
+// A loopback interface has no link layer: a neighbour entry there gives
+// its frames a foreign destination address and the kernel drops them, and
+// a host route there is of no use. Nothing is written on one.
+bool IsLoopback(std::uint32_t ifIndex) {
+  char name[IF_NAMESIZE];
+  if (if_indextoname(ifIndex, name) == nullptr) return false;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request;
+  std::memset(&request, 0, sizeof request);
+  std::memcpy(request.ifr_name, name, sizeof request.ifr_name);
+  bool loopback = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK) != 0;
+  close(fd);
+  return loopback;
+}
+
 void Neighbour(std::uint16_t type, std::uint16_t flags, std::uint32_t ifIndex, std::uint32_t address,
                const std::uint8_t* mac) {
   alignas(8) char request[kRequestSize];
@@ -201,6 +220,7 @@ void Neighbour(std::uint16_t type, std::uint16_t flags, std::uint32_t ifIndex, s
 }
 
 void SetNeighbour(std::uint32_t ifIndex, std::uint32_t address, const std::uint8_t* mac) {
+  if (IsLoopback(ifIndex)) return;
   Neighbour(RTM_NEWNEIGH, NLM_F_CREATE | NLM_F_REPLACE, ifIndex, address, mac);
 }
 
@@ -211,7 +231,7 @@ void DeleteNeighbour(std::uint32_t ifIndex, std::uint32_t address, const std::ui
 
 void AddHostRoute(std::uint32_t destination, std::uint32_t mask, std::uint32_t nextHop, std::uint32_t ifIndex) {
   int prefix = PrefixOf(mask);
-  if (prefix < 0) return;
+  if (prefix < 0 || IsLoopback(ifIndex)) return;
   alignas(8) char request[kRequestSize];
   rtmsg* rt;
   nlmsghdr* nlh = Header(request, RTM_NEWROUTE, NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE, &rt);

@@ -1,0 +1,85 @@
+// The query transport's own operations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/frame.h"
+#include "query/transport.h"
+#include "support/fixture.h"
+
+namespace {
+
+using darvsim::Behaviour;
+
+TEST(QueryTransport, ReplyIsCutToTheCapacity) {
+  auto id = darvtest::NewIdentity();
+  auto device = darvtest::StartDevice(id);
+  Behaviour b;
+  b.padTo = 100;
+  device->SetQuery(2, b);
+  darv::QuerySocketSet set;
+  ASSERT_EQ(darv::QueryOpen(set, false), 1);
+  DSINFO record = darvtest::RecordFor(id);
+  std::uint8_t request[22] = {};
+  darv::QueryHeader(request, 2, sizeof request, record);
+  std::uint8_t reply[16];
+  std::memset(reply, 0xee, sizeof reply);
+  darv::LibOptions options;
+  options.timeoutMs = 300;
+  options.retries = 1;
+  std::size_t length = 0;
+  EXPECT_EQ(darv::QueryExchange(2, set, id.address, request, sizeof request, reply, 10, options, &length), 1);
+  EXPECT_EQ(length, 10u);
+  EXPECT_EQ(reply[0], 0x82);
+  for (std::size_t i = 10; i < sizeof reply; ++i) EXPECT_EQ(reply[i], 0xee) << i;  // nothing past the capacity
+  darv::QueryClose(set);
+  EXPECT_EQ(set.count, 0);
+}
+
+TEST(QueryTransport, MissingSocketIsASocketFailure) {
+  darv::QuerySocketSet set;
+  set.count = 1;
+  set.socket[0] = darv::plat::kNoSocket;
+  set.address[0] = 0;
+  std::uint8_t buffer[32];
+  darv::QueryReceived got;
+  darv::LibOptions options;
+  options.timeoutMs = 50;
+  EXPECT_EQ(darv::QueryPoll(set, buffer, sizeof buffer, &got), -12);
+  EXPECT_EQ(darv::QueryWait(set, 2, 0, sizeof buffer, buffer, &got, options), -12);
+  EXPECT_EQ(darv::QuerySend(set, darvtest::Ip("127.0.0.9"), 4800, buffer, 8), -12);
+  darv::QuerySocketSet empty;
+  EXPECT_EQ(darv::QuerySend(empty, darvtest::Ip("127.0.0.9"), 4800, buffer, 8), -12);
+  EXPECT_EQ(darv::QueryExchange(2, empty, darvtest::Ip("127.0.0.9"), buffer, 8, buffer, 8, options), -12);
+}
+
+TEST(QueryTransport, PerAddressSetHasASocketForEveryHostAddress) {
+  darv::QuerySocketSet set;
+  ASSERT_EQ(darv::QueryOpen(set, true), 1);
+  ASSERT_EQ(set.count, darv::g_localAddresses.count);
+  std::uint16_t previous = 0;
+  for (int i = 0; i < set.count; ++i) {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    ASSERT_TRUE(darv::plat::LocalName(set.socket[i], &address, &port));
+    EXPECT_EQ(set.address[i], darv::g_localAddresses.address[i]);
+    EXPECT_EQ((port - 13316) % 4096, 0) << port;
+    EXPECT_GE(port, previous);  // later sockets start from the last port used
+    previous = port;
+  }
+  darv::QueryClose(set);
+}
+
+TEST(QueryTransport, UnknownCommandSendsNothingAndSucceeds) {
+  auto id = darvtest::NewIdentity();
+  auto device = darvtest::StartDevice(id);
+  DSINFO record = darvtest::RecordFor(id);
+  darv::LibOptions options;
+  EXPECT_EQ(darv::QueryDispatch(3, record, 0, 0, options), 1);
+  int value = 0;
+  EXPECT_EQ(darv::QueryDispatch(0x10002, record, darv::Arg(&value), 0, options), 1);  // compared as 16 bits: 2
+  EXPECT_TRUE(device->WaitQueries(1, 500));
+  EXPECT_EQ(device->QueryLog().size(), 1u);
+}
+
+}  // namespace
