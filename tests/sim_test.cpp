@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "support/fixture.h"
+#include "support/md5_vectors.h"
 
 namespace {
 
@@ -226,20 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, QueryPathTest, ::testing::Values(-1, 1),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param < 0 ? "Own" : "Raw"; });
 
 TEST(Md5, Rfc1321TestSuite) {
-  const struct {
-    const char* text;
-    const char* digest;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : darvtest::kMd5Vectors) {
     std::uint8_t digest[16];
     darvsim::Md5(reinterpret_cast<const std::uint8_t*>(c.text), std::strlen(c.text), digest);
     EXPECT_EQ(Hex(digest, 16), c.digest) << '"' << c.text << '"';

@@ -7,6 +7,7 @@
 #include "core/codes.h"
 #include "core/state.h"
 #include "darv.h"
+#include "support/md5_vectors.h"
 
 namespace {
 
@@ -220,25 +221,10 @@ TEST(ResultMapping, EveryResultCodeHasAText) {
 }
 
 TEST(Md5, Rfc1321Suite) {
-  struct Case {
-    const char* text;
-    const char* digest;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const Case& c : cases) {
+  for (const darvtest::Md5Vector& c : darvtest::kMd5Vectors) {
     std::uint8_t digest[16];
     ASSERT_TRUE(darv::plat::Md5(c.text, std::strlen(c.text), digest)) << c.text;
-    char hex[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    EXPECT_STREQ(hex, c.digest) << c.text;
+    EXPECT_EQ(darvtest::HexOf(digest, 16), c.digest) << c.text;
   }
 }
 

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "netns/own_namespace.h"
+#include "netns/shell.h"
 #include "platform/platform.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using darvtest::Lines;
+using darvtest::Sh;
 
 std::uint32_t Ip(const char* dotted) {
   in_addr a{};
@@ -27,21 +29,9 @@ std::uint32_t Ip(const char* dotted) {
 
 const darv::plat::RouteOps& Ops() { return darv::plat::SystemRouteOps(); }
 
-int Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// Output lines of `command`, trailing blanks cut, sorted: ip(8) lists
-// entries in table order, and a test only cares what is there.
+// ip(8) lists entries in table order; a test only cares what is there.
 Lines Run(const std::string& command) {
-  Lines lines;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return lines;
-  char buffer[512];
-  for (int n = 0; n < 10000 && std::fgets(buffer, sizeof buffer, pipe) != nullptr; ++n) {
-    std::string line(buffer);
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  pclose(pipe);
+  Lines lines = darvtest::Run(command);
   std::sort(lines.begin(), lines.end());
   return lines;
 }

@@ -33,12 +33,13 @@
 
 #include "core/state.h"
 #include "darv.h"
+#include "netns/shell.h"
 #include "netns/own_namespace.h"
 #include "sim/sim.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using darvtest::Lines;
 
 constexpr const char* kNetnsDir = "/run/netns";
 constexpr const char* kHostAddress = "10.77.0.1";
@@ -46,21 +47,8 @@ constexpr const char* kDeviceAddress = "192.168.127.254";
 constexpr std::uint8_t kDeviceMac[6] = {0x00, 0x90, 0xe8, 0x4d, 0x00, 0x01};
 constexpr const char* kDeviceMacText = "00:90:e8:4d:00:01";
 
-int Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-Lines Run(const std::string& command) {
-  Lines lines;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return lines;
-  char buffer[512];
-  for (int n = 0; n < 10000 && std::fgets(buffer, sizeof buffer, pipe) != nullptr; ++n) {
-    std::string line(buffer);
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  pclose(pipe);
-  return lines;
-}
+using darvtest::Run;
+using darvtest::Sh;
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
