@@ -37,17 +37,17 @@ extern "C" {
 
 /* Result codes. */
 #define DSC_OK 1
-#define DSC_EFAIL (-1)      /* refused by the device, or a reply that does not fit */
-#define DSC_ETIMEOUT (-2)   /* no acceptable reply in the attempts allowed */
-#define DSC_ENET (-3)       /* socket failure; also every call while the library is unusable */
-#define DSC_EABORT (-4)     /* the ProgressProc returned 0 */
-#define DSC_EINVAL (-5)     /* bad handle, null pointer, value out of range; device status 251 */
-#define DSC_EFILE (-6)      /* a file named by the caller cannot be opened */
-#define DSC_EDEV254 (-7)    /* device status 254 */
-#define DSC_EDEV252 (-9)    /* device status 252 or 255; firmware file of the wrong form */
-#define DSC_ESLOTS (-10)    /* dsc_Attach: all 512 slots in use */
-#define DSC_ENOMEM (-11)    /* dsc_Attach: no memory for the record */
-#define DSC_ENOLOGIN (-12)  /* the handle has no login connection */
+#define DSC_EFAIL (-1)     /* refused by the device, or a reply that does not fit */
+#define DSC_ETIMEOUT (-2)  /* no acceptable reply in the attempts allowed */
+#define DSC_ENET (-3)      /* socket failure; also every call while the library is unusable */
+#define DSC_EABORT (-4)    /* the ProgressProc returned 0 */
+#define DSC_EINVAL (-5)    /* bad handle, null pointer, value out of range; device status 251 */
+#define DSC_EFILE (-6)     /* a file named by the caller cannot be opened */
+#define DSC_EDEV254 (-7)   /* device status 254 */
+#define DSC_EDEV252 (-9)   /* device status 252 or 255; firmware file of the wrong form */
+#define DSC_ESLOTS (-10)   /* dsc_Attach: all 512 slots in use */
+#define DSC_ENOMEM (-11)   /* dsc_Attach: no memory for the record */
+#define DSC_ENOLOGIN (-12) /* the handle has no login connection */
 
 #define DSC_MAX_HANDLES 512
 #define DSC_FLAG_DIRECT 0x01 /* reached without temporary host route and ARP entry */

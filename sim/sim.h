@@ -32,23 +32,23 @@ struct Identity {
 // What the device does with a request of one command. The default is to
 // answer as a device would.
 enum class Action {
-  kReply,      // answer normally (after `delayMs`)
-  kSilent,     // never answer
-  kClose,      // configuration: close the connection instead of answering
-               // (a query: silent)
-  kRaw,        // send `raw` as the whole reply instead
+  kReply,   // answer normally (after `delayMs`)
+  kSilent,  // never answer
+  kClose,   // configuration: close the connection instead of answering
+            // (a query: silent)
+  kRaw,     // send `raw` as the whole reply instead
 };
 
 struct Behaviour {
   Action action = Action::kReply;
   std::uint32_t delayMs = 0;  // wait before answering
   // Reply mutations (applied to the normal reply before it is sent).
-  int status = -1;            // >= 0: status byte (query byte 1 / config byte 1)
-  int commandByte = -1;       // >= 0: byte 0 of the reply
-  std::uint32_t sequence = 0; // query: bytes 4..7 of the reply (as they lie)
-  int lengthField = -1;       // >= 0: length field (both protocols, big-endian)
-  std::size_t padTo = 0;      // > 0: pad the reply with zeros to this many bytes
-                              // (the length field follows unless set above)
+  int status = -1;             // >= 0: status byte (query byte 1 / config byte 1)
+  int commandByte = -1;        // >= 0: byte 0 of the reply
+  std::uint32_t sequence = 0;  // query: bytes 4..7 of the reply (as they lie)
+  int lengthField = -1;        // >= 0: length field (both protocols, big-endian)
+  std::size_t padTo = 0;       // > 0: pad the reply with zeros to this many bytes
+                               // (the length field follows unless set above)
   // Configuration: send the reply in two writes, the first `splitAt` bytes,
   // then the rest `splitGapMs` later. 0 = one write.
   std::size_t splitAt = 0;
@@ -74,14 +74,14 @@ struct Received {
 };
 
 struct Options {
-  std::string password;             // login password, at most 15 characters
-  std::uint32_t turnaroundUs = 0;   // added before every reply (LAN-like delay)
-  bool listenConfig = true;         // open TCP 4900
-  bool answerBroadcast = true;      // take part in broadcast searches
+  std::string password;            // login password, at most 15 characters
+  std::uint32_t turnaroundUs = 0;  // added before every reply (LAN-like delay)
+  bool listenConfig = true;        // open TCP 4900
+  bool answerBroadcast = true;     // take part in broadcast searches
   // Credential check: the plain form for product codes 0x800040xx, the
   // digest form otherwise (as devices do); override with 0 or 1.
   int plainForm = -1;
-  int rejectStatus = 2;             // status byte for a refused login
+  int rejectStatus = 2;  // status byte for a refused login
   // Query datagrams through a raw socket (own IP and UDP headers) instead of
   // UDP sockets on the device's address: -1 = only where such sockets do not
   // keep their address (wine binds them to the wildcard address and sends

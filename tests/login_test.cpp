@@ -40,15 +40,10 @@ TEST(Login, BothCredentialFormsAreAccepted) {
     const char* password;
     bool plain;
   } cases[] = {
-      {0x00011234, "secret", false},
-      {0x00011234, "", false},
-      {0x00011234, "fifteen-chars-x", false},
-      {0x80004000, "secret", true},
-      {0x800040ff, "", true},
-      {kPlainProduct, "fifteen-chars-x", true},
+      {0x00011234, "secret", false}, {0x00011234, "", false},       {0x00011234, "fifteen-chars-x", false},
+      {0x80004000, "secret", true},  {0x800040ff, "", true},        {kPlainProduct, "fifteen-chars-x", true},
       {0x80014000, "secret", false},  // differs above the low byte
-      {0x80004100, "secret", false},
-      {0x00004000, "secret", false},
+      {0x80004100, "secret", false}, {0x00004000, "secret", false},
   };
   for (const Case& c : cases) {
     auto id = darvtest::NewIdentity(c.product);
@@ -154,7 +149,7 @@ TEST(Login, StatusByteDecidesTheResult) {
   struct Case {
     int status, result;
   } cases[] = {
-      {1, DSC_OK},       {0, DSC_EFAIL},    {2, DSC_EFAIL},     {100, DSC_EFAIL},   {250, DSC_EFAIL},
+      {1, DSC_OK},       {0, DSC_EFAIL},     {2, DSC_EFAIL},      {100, DSC_EFAIL},   {250, DSC_EFAIL},
       {251, DSC_EINVAL}, {252, DSC_EDEV252}, {253, DSC_ETIMEOUT}, {254, DSC_EDEV254}, {255, DSC_EDEV252},
   };
   for (const Case& c : cases) {

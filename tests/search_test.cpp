@@ -1,9 +1,9 @@
 // Broadcast and directed search, and the refresh of a device record.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,8 +19,8 @@ using darvtest::Handle;
 struct Seen {
   std::vector<DSINFO> records;
   int nulls = 0;
-  int stopAtRecord = 0;  // return 0 for the n-th record
-  int stopAtNull = 0;    // return 0 for the n-th pass end
+  int stopAtRecord = 0;    // return 0 for the n-th record
+  int stopAtNull = 0;      // return 0 for the n-th pass end
   std::vector<int> order;  // 1 record, 0 pass end
 };
 Seen* g_seen = nullptr;
@@ -189,7 +189,7 @@ TEST_F(Search, ShortOrRefusingRepliesMakeNoRecord) {
   auto device = darvtest::StartDevice(id);
   Behaviour b;
   b.before = {
-      {0x81, 0, 0, 8, 0, 0, 0, 0},                                         // header only
+      {0x81, 0, 0, 8, 0, 0, 0, 0},                                                   // header only
       {0x81, 1, 0, 24, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9},  // status 1
       {0x01, 0, 0, 24, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},  // an echo
   };

@@ -10,11 +10,11 @@ namespace darv {
 
 enum Status : std::int32_t {
   kStatusOk = 1,
-  kStatusRejected = 0,    // reply rejected, or refused by the device's status byte
-  kStatusMismatch = -1,   // the reply does not belong to the record asked about
-  kStatusTimeout = -11,   // no acceptable reply in time; device status 253
-  kStatusSocket = -12,    // socket failure
-  kStatusAborted = -13,   // the ProgressProc returned 0
+  kStatusRejected = 0,   // reply rejected, or refused by the device's status byte
+  kStatusMismatch = -1,  // the reply does not belong to the record asked about
+  kStatusTimeout = -11,  // no acceptable reply in time; device status 253
+  kStatusSocket = -12,   // socket failure
+  kStatusAborted = -13,  // the ProgressProc returned 0
   kStatusDevice251 = -14,
   kStatusDevice254 = -15,
   kStatusDevice252 = -17,  // device status 252 or 255
@@ -23,12 +23,12 @@ enum Status : std::int32_t {
 
 // X(status, result code): every status that maps to a code of its own.
 // Everything else maps to DSC_EFAIL.
-#define DARV_STATUS_MAP(X)        \
-  X(kStatusOk, DSC_OK)            \
-  X(kStatusTimeout, DSC_ETIMEOUT) \
-  X(kStatusSocket, DSC_ENET)      \
-  X(kStatusAborted, DSC_EABORT)   \
-  X(kStatusDevice251, DSC_EINVAL) \
+#define DARV_STATUS_MAP(X)         \
+  X(kStatusOk, DSC_OK)             \
+  X(kStatusTimeout, DSC_ETIMEOUT)  \
+  X(kStatusSocket, DSC_ENET)       \
+  X(kStatusAborted, DSC_EABORT)    \
+  X(kStatusDevice251, DSC_EINVAL)  \
   X(kStatusDevice254, DSC_EDEV254) \
   X(kStatusDevice252, DSC_EDEV252)
 
@@ -41,18 +41,19 @@ constexpr int ResultOf(int status) {
 }
 
 // X(code, name, text): every result code an export can return.
-#define DARV_RESULT_CODES(X)                                                    \
-  X(DSC_OK, "DSC_OK", "success")                                                \
-  X(DSC_EFAIL, "DSC_EFAIL", "the device refused the request or its reply did not fit") \
-  X(DSC_ETIMEOUT, "DSC_ETIMEOUT", "no reply from the device in time")           \
-  X(DSC_ENET, "DSC_ENET", "network failure")                                    \
-  X(DSC_EABORT, "DSC_EABORT", "aborted")                                        \
-  X(DSC_EINVAL, "DSC_EINVAL", "invalid argument")                               \
-  X(DSC_EFILE, "DSC_EFILE", "the file cannot be opened")                        \
-  X(DSC_EDEV254, "DSC_EDEV254", "the device answered status 254")               \
-  X(DSC_EDEV252, "DSC_EDEV252", "the device refused the data (status 252 or 255), or a firmware file of the wrong form") \
-  X(DSC_ESLOTS, "DSC_ESLOTS", "all device handles are in use")                  \
-  X(DSC_ENOMEM, "DSC_ENOMEM", "out of memory")                                  \
+#define DARV_RESULT_CODES(X)                                                                 \
+  X(DSC_OK, "DSC_OK", "success")                                                             \
+  X(DSC_EFAIL, "DSC_EFAIL", "the device refused the request or its reply did not fit")       \
+  X(DSC_ETIMEOUT, "DSC_ETIMEOUT", "no reply from the device in time")                        \
+  X(DSC_ENET, "DSC_ENET", "network failure")                                                 \
+  X(DSC_EABORT, "DSC_EABORT", "aborted")                                                     \
+  X(DSC_EINVAL, "DSC_EINVAL", "invalid argument")                                            \
+  X(DSC_EFILE, "DSC_EFILE", "the file cannot be opened")                                     \
+  X(DSC_EDEV254, "DSC_EDEV254", "the device answered status 254")                            \
+  X(DSC_EDEV252, "DSC_EDEV252",                                                              \
+    "the device refused the data (status 252 or 255), or a firmware file of the wrong form") \
+  X(DSC_ESLOTS, "DSC_ESLOTS", "all device handles are in use")                               \
+  X(DSC_ENOMEM, "DSC_ENOMEM", "out of memory")                                               \
   X(DSC_ENOLOGIN, "DSC_ENOLOGIN", "not logged in")
 
 // Text of a result code, for utilities; nullptr for an unknown code.

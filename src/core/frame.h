@@ -18,8 +18,7 @@ inline bool NoChecks(const DeviceSlot&) { return true; }
 // Query frame: pointers and handle range, slot in use, the export's own
 // argument tests, then one query. No login is needed.
 template <typename Check = decltype(&NoChecks)>
-int QueryFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b,
-               Check argsOk = &NoChecks) {
+int QueryFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b, Check argsOk = &NoChecks) {
   if (!LibraryUsable()) return DSC_ENET;
   if (!pointersOk || !HandleInRange(handle)) return DSC_EINVAL;
   DeviceSlot& slot = g_slots[handle];

@@ -1,8 +1,9 @@
 // The query command table and the locate command.
+#include "query/commands.h"
+
 #include <cstring>
 
 #include "core/frame.h"
-#include "query/commands.h"
 
 namespace darv {
 
@@ -13,8 +14,8 @@ const QueryCommand kQueryCommandTable[] = {
     {0, nullptr},
 };
 
-int QueryLocate(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                std::uintptr_t, const LibOptions& options) {
+int QueryLocate(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t,
+                const LibOptions& options) {
   std::uint8_t request[kQueryHeaderSize + 2] = {};
   QueryHeader(request, 2, sizeof request, record);
   // The value's low 16 bits as they lie in memory.

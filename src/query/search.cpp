@@ -134,8 +134,8 @@ class Search {
 
 }  // namespace
 
-int QueryDeviceInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO&, std::uintptr_t a,
-                    std::uintptr_t, const LibOptions& options) {
+int QueryDeviceInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO&, std::uintptr_t a, std::uintptr_t,
+                    const LibOptions& options) {
   std::uint8_t request[kSearchHeaderSize];
   SearchHeader(request, sizeof request);
   std::uint8_t reply[kSearchReplySize] = {};

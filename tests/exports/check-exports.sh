@@ -12,6 +12,7 @@
 #     i686-pc-windows-msvc, lld-link, DARV.lib) and runs it under wine;
 #     skips with 77 without clang and lld-link.
 set -eu
+export LC_ALL=C
 
 mode=$1
 list=$2
@@ -45,7 +46,7 @@ entries() {
   fi
 }
 
-# Compares two sorted name lists; reports each difference.
+# Compares two name lists as sets; reports each difference.
 same_set() {
   what=$1 expected=$2 actual=$3
   sort -u "$expected" >"$expected.s"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "config/transport.h"
-#include "core/frame.h"
 #include "core/codes.h"
+#include "core/frame.h"
 #include "core/state.h"
 #include "support/fixture.h"
 
@@ -18,10 +18,10 @@ TEST(ConfigStatus, StatusByteTable) {
   struct Case {
     int command, statusByte, status;
   } cases[] = {
-      {16, 1, 1},    {5, 1, 1},     {16, 0, 0},    {5, 0, 1},     {4, 0, 1},     {6, 0, 1},   {8, 0, 1},
-      {11, 0, 1},    {12, 0, 1},    {13, 0, 1},    {7, 0, 0},     {2, 0, 0},     {29, 0, 0},  {16, 2, 0},
-      {5, 2, 0},     {16, 128, 0},  {16, 250, 0},  {16, 251, -14}, {16, 252, -17}, {16, 253, -11},
-      {16, 254, -15}, {16, 255, -17}, {5, 253, -11},
+      {16, 1, 1},     {5, 1, 1},      {16, 0, 0},     {5, 0, 1},      {4, 0, 1},     {6, 0, 1},
+      {8, 0, 1},      {11, 0, 1},     {12, 0, 1},     {13, 0, 1},     {7, 0, 0},     {2, 0, 0},
+      {29, 0, 0},     {16, 2, 0},     {5, 2, 0},      {16, 128, 0},   {16, 250, 0},  {16, 251, -14},
+      {16, 252, -17}, {16, 253, -11}, {16, 254, -15}, {16, 255, -17}, {5, 253, -11},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(darv::ConfigStatusOf(c.command, static_cast<std::uint8_t>(c.statusByte)), c.status)

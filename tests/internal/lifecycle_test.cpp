@@ -91,11 +91,7 @@ TEST_F(Lifecycle, SetTimeoutNegativeKeepsField) {
     std::uint32_t wantTimeout;
     std::int32_t wantRetries;
   } cases[] = {
-      {-1, 3, 700, 3},
-      {250, -1, 250, 3},
-      {-5, -5, 250, 3},
-      {0, 0, 0, 0},
-      {1000, 5, 1000, 5},
+      {-1, 3, 700, 3}, {250, -1, 250, 3}, {-5, -5, 250, 3}, {0, 0, 0, 0}, {1000, 5, 1000, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dsc_LibSetTimeout(h, c.timeout, c.retries), DSC_OK);
@@ -205,8 +201,8 @@ TEST(ResultMapping, EveryStatusMapsAsDocumented) {
   struct Case {
     int status, result;
   } cases[] = {
-      {1, 1},    {-11, -2}, {-12, -3}, {-13, -4}, {-14, -5}, {-15, -7}, {-17, -9},
-      {0, -1},   {-1, -1},  {-19, -1}, {-16, -1}, {-18, -1}, {2, -1},   {-10, -1},
+      {1, 1},  {-11, -2}, {-12, -3}, {-13, -4}, {-14, -5}, {-15, -7}, {-17, -9},
+      {0, -1}, {-1, -1},  {-19, -1}, {-16, -1}, {-18, -1}, {2, -1},   {-10, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(darv::ResultOf(c.status), c.result) << c.status;
 }

@@ -33,8 +33,8 @@
 
 #include "core/state.h"
 #include "darv.h"
-#include "netns/shell.h"
 #include "netns/own_namespace.h"
+#include "netns/shell.h"
 #include "sim/sim.h"
 
 namespace {

@@ -4,14 +4,14 @@
 // callers are told nothing: what the kernel refuses is left as it is.
 #include <libmnl/libmnl.h>
 #include <linux/neighbour.h>
-#include <net/if.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,8 @@
 // DllMain of DARV.dll: a failed start-up refuses the load.
+// Winsock before the other Windows headers.
+// clang-format off
 #include <windows.h>
+// clang-format on
 
 #include "core/state.h"
 

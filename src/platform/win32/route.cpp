@@ -2,9 +2,12 @@
 // fresh for every operation and freed before it returns. Set* only
 // modifies an existing row on current Windows, so every write tries Create*
 // first and falls back to Set* for a row that is already there.
-#include <iphlpapi.h>
-#include <windows.h>
+// Winsock before the other Windows headers.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <cstdlib>
 #include <cstring>

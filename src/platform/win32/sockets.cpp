@@ -1,7 +1,10 @@
 // Winsock (version 1.1 semantics) sockets.
+// Winsock before the other Windows headers.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <cstring>
 

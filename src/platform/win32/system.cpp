@@ -1,7 +1,10 @@
 // Windows kernel services, the host address table, files and MD5.
+// Winsock before the other Windows headers.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <new>
 
@@ -51,9 +54,8 @@ int FileRead(File f, void* buffer, std::size_t length) {
 }
 
 bool FileSeek(File f, std::uint32_t offset) {
-  return f != kNoFile &&
-         SetFilePointer(reinterpret_cast<HANDLE>(f), static_cast<LONG>(offset), nullptr, FILE_BEGIN) !=
-             INVALID_SET_FILE_POINTER;
+  return f != kNoFile && SetFilePointer(reinterpret_cast<HANDLE>(f), static_cast<LONG>(offset), nullptr, FILE_BEGIN) !=
+                             INVALID_SET_FILE_POINTER;
 }
 
 std::int64_t FileLength(File f) {
