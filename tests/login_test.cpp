@@ -121,6 +121,17 @@ TEST(Login, LogoutTwiceAndUpdateWhileLoggedIn) {
   EXPECT_EQ(l.device->ConfigLog().size(), 2u);  // nothing after the login
 }
 
+TEST(Login, RecordRefreshNeedsNoLogoutAndKeepsTheLogin) {
+  Logged l = LoggedIn();
+  DSINFO r;
+  std::memset(&r, 0, sizeof r);
+  r.targetAddress = l.id.address;
+  r.flags = DSC_FLAG_DIRECT;
+  EXPECT_EQ(dsc_GetDSINFO(*l.handle, &r), DSC_OK);
+  EXPECT_EQ(r.productCode, l.id.productCode);
+  EXPECT_EQ(dsc_Restart(*l.handle), DSC_OK);  // still logged in
+}
+
 TEST(Login, DetachLogsOutFirst) {
   Logged l = LoggedIn();
   int handle = *l.handle;

@@ -199,21 +199,29 @@ TEST_F(Search, ShortOrRefusingRepliesMakeNoRecord) {
   EXPECT_TRUE(Same(seen.records[0], id));
 }
 
+// Search replies of `n` other devices that all report `address`.
+std::vector<darvsim::Bytes> OtherDevices(int n, std::uint32_t address) {
+  std::vector<darvsim::Bytes> replies;
+  for (int i = 0; i < n; ++i) {
+    darvsim::Bytes r(24, 0);
+    r[0] = 0x81;
+    r[3] = 24;
+    r[8] = static_cast<std::uint8_t>(i);
+    r[9] = static_cast<std::uint8_t>(i >> 8);
+    r[10] = 0x55;
+    r[19] = static_cast<std::uint8_t>(i);
+    std::memcpy(r.data() + 20, &address, 4);
+    replies.push_back(r);
+  }
+  return replies;
+}
+
 TEST_F(Search, The257thDeviceIsDeliveredButNotListed) {
   // One device sends 256 other devices' replies ahead of its own.
   auto id = darvtest::NewIdentity(0x00777777, 0x0707);
   auto device = darvtest::StartDevice(id);
   Behaviour b;
-  for (int i = 0; i < 256; ++i) {
-    darvsim::Bytes r(24, 0);
-    r[0] = 0x81;
-    r[3] = 24;
-    r[8] = static_cast<std::uint8_t>(i);
-    r[9] = 0x55;
-    r[19] = static_cast<std::uint8_t>(i);
-    std::memcpy(r.data() + 20, &id.address, 4);
-    b.before.push_back(r);
-  }
+  b.before = OtherDevices(256, id.address);
   b.times = 1;
   device->SetQuery(1, b);
   EXPECT_EQ(dsc_EnumSearch(0, Proc), DSC_OK);
@@ -226,6 +234,22 @@ TEST_F(Search, The257thDeviceIsDeliveredButNotListed) {
   EXPECT_EQ(log[1].bytes[3], (8 + 12 * 256) & 0xff);
   // Not listed, so it answers again in the next pass, and is not delivered twice.
   EXPECT_GE(log.size(), 3u);
+}
+
+TEST_F(Search, The512thDeviceEndsTheSearch) {
+  // 512 replies in one burst overflow a socket's receive buffer, so the
+  // devices may take several passes to be found; the search ends at once
+  // when the 512th is.
+  auto id = darvtest::NewIdentity(0x00777777, 0x0707);
+  auto device = darvtest::StartDevice(id);
+  Behaviour b;
+  b.before = OtherDevices(511, id.address);
+  device->SetQuery(1, b);
+  dsc_SetSearchOpt(60, 20);
+  EXPECT_EQ(dsc_EnumSearch(0, Proc), DSC_OK);
+  EXPECT_EQ(seen.records.size(), 512u);
+  ASSERT_FALSE(seen.order.empty());
+  EXPECT_EQ(seen.order.back(), 1);  // no pass end after the 512th
 }
 
 std::atomic<int> g_active{0};
