@@ -6,13 +6,64 @@
 # Nothing leaves the namespace.
 #
 #   bash scripts/demo.sh
+#   bash scripts/demo.sh --run BIN_DIR [wine]
+#       only the run, with the programs of BIN_DIR (under wine for the
+#       Windows build), in the network namespace the caller made: the test
+#       suites run it this way
 set -euo pipefail
+
+password=demo-secret
+device=127.0.0.2,00011234,0102,00:90:e8:00:00:02
+
+# Simulator in the background until it says "ready", then the demo; the
+# simulator ends on every path. Expects to be in a namespace of its own.
+run_demo() {
+  set -uo pipefail
+  local bin=$1 runner=${2:-} ext="" log sim rc i
+  [ -z "$runner" ] || ext=.exe
+  ip link set lo up 2>/dev/null || true
+  # The search sends to 255.255.255.255: route the limited broadcast to lo.
+  ip route add broadcast 255.255.255.255 dev lo table local 2>/dev/null || true
+  log=$(mktemp)
+  $runner "$bin/darv-sim$ext" --device "$device" --password "$password" --seconds 120 >"$log" 2>&1 &
+  sim=$!
+  trap 'kill '"$sim"' 2>/dev/null; wait '"$sim"' 2>/dev/null || true; rm -f '"$log" EXIT
+  for i in $(seq 1 200); do
+    grep -q '^ready' "$log" && break
+    kill -0 "$sim" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q '^ready' "$log"; then
+    echo "demo: the simulator did not start:" >&2
+    cat "$log" >&2
+    return 1
+  fi
+  tr -d '\r' <"$log" | sed 's/^/darv-sim: /'
+  echo
+  rc=0
+  timeout 60 $runner "$bin/darv-demo$ext" "$password" || rc=$?
+  return "$rc"
+}
+
+# True in a namespace that has no interface but loopback, as the ones made
+# for the demo and the tests; the machine's own always has more.
+only_loopback() {
+  awk 'NR > 2 { sub(/:.*/, ""); gsub(/ /, ""); if ($0 != "lo") other = 1 } END { exit other }' /proc/net/dev
+}
+
+if [ "${1:-}" = --run ]; then
+  if ! only_loopback; then
+    echo "demo: --run only inside a network namespace with nothing but loopback" >&2
+    exit 2
+  fi
+  rc=0
+  run_demo "$2" "${3:-}" || rc=$?
+  exit "$rc"
+fi
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 dir=$root/build/demo
-password=demo-secret
-device=127.0.0.2,00011234,0102,00:90:e8:00:00:02
 
 for tool in cmake unshare ip; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -40,41 +91,10 @@ if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target darv darv
   exit 1
 fi
 
-# In the namespace: loopback up, the limited broadcast routed to it (the
-# search sends to 255.255.255.255), the simulator in the background until
-# it says "ready", then the demo. The simulator ends with the namespace's
-# shell on every path.
-in_namespace() {
-  set -uo pipefail
-  ip link set lo up
-  ip route add broadcast 255.255.255.255 dev lo table local
-  local log sim rc i
-  log=$(mktemp)
-  "$DEMO_DIR/bin/darv-sim" --device "$DEMO_DEVICE" --password "$DEMO_PASSWORD" --seconds 120 >"$log" 2>&1 &
-  sim=$!
-  trap 'kill '"$sim"' 2>/dev/null; wait '"$sim"' 2>/dev/null; rm -f '"$log" EXIT
-  for i in $(seq 1 100); do
-    grep -q '^ready$' "$log" && break
-    if ! kill -0 "$sim" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if ! grep -q '^ready$' "$log"; then
-    echo "demo: the simulator did not start:" >&2
-    cat "$log" >&2
-    return 1
-  fi
-  sed 's/^/darv-sim: /' "$log"
-  echo
-  rc=0
-  timeout 60 "$DEMO_DIR/bin/darv-demo" "$DEMO_PASSWORD" || rc=$?
-  return "$rc"
-}
-
 flags=-n
 [ "$(id -u)" = 0 ] || flags=-rn
 rc=0
-DEMO_DIR=$dir DEMO_DEVICE=$device DEMO_PASSWORD=$password \
-  unshare "$flags" bash -c "$(declare -f in_namespace); in_namespace" || rc=$?
+unshare "$flags" bash "$root/scripts/demo.sh" --run "$dir/bin" || rc=$?
 echo
 if [ "$rc" -eq 0 ]; then echo "demo: every step succeeded"; else echo "demo: failed (exit $rc)"; fi
 exit "$rc"

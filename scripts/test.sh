@@ -188,6 +188,13 @@ windows_in_namespace() {
   set -uo pipefail
   ip link set lo up
   ip route add broadcast 255.255.255.255 dev lo table local
+  # The DLL takes the host's addresses from its name, which must resolve to
+  # 127.0.0.1 here whatever the machine's /etc/hosts says (Debian's default
+  # gives 127.0.1.1, a bare system nothing). Private to this mount namespace.
+  if [ -f /etc/hosts ]; then
+    printf '127.0.0.1 localhost %s\n' "$(uname -n)" >"$DARV_LOGS/hosts"
+    mount --bind "$DARV_LOGS/hosts" /etc/hosts
+  fi
   wineserver -p &
   local server=$!
   # A persistent server outlives its clients: stop it on every way out.
@@ -215,9 +222,9 @@ windows_tests() {
   # A fresh prefix every run: one half made by an interrupted run, or one
   # whose wineserver lives in another namespace, is never reused.
   wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/darv-wine.XXXXXX")
-  env -u DISPLAY WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  env -u DISPLAY HOME="${HOME:-$root/build}" WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     DARV_LOGS="$logs" DARV_WIN32_DIR="$win32_dir" \
-    timeout 3600 unshare "$ns_flags" bash -c "$(declare -f windows_in_namespace); windows_in_namespace" 2>&1 |
+    timeout 3600 unshare "$ns_flags" -m bash -c "$(declare -f windows_in_namespace); windows_in_namespace" 2>&1 |
     tee "$log" || true
   rm -rf "$wine_prefix"
   wine_prefix=""

@@ -6,6 +6,7 @@
 #                   resource and import libraries (host binary tools)
 #   dll_load_test   (Windows) LoadLibrary + GetProcAddress by decorated name
 #   import_msvc     (Windows) an MSVC-style link against DARV.lib, run
+#   demo            the quick start against a simulated device
 set(DARV_EXPORT_LIST ${CMAKE_SOURCE_DIR}/src/core/exports.inc)
 set(DARV_EXPORT_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/exports/check-exports.sh)
 set(DARV_SUITE_MAIN ${CMAKE_CURRENT_SOURCE_DIR}/support/main.cpp)
@@ -51,4 +52,17 @@ else()
 
   darv_add_check(exports_so so ${DARV_EXPORT_LIST} $<TARGET_FILE:darv> $<TARGET_SONAME_FILE_NAME:darv>
     ${CMAKE_NM} ${CMAKE_OBJDUMP})
+endif()
+
+# The quick start's run (scripts/demo.sh --run): the C demo program searches,
+# attaches, locates, logs in and out of a simulated device through the
+# shipped library.
+if(TARGET darv-demo AND TARGET darv-sim)
+  if(WIN32)
+    add_test(NAME demo COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/demo.sh --run $<TARGET_FILE_DIR:darv-demo> wine)
+  else()
+    add_test(NAME demo COMMAND ${DARV_ISOLATED} bash ${CMAKE_SOURCE_DIR}/scripts/demo.sh --run
+      $<TARGET_FILE_DIR:darv-demo>)
+  endif()
+  set_tests_properties(demo PROPERTIES TIMEOUT 120)
 endif()

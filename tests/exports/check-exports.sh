@@ -162,10 +162,10 @@ msvc)
     echo "SKIP: clang and lld-link are needed for the MSVC-style link"
     exit 77
   fi
-  # wine starts the library, which opens sockets: only inside the test
-  # command's namespace.
-  if [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/1/ns/net)" ] && [ -z "${DARV_TEST_IN_HOST_NAMESPACE:-}" ]; then
-    echo "refusing to run in the machine's own network namespace; run through the test command" >&2
+  # wine starts the library, which opens sockets: only in a namespace with
+  # nothing but loopback, as the test command makes.
+  if ! awk 'NR > 2 { sub(/:.*/, ""); gsub(/ /, ""); if ($0 != "lo") other = 1 } END { exit other }' /proc/net/dev; then
+    echo "refusing to run where a network interface other than loopback exists; run through the test command" >&2
     exit 2
   fi
   clang -target i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I "$include" -c "$caller" -o "$work/caller.obj"
