@@ -191,7 +191,7 @@ windows_in_namespace() {
   # The DLL takes the host's addresses from its name, which must resolve to
   # 127.0.0.1 here whatever the machine's /etc/hosts says (Debian's default
   # gives 127.0.1.1, a bare system nothing). Private to this mount namespace.
-  if [ -f /etc/hosts ]; then
+  if [ -n "${DARV_PRIVATE_MOUNTS:-}" ] && [ -f /etc/hosts ]; then
     printf '127.0.0.1 localhost %s\n' "$(uname -n)" >"$DARV_LOGS/hosts"
     mount --bind "$DARV_LOGS/hosts" /etc/hosts
   fi
@@ -218,13 +218,17 @@ windows_tests() {
     end "not run"
     return
   fi
-  local log=$logs/ctest-win32.log
+  local log=$logs/ctest-win32.log private=()
+  # A mount namespace as well where one can be made private (not in a
+  # chroot whose root is no mount point); without it the host name resolves
+  # as the machine says.
+  if unshare "$ns_flags" -m true 2>/dev/null; then private=(-m); fi
   # A fresh prefix every run: one half made by an interrupted run, or one
   # whose wineserver lives in another namespace, is never reused.
   wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/darv-wine.XXXXXX")
   env -u DISPLAY HOME="${HOME:-$root/build}" WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    DARV_LOGS="$logs" DARV_WIN32_DIR="$win32_dir" \
-    timeout 3600 unshare "$ns_flags" -m bash -c "$(declare -f windows_in_namespace); windows_in_namespace" 2>&1 |
+    DARV_LOGS="$logs" DARV_WIN32_DIR="$win32_dir" DARV_PRIVATE_MOUNTS="${private[*]}" \
+    timeout 3600 unshare "$ns_flags" "${private[@]}" bash -c "$(declare -f windows_in_namespace); windows_in_namespace" 2>&1 |
     tee "$log" || true
   rm -rf "$wine_prefix"
   wine_prefix=""
