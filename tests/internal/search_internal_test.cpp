@@ -37,6 +37,8 @@ TEST(SearchMemory, NoMemoryEndsTheSearch) {
     EXPECT_EQ(dsc_EnumSearch(c.address, Proc), c.result) << c.what;
     EXPECT_EQ(g_records, c.records) << c.what;
     EXPECT_EQ(g_nulls, 0) << c.what;  // ended in the first pass
+    // The other device may have answered first; this one still got one request.
+    EXPECT_TRUE(a->WaitQueries(1, 500)) << c.what;
     EXPECT_EQ(a->QueryLog().size(), 1u) << c.what;
     darv::testing::FailRecordAllocations(0, 0);
   }
