@@ -103,6 +103,15 @@ int ConfigStatusOf(int command, std::uint8_t statusByte) {
   }
 }
 
+int ConfigReplyStatus(int command, const std::uint8_t* reply, int received) {
+  if (received < static_cast<int>(kConfigHeaderSize)) return kStatusRejected;
+  if (reply[0] != static_cast<std::uint8_t>(command) ||
+      GetBigEndian16(reply + 2) != static_cast<std::uint16_t>(received - static_cast<int>(kConfigHeaderSize))) {
+    return kStatusRejected;
+  }
+  return ConfigStatusOf(command, reply[1]);
+}
+
 int ConfigExchange(int command, plat::Socket socket, const void* request, std::size_t requestLength,
                    std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
                    std::size_t* replyLength) {
@@ -120,13 +129,8 @@ int ConfigExchange(int command, plat::Socket socket, const void* request, std::s
   }
   // The whole reply must come in this one receive.
   int n = plat::Receive(socket, reply, replyCapacity);
-  if (n < static_cast<int>(kConfigHeaderSize)) return kStatusRejected;
-  if (reply[0] != static_cast<std::uint8_t>(command) ||
-      GetBigEndian16(reply + 2) != static_cast<std::uint16_t>(n - static_cast<int>(kConfigHeaderSize))) {
-    return kStatusRejected;
-  }
-  if (replyLength) *replyLength = static_cast<std::size_t>(n);
-  return ConfigStatusOf(command, reply[1]);
+  if (replyLength && n > 0) *replyLength = static_cast<std::size_t>(n);
+  return ConfigReplyStatus(command, reply, n);
 }
 
 int ConfigClose(plat::Socket socket) {

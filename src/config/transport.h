@@ -22,6 +22,11 @@ int ConfigClose(plat::Socket socket);
 // The exchange status a reply's status byte gives for `command`.
 int ConfigStatusOf(int command, std::uint8_t statusByte);
 
+// What a reply of `received` bytes (a closed connection or failed receive
+// is 0 or less) means for `command`: rejected unless it repeats the code and
+// its length field counts the bytes after the header; else its status byte.
+int ConfigReplyStatus(int command, const std::uint8_t* reply, int received);
+
 // Header of a request frame: code, status 1, big-endian payload length.
 void ConfigFrameHeader(std::uint8_t* buffer, int command, std::size_t payloadLength);
 

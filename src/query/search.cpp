@@ -1,4 +1,6 @@
 // Broadcast and directed search, and the refresh of a device record.
+#include "query/search.h"
+
 #include <cstring>
 
 #include "core/frame.h"
@@ -11,25 +13,7 @@ constexpr std::size_t kSearchHeaderSize = 8;
 constexpr std::size_t kSearchEntrySize = 12;
 constexpr int kMaxListed = 256;
 constexpr int kMaxFound = 512;
-constexpr std::size_t kSearchReplySize = 24;
 constexpr std::uint32_t kBroadcast = 0xffffffffu;
-
-// The identity and address fields of a command 1 reply.
-struct SearchReply {
-  std::uint32_t productCode;
-  std::uint16_t modelCode;
-  std::uint8_t mac[6];
-  std::uint32_t deviceAddress;
-};
-
-SearchReply ParseSearchReply(const std::uint8_t* reply) {
-  SearchReply r;
-  std::memcpy(&r.productCode, reply + 8, 4);
-  std::memcpy(&r.modelCode, reply + 12, 2);
-  std::memcpy(r.mac, reply + 14, 6);
-  std::memcpy(&r.deviceAddress, reply + 20, 4);
-  return r;
-}
 
 void SearchHeader(std::uint8_t* request, std::size_t length) {
   std::memset(request, 0, kSearchHeaderSize);
@@ -92,9 +76,8 @@ class Search {
       int status = QueryWait(set_, 1, 0, sizeof reply, reply, &got, options);
       if (status == kStatusTimeout) return proc_(nullptr) != 0;
       if (status != kStatusOk) return false;
-      // A reply too short to name a device and its address makes no record.
-      if (got.length < kSearchReplySize) continue;
-      SearchReply r = ParseSearchReply(reply);
+      SearchReply r;
+      if (!ParseSearchReply(reply, got.length, &r)) continue;  // names no device: no record
       DSINFO* known = Find(r);
       if (known != nullptr) {
         TakeAddresses(*known, r, got, directed_);
@@ -142,9 +125,21 @@ int QueryDeviceInfo(const QuerySocketSet& set, std::uint32_t target, const DSINF
   std::size_t length = 0;
   int status = QueryExchange(1, set, target, request, sizeof request, reply, sizeof reply, options, &length);
   if (status != kStatusOk) return status;
-  if (length < kSearchReplySize) return kStatusMismatch;
-  SearchReply r = ParseSearchReply(reply);
-  DSINFO& record = *reinterpret_cast<DSINFO*>(a);
+  SearchReply r;
+  if (!ParseSearchReply(reply, length, &r)) return kStatusMismatch;
+  return ReconcileRecord(*reinterpret_cast<DSINFO*>(a), r);
+}
+
+bool ParseSearchReply(const std::uint8_t* reply, std::size_t length, SearchReply* out) {
+  if (length < kSearchReplySize) return false;
+  std::memcpy(&out->productCode, reply + 8, 4);
+  std::memcpy(&out->modelCode, reply + 12, 2);
+  std::memcpy(out->mac, reply + 14, 6);
+  std::memcpy(&out->deviceAddress, reply + 20, 4);
+  return true;
+}
+
+int ReconcileRecord(DSINFO& record, const SearchReply& r) {
   if (record.productCode == 0) {
     record.productCode = r.productCode;
   } else if (record.productCode != r.productCode) {

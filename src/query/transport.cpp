@@ -16,14 +16,14 @@ constexpr std::uint32_t kPollSliceMs = 10;
 
 std::atomic<bool> g_sleepWhileWaiting{false};
 
-bool Acceptable(const std::uint8_t* datagram, std::size_t length, int command, std::uint32_t sequence) {
+}  // namespace
+
+bool QueryReplyAcceptable(const std::uint8_t* datagram, std::size_t length, int command, std::uint32_t sequence) {
   if (length < 8) return false;  // too short to carry the header it is judged by
   std::uint32_t seq;
   std::memcpy(&seq, datagram + 4, 4);
   return datagram[0] == static_cast<std::uint8_t>(command | 0x80) && datagram[1] == 0 && seq == sequence;
 }
-
-}  // namespace
 
 int QueryOpen(QuerySocketSet& set, bool perAddress) {
   set.count = 0;
@@ -128,7 +128,7 @@ int QueryWait(const QuerySocketSet& set, int command, std::uint32_t sequence, st
       continue;
     }
     if (fromOnly != 0 && got.sender != fromOnly) continue;
-    if (!Acceptable(datagram, got.length, command, sequence)) continue;
+    if (!QueryReplyAcceptable(datagram, got.length, command, sequence)) continue;
     got.length = got.length < capacity ? got.length : capacity;
     std::memcpy(buffer, datagram, got.length);
     if (received) *received = got;

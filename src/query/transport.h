@@ -41,6 +41,10 @@ int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address,
                   std::size_t requestLength, std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
                   std::size_t* replyLength = nullptr);
 
+// Whether a datagram is the reply to `command`: code | 0x80, status 0, the
+// sequence, and long enough to hold them.
+bool QueryReplyAcceptable(const std::uint8_t* datagram, std::size_t length, int command, std::uint32_t sequence);
+
 // The 20-byte header of a request: code, status 0, big-endian total
 // length, sequence 0 and the device's identity.
 void QueryHeader(std::uint8_t* buffer, int command, std::size_t totalLength, const DSINFO& record);
