@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/fixture.h"
 
 namespace {
@@ -139,7 +140,12 @@ TEST_F(Search, ProcReturningZeroForADeviceEndsTheSearch) {
   EXPECT_EQ(dsc_EnumSearch(0, Proc), DSC_OK);
   EXPECT_EQ(seen.records.size(), 1u);
   EXPECT_EQ(seen.nulls, 0);
+  // The first pass only: one request each (the other may still be logging it).
+  EXPECT_TRUE(a->WaitQueries(1, 500));
+  EXPECT_TRUE(b->WaitQueries(1, 500));
+  darv::plat::SleepMs(50);
   EXPECT_EQ(a->QueryLog().size(), 1u);
+  EXPECT_EQ(b->QueryLog().size(), 1u);
 }
 
 TEST_F(Search, ProcReturningZeroAtAPassEndEndsTheSearch) {
