@@ -119,12 +119,12 @@ Recv RecvFrom(Socket s, void* buffer, std::size_t capacity, std::size_t* length,
 
 int WaitReadable(const Socket* sockets, int n, std::uint32_t ms, int* index) {
   if (n < 0 || n > FD_SETSIZE) return -1;
+  for (int i = 0; i < n; ++i) {
+    if (sockets[i] == kNoSocket) return -1;  // before any descriptor set is touched
+  }
   fd_set set;
   FD_ZERO(&set);
-  for (int i = 0; i < n; ++i) {
-    if (sockets[i] == kNoSocket) return -1;
-    FD_SET(Raw(sockets[i]), &set);
-  }
+  for (int i = 0; i < n; ++i) FD_SET(Raw(sockets[i]), &set);
   if (n == 0) {
     SleepMs(ms);  // select() with no sockets is an error on Windows
     return 0;
