@@ -26,9 +26,7 @@ struct Logged {
 Logged LoggedIn(const std::string& password = "secret", std::uint32_t product = 0x00011234) {
   Logged l;
   l.id = darvtest::NewIdentity(product);
-  darvsim::Options o;
-  o.password = password;
-  l.device = darvtest::StartDevice(l.id, o);
+  l.device = darvtest::StartDevice(l.id, darvtest::WithPassword(password.c_str()));
   l.handle = std::make_unique<Handle>(darvtest::RecordFor(l.id), 150, 2);
   EXPECT_EQ(dsc_Login(*l.handle, password.c_str()), DSC_OK);
   return l;
@@ -47,9 +45,7 @@ TEST(Login, BothCredentialFormsAreAccepted) {
   };
   for (const Case& c : cases) {
     auto id = darvtest::NewIdentity(c.product);
-    darvsim::Options o;
-    o.password = c.password;
-    auto device = darvtest::StartDevice(id, o);
+    auto device = darvtest::StartDevice(id, darvtest::WithPassword(c.password));
     Handle h(darvtest::RecordFor(id));
     EXPECT_EQ(dsc_Login(h, c.password), DSC_OK) << std::hex << c.product << " '" << c.password << "'";
     EXPECT_TRUE(device->LoggedIn());
@@ -86,9 +82,7 @@ TEST(Login, TooLongPasswordIsRefusedWithNothingSent) {
 
 TEST(Login, WrongPasswordIsRefusedAndClosesTheConnection) {
   auto id = darvtest::NewIdentity();
-  darvsim::Options o;
-  o.password = "right";
-  auto device = darvtest::StartDevice(id, o);
+  auto device = darvtest::StartDevice(id, darvtest::WithPassword("right"));
   Handle h(darvtest::RecordFor(id));
   EXPECT_EQ(dsc_Login(h, "wrong"), DSC_EFAIL);
   EXPECT_TRUE(device->WaitClosed(1, 1000));

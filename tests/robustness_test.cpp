@@ -56,9 +56,7 @@ TEST(Robustness, RandomQueryReplies) {
 TEST(Robustness, RandomConfigurationReplies) {
   std::mt19937 rng(20261223);
   auto id = darvtest::NewIdentity();
-  darvsim::Options o;
-  o.password = "pw";
-  auto device = darvtest::StartDevice(id, o);
+  auto device = darvtest::StartDevice(id, darvtest::WithPassword("pw"));
   Handle h(darvtest::RecordFor(id), 15, 0);
   const std::set<int> allowed = {DSC_OK, DSC_EFAIL, DSC_ETIMEOUT, DSC_EINVAL, DSC_EDEV254, DSC_EDEV252};
   for (int i = 0; i < 40; ++i) {

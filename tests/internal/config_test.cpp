@@ -31,9 +31,7 @@ TEST(ConfigStatus, StatusByteTable) {
 
 TEST(ConfigExchange, TransferCommandsTakeStatusZeroAsSuccess) {
   auto id = darvtest::NewIdentity();
-  darvsim::Options o;
-  o.password = "pw";
-  auto device = darvtest::StartDevice(id, o);
+  auto device = darvtest::StartDevice(id, darvtest::WithPassword("pw"));
   Handle h(darvtest::RecordFor(id));
   ASSERT_EQ(dsc_Login(h, "pw"), DSC_OK);
   darv::plat::Socket s = darv::g_slots[h.get()].loginSocket;
@@ -60,10 +58,8 @@ TEST(ConfigExchange, TransferCommandsTakeStatusZeroAsSuccess) {
 TEST(LoginState, PlainLoginFlagIsPerHandle) {
   auto plainId = darvtest::NewIdentity(0x80004077);
   auto digestId = darvtest::NewIdentity(0x00011234);
-  darvsim::Options o;
-  o.password = "pw";
-  auto plainDevice = darvtest::StartDevice(plainId, o);
-  auto digestDevice = darvtest::StartDevice(digestId, o);
+  auto plainDevice = darvtest::StartDevice(plainId, darvtest::WithPassword("pw"));
+  auto digestDevice = darvtest::StartDevice(digestId, darvtest::WithPassword("pw"));
   Handle a(darvtest::RecordFor(plainId));
   Handle b(darvtest::RecordFor(digestId));
   ASSERT_EQ(dsc_Login(a, "pw"), DSC_OK);
@@ -76,9 +72,7 @@ TEST(LoginState, PlainLoginFlagIsPerHandle) {
 
 TEST(LoginState, RefusedCredentialSetsTheFlagAndKeepsTheEarlierPassword) {
   auto id = darvtest::NewIdentity(0x80004001);
-  darvsim::Options o;
-  o.password = "first";
-  auto device = darvtest::StartDevice(id, o);
+  auto device = darvtest::StartDevice(id, darvtest::WithPassword("first"));
   Handle h(darvtest::RecordFor(id));
   darv::DeviceSlot& slot = darv::g_slots[h.get()];
   ASSERT_EQ(dsc_Login(h, "first"), DSC_OK);
@@ -97,9 +91,7 @@ TEST(LoginState, RefusedCredentialSetsTheFlagAndKeepsTheEarlierPassword) {
 
 TEST(LoginState, SuccessStoresPasswordAndChallenge) {
   auto id = darvtest::NewIdentity();
-  darvsim::Options o;
-  o.password = "fifteen-chars-x";
-  auto device = darvtest::StartDevice(id, o);
+  auto device = darvtest::StartDevice(id, darvtest::WithPassword("fifteen-chars-x"));
   Handle h(darvtest::RecordFor(id));
   ASSERT_EQ(dsc_Login(h, "fifteen-chars-x"), DSC_OK);
   darv::DeviceSlot& slot = darv::g_slots[h.get()];

@@ -43,6 +43,12 @@ DSINFO RecordFor(const darvsim::Identity& identity, bool direct) {
   return r;
 }
 
+darvsim::Options WithPassword(const char* password) {
+  darvsim::Options o;
+  o.password = password;
+  return o;
+}
+
 std::unique_ptr<darvsim::Device> StartDevice(const darvsim::Identity& identity, const darvsim::Options& options) {
   auto device = std::make_unique<darvsim::Device>(identity, options);
   EXPECT_TRUE(device->Start()) << device->Error();

@@ -22,6 +22,9 @@ darvsim::Identity NewIdentity(std::uint32_t productCode = 0x00011234, std::uint1
 // 127.0.0.1), with the direct bit as asked.
 DSINFO RecordFor(const darvsim::Identity& identity, bool direct = true);
 
+// Simulator options with a login password.
+darvsim::Options WithPassword(const char* password);
+
 // A started simulator device; fails the test when it cannot bind.
 std::unique_ptr<darvsim::Device> StartDevice(const darvsim::Identity& identity, const darvsim::Options& options = {});
 
