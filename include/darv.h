@@ -105,6 +105,36 @@ DARV_API int DARV_CALL dsc_Logout(int handle);
 DARV_API int DARV_CALL dsc_SaveAndRestart(int handle);
 DARV_API int DARV_CALL dsc_Restart(int handle);
 
+/* ==== Transfers: firmware and file upgrades, configuration banks, log retrieval, user application control ==== (section: transfer) */
+/* ==== end of section: transfer ==== */
+
+/* ==== Identity and system status ==== (section: identity) */
+/* ==== end of section: identity ==== */
+
+/* ==== Time settings ==== (section: time) */
+/* ==== end of section: time ==== */
+
+/* ==== Network settings ==== (section: network) */
+/* ==== end of section: network ==== */
+
+/* ==== Alerts, IP filter, mail and log clearing ==== (section: alerts) */
+/* ==== end of section: alerts ==== */
+
+/* ==== Serial port settings ==== (section: serial) */
+/* ==== end of section: serial ==== */
+
+/* ==== Port operating modes ==== (section: opmode) */
+/* ==== end of section: opmode ==== */
+
+/* ==== Digital I/O ==== (section: dio) */
+/* ==== end of section: dio ==== */
+
+/* ==== Dial-up, modem, routing and command state ==== (section: dialup) */
+/* ==== end of section: dialup ==== */
+
+/* ==== IP location listener ==== (section: iplocation) */
+/* ==== end of section: iplocation ==== */
+
 #ifdef __cplusplus
 }
 #endif

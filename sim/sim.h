@@ -22,11 +22,14 @@ using Bytes = std::vector<std::uint8_t>;
 std::uint32_t Ip(const char* dotted);
 std::string IpText(std::uint32_t address);
 
+struct State;  // sim/state.h
+
 struct Identity {
   std::uint32_t productCode = 0x00011234;  // as it lies in memory (little-endian)
   std::uint16_t modelCode = 0x0102;
   std::uint8_t mac[6] = {0x00, 0x90, 0xe8, 0x01, 0x02, 0x03};
   std::uint32_t address = 0;  // the address the device reports and binds
+  int ports = 4;              // serial ports, 1 to 16
 };
 
 // What the device does with a request of one command. The default is to
@@ -130,6 +133,11 @@ class Device {
   // Mode byte of every command 2 on a logged-in connection, whatever the
   // scripted reply.
   std::vector<int> RestartModes() const;
+
+  // The device's settings and data (sim/state.h); hold LockState() while
+  // reading or changing them from another thread.
+  State& state();
+  std::unique_lock<std::mutex> LockState() const;
 
   // Sends a datagram from the device's query socket (port 4800).
   bool SendDatagram(std::uint32_t address, std::uint16_t port, const Bytes& bytes);

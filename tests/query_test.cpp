@@ -106,7 +106,7 @@ TEST(Query, OversizedReplyIsLostAndALaterOneCounts) {
   auto id = darvtest::NewIdentity();
   auto device = darvtest::StartDevice(id);
   Behaviour big;
-  big.padTo = 2049;
+  big.padTo = 4121;
   big.times = 1;
   device->SetQuery(2, big);
   Handle h(darvtest::RecordFor(id), 60, 2);
@@ -116,7 +116,7 @@ TEST(Query, OversizedReplyIsLostAndALaterOneCounts) {
   big.times = -1;
   device->SetQuery(2, big);
   EXPECT_EQ(dsc_Locate(h, 0), DSC_ETIMEOUT);
-  big.padTo = 2048;  // the largest reply that fits
+  big.padTo = 4120;  // the largest reply that fits
   device->SetQuery(2, big);
   EXPECT_EQ(dsc_Locate(h, 0), DSC_OK);
 }

@@ -15,6 +15,14 @@ int ConfigDispatch(int command, DeviceSlot& slot, std::uintptr_t a, std::uintptr
 
 inline bool NoChecks(const DeviceSlot&) { return true; }
 
+// The frames' pointer flag, named at the call site: NonNull(name, record)
+// for the pointers an export tests early, kNoPointers when it has none.
+constexpr bool kNoPointers = true;
+template <typename... P>
+constexpr bool NonNull(const P*... pointers) {
+  return ((pointers != nullptr) && ...);
+}
+
 // Query frame: pointers and handle range, slot in use, the export's own
 // argument tests, then one query. No login is needed.
 template <typename Check = decltype(&NoChecks)>

@@ -91,6 +91,10 @@ void FileClose(File f);
 // MD5 (RFC 1321). False when the platform could not compute it.
 bool Md5(const void* data, std::size_t length, std::uint8_t digest[16]);
 
+// A random 32-bit value from the operating system's generator, for nonces.
+// False when none could be had.
+bool Random32(std::uint32_t* value);
+
 // The host's neighbour (ARP) and routing tables. None reports a result:
 // what cannot be read or written is left as it is.
 struct RouteOps {

@@ -4,13 +4,71 @@
 #include <cstring>
 
 #include "core/frame.h"
+#include "settings/alerts.h"
+#include "settings/dialup.h"
+#include "settings/dio.h"
+#include "settings/identity.h"
+#include "settings/network.h"
+#include "settings/opmode.h"
+#include "settings/serial.h"
+#include "settings/time.h"
+#include "transfer/commands.h"
 
 namespace darv {
 
 // Looked up front to back; the first equal code wins.
 const QueryCommand kQueryCommandTable[] = {
-    {1, QueryDeviceInfo},
-    {2, QueryLocate},
+    {kQueryDeviceInfo, QueryDeviceInfo},
+    {kQueryLocate, QueryLocate},
+    {kQueryName, QueryName},
+    {kQueryFsInfo, QueryFsInfo},
+    {kQueryWatchdog, QueryWatchdog},
+    {kQueryDebug, QueryDebug},
+    {kQueryNetstat, QueryNetstat},
+    {kQueryAPInfo, QueryAPInfo},
+    {kQueryKernelInfo, QueryKernelInfo},
+    {kQueryAPStatus, QueryAPStatus},
+    {kQueryEnvironmentMode, QueryEnvironmentMode},
+    {kQueryConsole, QueryConsole},
+    {kQueryTime, QueryTime},
+    {kQueryTimeServer, QueryTimeServer},
+    {kQueryTimeZone, QueryTimeZone},
+    {kQueryNetstatPaged, QueryNetstatPaged},
+    {kQueryIP, QueryIP},
+    {kQueryNetmask, QueryNetmask},
+    {kQueryGateway, QueryGateway},
+    {kQueryIPConfig, QueryIPConfig},
+    {kQueryIPLocation, QueryIPLocation},
+    {kQueryIfConfig, QueryIfConfig},
+    {kQueryDNS, QueryDNS},
+    {kQuerySNMP, QuerySNMP},
+    {kQueryMailAlert, QueryMailAlert},
+    {kQuerySerialIOCtl, QuerySerialIOCtl},
+    {kQuerySerialFIFO, QuerySerialFIFO},
+    {kQuerySerialDataCount, QuerySerialDataCount},
+    {kQuerySerialLineStatus, QuerySerialLineStatus},
+    {kQuerySerialInterface, QuerySerialInterface},
+    {kQuerySerialPortName, QuerySerialPortName},
+    {kQueryOpMode, QueryOpMode},
+    {kQueryDataPacking, QueryDataPacking},
+    {kQueryInactivityTime, QueryInactivityTime},
+    {kQueryTCPAliveTime, QueryTCPAliveTime},
+    {kQueryDriverMode, QueryDriverMode},
+    {kQueryTCPServerMode, QueryTCPServerMode},
+    {kQueryTCPClientMode, QueryTCPClientMode},
+    {kQueryUDPMode, QueryUDPMode},
+    {kQueryIPFilter, QueryIPFilter},
+    {kQueryAlert, QueryAlert},
+    {kQueryPortAlert, QueryPortAlert},
+    {kQueryPPPStatus, QueryPPPStatus},
+    {kQueryPPPStatistic, QueryPPPStatistic},
+    {kQueryRouting, QueryRouting},
+    {kQueryDIOMode, QueryDIOMode},
+    {kQueryDIOState, QueryDIOState},
+    {kQueryDIOPort, QueryDIOPort},
+    {kQueryCmdState, QueryCmdState},
+    {kQueryPHYStatus, QueryPHYStatus},
+    {kQueryModemSetting, QueryModemSetting},
     {0, nullptr},
 };
 

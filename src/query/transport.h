@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/fields.h"
 #include "core/state.h"
 
 namespace darv {
 
 constexpr std::size_t kQueryHeaderSize = 20;
-constexpr std::size_t kMaxReply = 2048;
+// As large as the largest reply capacity a handler names (the network
+// status tables), so no reply a handler accepts is ever cut by the transport.
+constexpr std::size_t kMaxReply = 4120;
 
 struct QuerySocketSet {
   int count = 0;
@@ -65,12 +68,5 @@ namespace testing {
 // instead of waiting for readiness (for benchmarks of what that costs).
 void SleepWhileWaiting(bool on);
 }  // namespace testing
-
-inline void PutBigEndian16(std::uint8_t* p, std::size_t value) {
-  p[0] = static_cast<std::uint8_t>(value >> 8);
-  p[1] = static_cast<std::uint8_t>(value);
-}
-
-inline std::uint16_t GetBigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace darv

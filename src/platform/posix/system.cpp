@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -90,6 +91,14 @@ void FileClose(File f) {
 bool Md5(const void* data, std::size_t length, std::uint8_t digest[16]) {
   unsigned int size = 0;
   return EVP_Digest(data, length, digest, &size, EVP_md5(), nullptr) == 1 && size == 16;
+}
+
+bool Random32(std::uint32_t* value) {
+  for (;;) {
+    ssize_t n = getrandom(value, sizeof *value, 0);
+    if (n == static_cast<ssize_t>(sizeof *value)) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
 }
 
 }  // namespace darv::plat

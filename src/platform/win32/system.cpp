@@ -84,4 +84,9 @@ bool Md5(const void* data, std::size_t length, std::uint8_t digest[16]) {
   return ok;
 }
 
+// RtlGenRandom, exported by ADVAPI32 as SystemFunction036.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+bool Random32(std::uint32_t* value) { return SystemFunction036(value, sizeof *value) != FALSE; }
+
 }  // namespace darv::plat

@@ -1,0 +1,197 @@
+// The simulated device's insides, shared by the protocol files
+// (sim/query.cpp, sim/config.cpp) and sim/device.cpp.
+//
+// The simulated device: one thread serves the query sockets, one accepts
+// configuration connections and each connection gets a thread of its own, so
+// a scripted delay on one connection does not hold up another. All sockets
+// but the accepted connections and the `replyFrom` sockets are made in
+// Start(), on the caller's thread, so a caller that has entered another
+// network namespace gets them there.
+//
+// Query datagrams take one of two paths. Normally a UDP socket on the
+// device's address:4800 and one on 255.255.255.255:4800 (each device in a
+// namespace gets a copy of a broadcast; 0.0.0.0 would also take datagrams
+// meant for absent devices). Where a UDP socket bound to an address neither
+// keeps to it nor sends from it (wine binds it to the wildcard address), a
+// raw socket instead: it sees every UDP datagram with its IP header, the
+// device keeps those to its own address or the broadcast address, port 4800,
+// and sends with an IP and UDP header of its own.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/area.h"
+#include "sim/sim.h"
+#include "sim/state.h"
+
+namespace darvsim {
+namespace plat = darv::plat;
+
+constexpr std::uint16_t kQueryPort = 4800;
+constexpr std::uint16_t kConfigPort = 4900;
+// Source port of `replyFrom` replies on the raw path.
+constexpr std::uint16_t kReplyFromPort = 4801;
+constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;
+constexpr std::size_t kIpHeader = 20;
+constexpr std::size_t kUdpHeader = 8;
+// Longest wait of a serving thread before it looks at the stop flag.
+constexpr std::uint32_t kPollMs = 20;
+constexpr std::size_t kQueryHeader = 20;
+constexpr std::size_t kSearchHeader = 8;
+constexpr std::size_t kSearchEntry = 12;  // product 4, model 2, MAC 6
+constexpr std::size_t kFrameHeader = 4;
+constexpr std::uint8_t kReplyBit = 0x80;
+
+inline void PutBe16(Bytes& bytes, std::size_t at, std::size_t value) {
+  bytes[at] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+inline std::size_t Be16(const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 8 | p[1]; }
+
+// An IPv4 packet carrying one UDP datagram, for the raw path.
+Bytes UdpPacket(std::uint32_t source, std::uint16_t sourcePort, std::uint32_t to, std::uint16_t port,
+                const Bytes& payload);
+// Product code, model code and MAC as they lie in a request or reply.
+void IdentityBytes(const Identity& identity, std::uint8_t out[kSearchEntry]);
+
+// The scripted changes to a normal reply. `headerLength` is 0 for a query
+// reply (its length field counts the whole datagram) and 4 for a frame.
+void Mutate(const Behaviour& b, std::size_t headerLength, bool query, Bytes& reply);
+
+struct Device::Impl {
+  struct Connection {
+    int number = 0;
+    plat::Socket socket = plat::kNoSocket;
+    std::uint8_t challenge[4] = {};
+    bool loggedIn = false;
+    std::string loginPassword;  // what it logged in with
+    Bytes pending;              // bytes of a frame not yet complete
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  Identity identity;
+  Options options;
+  std::string error;
+
+  plat::Socket unicast = plat::kNoSocket;
+  plat::Socket broadcast = plat::kNoSocket;
+  plat::Socket listener = plat::kNoSocket;
+  plat::Socket rawSocket = plat::kNoSocket;            // the raw path, when taken
+  std::map<std::uint32_t, plat::Socket> replySockets;  // query thread only
+  bool started = false;
+  std::atomic<bool> stop{false};
+  std::thread queryThread;
+  std::thread acceptThread;
+  std::list<Connection> connections;  // accept thread only
+
+  mutable std::mutex mutex;  // guards everything below
+  std::string password;
+  std::map<int, Behaviour> queryScript;
+  std::map<int, Behaviour> configScript;
+  std::vector<Received> queryLog;
+  std::vector<Received> configLog;
+  std::vector<int> restartModes;
+  int opened = 0;
+  int closed = 0;
+  int latest = 0;  // number of the latest connection
+  bool latestLoggedIn = false;
+  std::mt19937 random;
+  State state;
+  Registry registry;
+  Impl(const Identity& id, const Options& opts) : identity(id), options(opts), password(opts.password) {
+    RegisterAll();
+    std::random_device device;
+    std::seed_seq seed{device(), device(), plat::TickMs(), id.address};
+    random.seed(seed);
+  }
+
+  // Sleeps, but wakes early when the device is stopped.
+  void Pause(std::uint32_t ms);
+
+  void Turnaround(std::uint32_t delayMs);
+
+  // The behaviour for one request; counts it against `times`.
+  static Behaviour Take(std::map<int, Behaviour>& script, int command);
+
+  // The areas' reply builders.
+  void RegisterAll();
+
+  // ---- Query protocol (sim/query.cpp) ----
+
+  void ServeQueries();
+
+  // The raw path: the UDP datagram in an IPv4 packet, if it is for this
+  // device's query port.
+  bool TakePacket(const std::uint8_t* p, std::size_t length, Received* r) const;
+
+  // Sends from `source` (the device's own address or a `replyFrom`).
+  bool SendQueryDatagram(std::uint32_t source, std::uint32_t to, std::uint16_t port, const Bytes& bytes);
+
+  void AnswerQuery(const Received& request);
+
+  // A socket on `address` for replies from elsewhere, made on first use in
+  // the query thread and kept until Stop().
+  plat::Socket ReplySocket(std::uint32_t address);
+
+  // ---- Configuration protocol (sim/config.cpp) ----
+
+  void AcceptConnections();
+
+  // Joins the finished connection threads (all with `all`) and closes their
+  // sockets; the socket stays open until then so Shutdown above is safe.
+  void Reap(bool all);
+
+  void ServeConnection(Connection& c);
+
+  // False when the behaviour closed the connection.
+  bool AnswerFrame(Connection& c, const Bytes& frame);
+
+  static bool SendAll(plat::Socket s, const std::uint8_t* data, std::size_t length);
+
+  void BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply);
+
+  void Challenge(Connection& c, Bytes& reply);
+
+  void Credential(Connection& c, const Bytes& frame, Bytes& reply);
+
+  // ---- Start and stop (sim/device.cpp) ----
+
+  bool Fail(const std::string& what);
+
+  void CloseSockets();
+
+  bool Start();
+
+  // Whether a UDP socket bound to the device's address sends from it: one
+  // datagram to a socket on 127.0.0.1 tells. Under wine it arrives from
+  // 127.0.0.1, the bind having gone to the wildcard address. When the test
+  // cannot be made, the answer is yes.
+  bool BindKeepsAddress() const;
+
+  void Stop();
+
+  template <typename Count>
+  bool WaitFor(Count count, std::uint32_t ms) const {
+    std::uint32_t start = plat::TickMs();
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (count()) return true;
+      }
+      if (plat::TickMs() - start >= ms) return false;
+      plat::SleepMs(2);
+    }
+  }
+};
+
+}  // namespace darvsim
