@@ -26,7 +26,7 @@ rm -f "$logs"/ctest-*.log
 
 packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 iproute2 llvm clang lld
-  libcli11-dev nlohmann-json3-dev)
+  libcli11-dev nlohmann-json3-dev libfmt-dev nftables doxygen)
 
 declare -a timings=() problems=()
 wine_prefix=""
