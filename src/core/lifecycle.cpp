@@ -30,6 +30,7 @@ DARV_API int DARV_CALL dsc_Attach(const DSINFO* record, int* handle) {
   DeviceSlot& slot = g_slots[free];
   slot.record = copy;
   slot.loginSocket = plat::kNoSocket;
+  slot.dioLimit = 8;  // a new device's line count is not known yet
   slot.inUse = 1;
   *handle = free;
   return DSC_OK;

@@ -33,6 +33,10 @@ struct DeviceSlot {
   // digest. Per handle, so one device's login form never decides how a
   // secret is sent to another.
   std::uint8_t plainLogin = 0;
+  // Highest DIO line count accepted on this handle: 8 until dsc_GetMaxDIO
+  // learns the device's own. Per handle, so a small device never limits
+  // requests to a larger one.
+  std::uint8_t dioLimit = 8;
   LibOptions options;
 };
 
