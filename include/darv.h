@@ -142,9 +142,10 @@ DARV_API int DARV_CALL dsc_Restart(int handle);
  * Results of every Get: 1 success; -5 null output, bad or unused handle,
  * port number outside 0 to 16 (nothing sent); -2 no reply in the attempts
  * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a reply
- * shorter than the entry it must hold (one port), or without its count
- * (port 0): such a reply is refused whole and nothing is written. A count
- * larger than the entries that arrived whole is cut to those entries.
+ * that ends before its one entry (one port) or before byte 24, where the
+ * entries begin (port 0): such a reply is refused whole and nothing is
+ * written. The device's count (reply byte 21) is cut to 16 and to the
+ * entries that arrived whole.
  *
  * Results of every Set: 1 success; -5 bad or unused handle; -12 not logged
  * in (tested before the other arguments); -5 port number outside 0 to 16 or
@@ -310,11 +311,11 @@ DARV_API int DARV_CALL dsc_SetSerialPortName(int handle, int port, const char *n
 
 /** Data packing of one port. 8 bytes. */
 typedef struct DataPackingEntry {
-  uint8_t byte1;    /**< first byte value */
-  uint8_t byte2;    /**< second byte value */
-  uint8_t byte3;    /**< third byte value */
-  uint8_t filled;   /**< filled by a query; never sent */
-  uint32_t value;   /**< 32-bit value */
+  uint8_t byte1;  /**< first byte value */
+  uint8_t byte2;  /**< second byte value */
+  uint8_t byte3;  /**< third byte value */
+  uint8_t filled; /**< filled by a query; never sent */
+  uint32_t value; /**< 32-bit value */
 } DataPackingEntry;
 
 DARV_STATIC_ASSERT(sizeof(DataPackingEntry) == 8, "DataPackingEntry is 8 bytes");

@@ -79,9 +79,12 @@ void RegisterOpMode(Registry& registry) {
     return PortTableReply(
         r, 8, [&](int i, std::uint8_t* e) { Put(e, Port(r, i).tcpServer); }, reply);
   };
-  // One port's record; there is no answer for all ports.
+  // One port's record; for port 0 the header alone.
   registry.query[72] = [](const QueryRequest& r, Bytes& reply) {
-    if (r.bytes.size() <= kQueryHeaderBytes || r.bytes[kQueryHeaderBytes] == 0) return false;
+    if (r.bytes.size() > kQueryHeaderBytes && r.bytes[kQueryHeaderBytes] == 0) {
+      reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes);
+      return true;
+    }
     return PortTableReply(
         r, 172, [&](int i, std::uint8_t* e) { Put(e, Port(r, i).tcpClient); }, reply);
   };

@@ -31,20 +31,30 @@ SerialState::SerialState() {
   }
 }
 
+namespace {
+
+int PortCount(const Identity& identity) {
+  if (identity.ports < 0) return 0;
+  return identity.ports < kMaxSerialPorts ? identity.ports : kMaxSerialPorts;
+}
+
+}  // namespace
+
 bool PortTableReply(const QueryRequest& request, std::size_t entrySize,
                     const std::function<void(int index, std::uint8_t* entry)>& fill, Bytes& reply) {
-  if (request.bytes.size() <= kQueryHeaderBytes) return false;
-  int port = request.bytes[kQueryHeaderBytes];
-  if (port > kMaxSerialPorts) return false;
+  int port = request.bytes.size() > kQueryHeaderBytes ? request.bytes[kQueryHeaderBytes] : -1;
+  if (port < 0 || port > PortCount(request.identity)) {
+    reply = QueryReplyTo(request.identity, request.bytes, kQueryHeaderBytes);
+    return true;
+  }
   int first = port == 0 ? 0 : port - 1;
-  int count = port == 0 ? request.identity.ports : 1;
-  if (count > kMaxSerialPorts) count = kMaxSerialPorts;
-  if (count < 0) count = 0;
+  int count = port == 0 ? PortCount(request.identity) : 1;
   reply = QueryReplyTo(request.identity, request.bytes, kReplyEntries + entrySize * static_cast<std::size_t>(count));
   reply[20] = static_cast<std::uint8_t>(port);
   reply[21] = static_cast<std::uint8_t>(count);
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
     fill(first + i, reply.data() + kReplyEntries + entrySize * static_cast<std::size_t>(i));
+  }
   return true;
 }
 
@@ -53,7 +63,7 @@ void PortCommandReply(ConfigRequest& request, std::size_t payloadLength,
   const Bytes& f = request.frame;
   std::uint8_t code = f[0];
   int port = f.size() > kFrameHeaderBytes ? f[kFrameHeaderBytes] : -1;
-  if (f.size() != kFrameHeaderBytes + payloadLength || port < 0 || port > kMaxSerialPorts) {
+  if (f.size() != kFrameHeaderBytes + payloadLength || port < 0 || port > PortCount(request.identity)) {
     reply = ConfigFrame(code, kFrameRefused);
     return;
   }
@@ -61,8 +71,7 @@ void PortCommandReply(ConfigRequest& request, std::size_t payloadLength,
   if (port != 0) {
     apply(port - 1, payload);
   } else {
-    int count = request.identity.ports < kMaxSerialPorts ? request.identity.ports : kMaxSerialPorts;
-    for (int i = 0; i < count; ++i) apply(i, payload);
+    for (int i = 0; i < PortCount(request.identity); ++i) apply(i, payload);
   }
   reply = ConfigFrame(code, kConfigOk);
 }

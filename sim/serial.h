@@ -32,16 +32,17 @@ struct SerialState {
 
 // The port-table reply to a per-port query: byte 20 the port asked, byte 21
 // the entries that follow, entries from byte 24. Port 0 answers every port
-// the device has; 1 to 16 that port. `fill(index, entry)` lays the entry of
-// port index + 1. False (silence) for a request without a port number or
-// for a port above 16.
+// the device has (Identity::ports, at most 16); 1 to that count one port.
+// `fill(index, entry)` lays the entry of port index + 1. A request without
+// a port number, or for a port the device does not have, gets the header
+// alone.
 bool PortTableReply(const QueryRequest& request, std::size_t entrySize,
                     const std::function<void(int index, std::uint8_t* entry)>& fill, Bytes& reply);
 
 // A per-port command whose payload is `payloadLength` bytes, port number
 // first: `apply(index, payload)` for port index + 1, or for every port the
 // device has when the port number is 0. A payload of another length or a
-// port above 16 is refused.
+// port the device does not have is refused (status 0).
 void PortCommandReply(ConfigRequest& request, std::size_t payloadLength,
                       const std::function<void(int index, const std::uint8_t* payload)>& apply, Bytes& reply);
 

@@ -33,7 +33,7 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
 }
 
 TEST(OpMode, QueryRequests) {
-  auto d = StartPortDevice(4, false);
+  auto d = StartPortDevice(16, false);
   Guarded out(16 * sizeof(UDPModeEntry));
   std::uint8_t* p = out.bytes.data();
   struct Case {
@@ -68,7 +68,7 @@ TEST(OpMode, QueryRequests) {
 }
 
 TEST(OpMode, CommandFrames) {
-  auto d = StartPortDevice();
+  auto d = StartPortDevice(16);
   const DataPackingEntry packing = {0x0D, 0x0A, 0x01, 0xFF, 0x64};
   const std::uint8_t driver = 0x81;
   TCPServerModeEntry server;
@@ -130,7 +130,7 @@ TEST(OpMode, TCPClientFrameReordersAndCutsTexts) {
   struct Case {
     const char* name;
     int port;
-  } cases[] = {{"one port", 5}, {"port 0", 0}};
+  } cases[] = {{"one port", 3}, {"port 0", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     d.device->ClearLogs();

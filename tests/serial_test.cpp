@@ -34,7 +34,7 @@ SerialIOCtlEntry IOCtl(std::uint32_t value, std::uint8_t first, std::uint8_t sec
 bool Same(const SerialIOCtlEntry& a, const SerialIOCtlEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(Serial, QueryRequests) {
-  auto d = StartPortDevice(4, false);
+  auto d = StartPortDevice(16, false);
   SerialIOCtlEntry ioctl[16];
   std::uint8_t bytes[16];
   SerialDataCountEntry counts[16];
@@ -204,7 +204,7 @@ TEST(Serial, PortNameFromTheDevice) {
 }
 
 TEST(Serial, CommandFrames) {
-  auto d = StartPortDevice();
+  auto d = StartPortDevice(16);
   const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
   auto nameFrame = [](std::uint8_t port, const std::string& text) {
     Bytes f = {55, 1, 0, 20, port, 0, 0, 0};
@@ -303,8 +303,8 @@ TEST(Serial, RoundTripsThroughTheDevice) {
 
   struct ByteItem {
     const char* name;
-    int (*set)(int, int, int);
-    int (*get)(int, int, int, std::uint8_t*);
+    int(DARV_CALL* set)(int, int, int);
+    int(DARV_CALL* get)(int, int, int, std::uint8_t*);
     std::uint8_t start;
   } items[] = {
       {"fifo", dsc_SetSerialFIFO, dsc_GetSerialFIFO, 1},
@@ -334,6 +334,13 @@ TEST(Serial, RoundTripsThroughTheDevice) {
   ASSERT_EQ(dsc_SetSerialPortName(d, 0, "a name longer than fifteen"), DSC_OK);
   ASSERT_EQ(dsc_GetSerialPortName(d, 0, name), DSC_OK);
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(name[i].name, "a name longer t") << i;
+
+  // A port the device does not have: its reply holds no entry, and it
+  // refuses the command.
+  Guarded none(16);
+  EXPECT_EQ(dsc_GetSerialFIFO(d, 5, 0, none.as<std::uint8_t>()), DSC_EFAIL);
+  EXPECT_TRUE(none.UntouchedFrom(0));
+  EXPECT_EQ(dsc_SetSerialFIFO(d, 5, 1), DSC_EFAIL);
 }
 
 // Line status and data count are the device's; a device with six ports
