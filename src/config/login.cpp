@@ -21,6 +21,7 @@ void CloseLogin(DeviceSlot& slot) {
     ConfigClose(slot.loginSocket);
   }
   slot.loginSocket = plat::kNoSocket;
+  WipeSecrets(slot);  // nothing left to mask without a login
 }
 
 // Ends a login that failed at command 0 or 1.
@@ -28,6 +29,7 @@ int FailLogin(DeviceSlot& slot, int status) {
   plat::Socket s = slot.loginSocket;
   slot.loginSocket = plat::kNoSocket;
   ConfigClose(s);
+  WipeSecrets(slot);
   return ResultOf(status);
 }
 
@@ -52,7 +54,9 @@ int ConfigCredential(plat::Socket socket, std::uintptr_t a, std::uintptr_t, cons
   ConfigFrameHeader(request, 1, kCredentialSize);
   std::memcpy(request + kConfigHeaderSize, reinterpret_cast<const void*>(a), kCredentialSize);
   std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(1, socket, request, sizeof request, reply, sizeof reply, options);
+  int status = ConfigExchange(1, socket, request, sizeof request, reply, sizeof reply, options);
+  WipeBytes(request, sizeof request);  // the plain form carries the password itself
+  return status;
 }
 
 int ConfigRestart(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
@@ -104,9 +108,12 @@ DARV_API int DARV_CALL dsc_Login(int handle, const char* password) {
     std::uint8_t text[kPasswordMax + 4];
     std::memcpy(text, password, length);
     std::memcpy(text + length, challenge, 4);
-    if (!plat::Md5(text, length + 4, credential)) return FailLogin(slot, kStatusSocket);
+    bool digested = plat::Md5(text, length + 4, credential);
+    WipeBytes(text, sizeof text);
+    if (!digested) return FailLogin(slot, kStatusSocket);
   }
   status = ConfigDispatch(1, slot, Arg(credential), 0, options);
+  WipeBytes(credential, sizeof credential);
   slot.plainLogin = plain ? 1 : 0;
   if (status != kStatusOk) return FailLogin(slot, status);
 
