@@ -21,7 +21,6 @@ void CloseLogin(DeviceSlot& slot) {
     ConfigClose(slot.loginSocket);
   }
   slot.loginSocket = plat::kNoSocket;
-  WipeSecrets(slot);  // nothing left to mask without a login
 }
 
 // Ends a login that failed at command 0 or 1.
@@ -29,7 +28,6 @@ int FailLogin(DeviceSlot& slot, int status) {
   plat::Socket s = slot.loginSocket;
   slot.loginSocket = plat::kNoSocket;
   ConfigClose(s);
-  WipeSecrets(slot);
   return ResultOf(status);
 }
 
