@@ -38,7 +38,7 @@ int Ask(int command, const QuerySocketSet& set, std::uint32_t target, const DSIN
         const LibOptions& options, std::size_t* length) {
   std::uint8_t request[kQueryHeaderSize + 2];
   QueryHeader(request, command, kQueryHeaderSize + payloadLength, record);
-  std::memcpy(request + kQueryHeaderSize, payload, payloadLength);
+  if (payloadLength > 0) std::memcpy(request + kQueryHeaderSize, payload, payloadLength);
   return QueryExchange(command, set, target, request, kQueryHeaderSize + payloadLength, reply, capacity, options,
                        length);
 }
@@ -66,7 +66,7 @@ int Tell(int command, plat::Socket socket, const std::uint8_t* payload, std::siz
          const LibOptions& options) {
   std::uint8_t request[kConfigHeaderSize + kSnmpPayload];
   ConfigFrameHeader(request, command, payloadLength);
-  std::memcpy(request + kConfigHeaderSize, payload, payloadLength);
+  if (payloadLength > 0) std::memcpy(request + kConfigHeaderSize, payload, payloadLength);
   std::uint8_t reply[kConfigHeaderSize];
   return ConfigExchange(command, socket, request, kConfigHeaderSize + payloadLength, reply, sizeof reply, options);
 }
