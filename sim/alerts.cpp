@@ -105,6 +105,10 @@ void PortAlertCommand(ConfigRequest& r, Bytes& reply) {
 void IPFilterCommand(ConfigRequest& r, Bytes& reply) {
   const std::uint8_t* p = Payload(r, 16);
   if (!p || p[1] >= 16) return Bad(r, reply);
+  if (p[0] == 1 && p[1] == r.state.alerts.refuseFilterEntry) {
+    reply = ConfigFrame(r.frame[0], r.state.alerts.refuseStatus);
+    return;
+  }
   std::memcpy(r.state.alerts.ipFilter[p[1]].data(), p + 4, 12);
   r.state.alerts.ipFilterFlag = p[0];
   Ok(r, reply);

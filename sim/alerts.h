@@ -19,6 +19,10 @@ struct AlertsState {
   std::array<std::array<std::uint8_t, 4>, 16> portAlerts = {};
   std::array<std::array<std::uint8_t, 12>, 16> ipFilter = {};
   std::uint8_t ipFilterFlag = 0;
+  // Scripting: the command writing this entry number with mode byte 1 is
+  // refused with `refuseStatus` (-1: none).
+  int refuseFilterEntry = -1;
+  std::uint8_t refuseStatus = 0;
   std::string mailUser = "alerts";
   std::string mailPassword = "mailpass";
   // The nonce of the next mail account reply; random when empty.
