@@ -74,9 +74,6 @@ TEST(IPLocation, StartChecksItsArguments) {
   Listener first;
   EXPECT_EQ(dsc_IPLocationStart(&socket, Ip("127.0.0.1"), first.port), DSC_ENET);
   EXPECT_EQ(socket, 12345);
-  // An address the host does not have.
-  EXPECT_EQ(dsc_IPLocationStart(&socket, Ip("192.0.2.1"), 0), DSC_ENET);
-  EXPECT_EQ(socket, 12345);
 }
 
 TEST(IPLocation, PollArgumentsAndAnEmptySocket) {

@@ -3,6 +3,7 @@
 // beyond the datagram (each datagram lies in a heap block of its own size).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,16 +24,20 @@ struct Guarded {
 static_assert(sizeof(Guarded) == 16 + 62 + 16, "no padding around the record");
 
 Bytes Kivo(const Bytes& items) {
-  Bytes d = {'K', 'I', 'V', 'O'};
-  d.insert(d.end(), items.begin(), items.end());
+  Bytes d(4 + items.size());
+  std::memcpy(d.data(), "KIVO", 4);
+  std::copy(items.begin(), items.end(), d.begin() + 4);
   return d;
 }
 
 Bytes Repeat(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  std::size_t n = 0;
+  for (const Bytes& p : parts) n += p.size();
+  Bytes all(n);
+  auto at = all.begin();
+  for (const Bytes& p : parts) at = std::copy(p.begin(), p.end(), at);
   return all;
 }
 
