@@ -126,7 +126,8 @@ DARV_API int DARV_CALL dsc_Restart(int handle);
  * byte it reads (DSC_EFAIL) and then writes nothing to its outputs; after any
  * result other than DSC_OK the outputs must not be used. */
 
-/** The IP location settings of one settings set. */
+/** The IP location settings of one settings set. A failed read (a short
+ * reply included) leaves it as it was. */
 typedef struct IpLocationRecord {
   /** Zero-terminated text, at most 39 characters. Read: the device's text
    * cut to 39 characters, always terminated, zeros after it. */
@@ -140,7 +141,9 @@ DARV_STATIC_ASSERT(offsetof(IpLocationRecord, value1) == 40, "IpLocationRecord.v
 DARV_STATIC_ASSERT(offsetof(IpLocationRecord, value2) == 42, "IpLocationRecord.value2");
 
 /** One entry of the device's interface table, copied unchanged; the
- * library gives the fields no meaning. */
+ * library gives the fields no meaning. A failed read (a short reply
+ * included) writes no entry and no count; a reply whose count says more
+ * entries than arrived gives those that arrived whole. */
 typedef struct IfConfigEntry {
   uint16_t value16[2]; /**< 16-bit values at offsets 0 and 2 */
   uint32_t value32[3]; /**< 32-bit values at offsets 4, 8 and 12 */
@@ -151,7 +154,8 @@ DARV_STATIC_ASSERT(offsetof(IfConfigEntry, value32) == 4, "IfConfigEntry.value32
 
 /** The device's SNMP settings. On the wire the second and third texts change
  * places; both directions undo that, so a record read and written back
- * reaches the device unchanged. */
+ * reaches the device unchanged. A failed read (a short reply included)
+ * leaves it as it was. */
 typedef struct SnmpRecord {
   uint8_t value;       /**< device-defined 8-bit value */
   uint8_t reserved[3]; /**< never read by dsc_GetSNMP, sent as zero by dsc_SetSNMP */
@@ -171,7 +175,8 @@ DARV_STATIC_ASSERT(offsetof(SnmpRecord, text3) == 84, "SnmpRecord.text3");
 DARV_STATIC_ASSERT(offsetof(SnmpRecord, text4) == 124, "SnmpRecord.text4");
 
 /** Status of the device's Ethernet physical layer: the first 8 reply
- * payload bytes, copied unchanged. */
+ * payload bytes, copied unchanged. A failed read (a short reply included)
+ * leaves it as it was. */
 typedef struct PhyStatusRecord {
   uint8_t byte0;
   uint8_t byte1;
@@ -299,7 +304,8 @@ DARV_API int DARV_CALL dsc_SetPhyMode(int handle, const PhyModeRecord *record);
  * outputs; counted lists are cut to the entries that arrived whole. After any
  * result other than DSC_OK the outputs must not be used. */
 
-/** The mail alert settings; the same layout in memory and on the wire. */
+/** The mail alert settings; the same layout in memory and on the wire. A
+ * failed read (a short reply included) leaves it as it was. */
 typedef struct MailAlertRecord {
   /** Text of up to 40 bytes. Sent up to its first zero (all 40 bytes when
    * it has none); read cut to 39 characters and always terminated. */
@@ -314,14 +320,17 @@ DARV_STATIC_ASSERT(offsetof(MailAlertRecord, text) == 0, "MailAlertRecord.text")
 DARV_STATIC_ASSERT(offsetof(MailAlertRecord, value) == 40, "MailAlertRecord.value");
 DARV_STATIC_ASSERT(offsetof(MailAlertRecord, texts) == 44, "MailAlertRecord.texts");
 
-/** The device-wide alert settings: three device-defined 16-bit values. */
+/** The device-wide alert settings: three device-defined 16-bit values. A
+ * failed read (a short reply included) leaves it as it was. */
 typedef struct AlertRecord {
   uint16_t value[3];
 } AlertRecord;
 DARV_STATIC_ASSERT(sizeof(AlertRecord) == 6, "AlertRecord is 6 bytes");
 DARV_STATIC_ASSERT(offsetof(AlertRecord, value) == 0, "AlertRecord.value");
 
-/** The alert setting of one port: read whole, only bytes 0 to 2 written. */
+/** The alert setting of one port: read whole, only bytes 0 to 2 written. A
+ * failed read (a short reply included) writes no entry; a reply whose count
+ * says more entries than arrived gives those that arrived whole. */
 typedef struct PortAlertEntry {
   uint8_t bytes[4];
 } PortAlertEntry;
@@ -329,7 +338,9 @@ DARV_STATIC_ASSERT(sizeof(PortAlertEntry) == 4, "PortAlertEntry is 4 bytes");
 DARV_STATIC_ASSERT(offsetof(PortAlertEntry, bytes) == 0, "PortAlertEntry.bytes");
 
 /** One entry of the device's IP filter table (16 entries), copied
- * unchanged both ways. */
+ * unchanged both ways. A failed read (a short reply included) writes no
+ * entry and no flag; a reply whose count says more entries than arrived
+ * gives those that arrived whole. */
 typedef struct IpFilterEntry {
   uint8_t bytes[12];
 } IpFilterEntry;
@@ -419,7 +430,9 @@ DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char *user, char *passw
 
 /** A decoded IP location report. Fields are filled byte for byte from the
  * report's items; a field whose item is absent keeps what the caller left in
- * it (the record is not cleared). */
+ * it (the record is not cleared), and so does a field whose item runs past
+ * the end of the datagram. A poll that does not return DSC_OK writes
+ * nothing. */
 typedef struct IPLocationReport {
   /** Item 1: its bytes, cut to 39, followed by a terminating zero; bytes
    * after that zero keep what was there. */

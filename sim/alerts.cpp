@@ -25,7 +25,7 @@ void Bad(const ConfigRequest& r, Bytes& reply) { reply = ConfigFrame(r.frame[0],
 // MD5 over the login password (at most 15 characters) and the nonce.
 void Mask(const std::string& loginPassword, const std::uint8_t nonce[4], std::uint8_t mask[16]) {
   Bytes text(loginPassword.begin(), loginPassword.begin() + static_cast<std::ptrdiff_t>(
-                                                               loginPassword.size() < 15 ? loginPassword.size() : 15));
+                                                                loginPassword.size() < 15 ? loginPassword.size() : 15));
   text.insert(text.end(), nonce, nonce + 4);
   Md5(text.data(), text.size(), mask);
 }

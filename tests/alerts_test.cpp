@@ -45,8 +45,8 @@ TEST(Alerts, MailAlertRoundTripAndFirstTextBound) {
   Bytes sent = d.OnlyPayload();
   ASSERT_EQ(sent.size(), 364u);
   EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 40), Text("smtp.example.org", 40));
-  EXPECT_EQ(Bytes(sent.begin() + 40, sent.end()), Bytes(reinterpret_cast<std::uint8_t*>(&r) + 40,
-                                                        reinterpret_cast<std::uint8_t*>(&r) + 364));
+  EXPECT_EQ(Bytes(sent.begin() + 40, sent.end()),
+            Bytes(reinterpret_cast<std::uint8_t*>(&r) + 40, reinterpret_cast<std::uint8_t*>(&r) + 364));
   MailAlertRecord got;
   std::memset(&got, 0x55, sizeof got);
   ASSERT_EQ(dsc_GetMailAlert(d, &got), DSC_OK);
@@ -154,8 +154,9 @@ TEST(Alerts, IPFilterTableTakesSeventeenCommands) {
   ASSERT_EQ(frames.size(), 17u);
   for (int i = 0; i < 17; ++i) {
     const int number = i < 16 ? i : 0;
-    Bytes want = Cat({{81, 1, 0, 16, static_cast<std::uint8_t>(i < 16 ? 1 : 0), static_cast<std::uint8_t>(number), 0, 0},
-                      darvtest::BytesOf(table[number])});
+    Bytes want =
+        Cat({{81, 1, 0, 16, static_cast<std::uint8_t>(i < 16 ? 1 : 0), static_cast<std::uint8_t>(number), 0, 0},
+             darvtest::BytesOf(table[number])});
     EXPECT_EQ(frames[i], want) << "exchange " << i;
   }
   // Read back: the table, and the flag the last command left.

@@ -1,14 +1,14 @@
 // Network settings: addresses of the settings sets, IP location record,
 // interface table, name servers, SNMP record and the physical layer, through
 // the simulator, with the bytes on the wire and the argument checks.
+#include "support/network.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "support/network.h"
 
 namespace {
 
@@ -325,7 +325,8 @@ TEST(Network, SNMPTextsChangePlacesOnTheWire) {
   EXPECT_TRUE(d.LastQueryPayload().empty());
 
   // Texts that fill their 40 bytes come back cut to 39 and terminated.
-  darvtest::ScriptQuery(*d.device, 40, Cat({{1, 0, 0, 0}, Bytes(40, 'a'), Bytes(40, 'c'), Bytes(40, 'b'), Text("d", 40)}));
+  darvtest::ScriptQuery(*d.device, 40,
+                        Cat({{1, 0, 0, 0}, Bytes(40, 'a'), Bytes(40, 'c'), Bytes(40, 'b'), Text("d", 40)}));
   ASSERT_EQ(dsc_GetSNMP(d, &got), DSC_OK);
   EXPECT_EQ(std::string(got.text1), std::string(39, 'a'));
   EXPECT_EQ(std::string(got.text2), std::string(39, 'b'));

@@ -36,9 +36,9 @@ constexpr std::size_t kPortAlertReply = PortTableCapacity(kPortAlertSize);
 constexpr std::size_t kIPFilterReply = kFilterFirst + kIpFilterEntries * kFilterEntrySize;
 constexpr std::size_t kAccountReply = kConfigHeaderSize + kAccountPayload;
 
-int Ask(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-        const std::uint8_t* payload, std::size_t payloadLength, std::uint8_t* reply, std::size_t capacity,
-        const LibOptions& options, std::size_t* length) {
+int Ask(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, const std::uint8_t* payload,
+        std::size_t payloadLength, std::uint8_t* reply, std::size_t capacity, const LibOptions& options,
+        std::size_t* length) {
   std::uint8_t request[kQueryHeaderSize + 4];
   QueryHeader(request, command, kQueryHeaderSize + payloadLength, record);
   if (payloadLength > 0) std::memcpy(request + kQueryHeaderSize, payload, payloadLength);

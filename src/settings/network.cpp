@@ -33,9 +33,9 @@ constexpr std::size_t kPHYStatusReply = kPayload + 12;
 constexpr std::size_t kSnmpText1 = 4, kSnmpText3 = 44, kSnmpText2 = 84, kSnmpText4 = 124;
 
 // One query with a payload of at most 2 bytes; *length is what arrived.
-int Ask(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-        const std::uint8_t* payload, std::size_t payloadLength, std::uint8_t* reply, std::size_t capacity,
-        const LibOptions& options, std::size_t* length) {
+int Ask(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, const std::uint8_t* payload,
+        std::size_t payloadLength, std::uint8_t* reply, std::size_t capacity, const LibOptions& options,
+        std::size_t* length) {
   std::uint8_t request[kQueryHeaderSize + 2];
   QueryHeader(request, command, kQueryHeaderSize + payloadLength, record);
   if (payloadLength > 0) std::memcpy(request + kQueryHeaderSize, payload, payloadLength);

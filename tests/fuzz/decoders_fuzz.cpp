@@ -105,7 +105,8 @@ void SettingsReply(int command, const std::uint8_t* data, std::size_t size) {
     }
     case 1: {
       Guarded<int> v;
-      if (judged(darv::DecodeIPConfigReply(data, size, &v.value), v.Untouched())) Require(v.value >= 0 && v.value < 256);
+      if (judged(darv::DecodeIPConfigReply(data, size, &v.value), v.Untouched()))
+        Require(v.value >= 0 && v.value < 256);
       Require(v.Intact());
       break;
     }
@@ -180,7 +181,8 @@ void SettingsReply(int command, const std::uint8_t* data, std::size_t size) {
       const int which = (command / 12) % 2 == 0 ? 0 : 3;
       Guarded<IpFilterEntry[16]> e;
       Guarded<int> flag;
-      if (judged(darv::DecodeIPFilterReply(data, size, which, &flag.value, e.value), e.Untouched() && flag.Untouched())) {
+      if (judged(darv::DecodeIPFilterReply(data, size, which, &flag.value, e.value),
+                 e.Untouched() && flag.Untouched())) {
         Require(flag.value >= 0 && flag.value < 256);
         if (which != 0) {
           for (int i = 1; i < 16; ++i) Require(e.value[i].bytes[0] == 0xEE);

@@ -69,8 +69,8 @@ TEST(LocationDecoder, Datagrams) {
          r.item1Text[39] = 0;
        }},
       {"type-1 item of 0", Kivo({1, 0}), true, [](IPLocationReport& r) { r.item1Text[0] = 0; }},
-      {"every field", Kivo({9, 4, 1, 2, 3, 4, 2, 2, 5, 6, 3, 6, 7, 8, 9, 10, 11, 12, 4, 4, 13, 14, 15, 16,
-                             5, 4, 17, 18, 19, 20, 6, 2, 21, 22, 1, 2, 'o', 'k'}),
+      {"every field", Kivo({9, 4,  1,  2,  3,  4, 2, 2,  5,  6,  3,  6, 7, 8,  9,  10, 11, 12,  4,
+                            4, 13, 14, 15, 16, 5, 4, 17, 18, 19, 20, 6, 2, 21, 22, 1,  2,  'o', 'k'}),
        true,
        [](IPLocationReport& r) {
          const std::uint8_t want[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
