@@ -1,8 +1,9 @@
 // Fuzz entry over every decoder of device bytes. The first input byte picks
 // the decoder family (query reply, configuration reply, IP location report,
 // settings replies), the second is the command it judges for (for the
-// settings, which decoder), the rest is what a device sent. Each decoder must stay within the bytes given and give one
-// of its documented answers; anything else aborts.
+// settings, which decoder), the rest is what a device sent. Each decoder
+// must stay within the bytes given and give one of its documented answers;
+// anything else aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
