@@ -179,13 +179,13 @@ DARV_STATIC_ASSERT(offsetof(SnmpRecord, text4) == 124, "SnmpRecord.text4");
  * payload bytes, copied unchanged; their meaning is the device's. A failed
  * read (a short reply included) leaves it as it was. */
 typedef struct PhyStatusRecord {
-  uint8_t byte0; /**< 8-bit value at offset 0 */
-  uint8_t byte1; /**< 8-bit value at offset 1 */
+  uint8_t byte0;  /**< 8-bit value at offset 0 */
+  uint8_t byte1;  /**< 8-bit value at offset 1 */
   uint16_t word2; /**< 16-bit value at offset 2, as the device sent it */
-  uint8_t byte4; /**< 8-bit value at offset 4 */
-  uint8_t byte5; /**< 8-bit value at offset 5 */
-  uint8_t byte6; /**< 8-bit value at offset 6 */
-  uint8_t byte7; /**< 8-bit value at offset 7 */
+  uint8_t byte4;  /**< 8-bit value at offset 4 */
+  uint8_t byte5;  /**< 8-bit value at offset 5 */
+  uint8_t byte6;  /**< 8-bit value at offset 6 */
+  uint8_t byte7;  /**< 8-bit value at offset 7 */
 } PhyStatusRecord;
 DARV_STATIC_ASSERT(sizeof(PhyStatusRecord) == 8, "PhyStatusRecord is 8 bytes");
 DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, byte0) == 0, "PhyStatusRecord.byte0");
