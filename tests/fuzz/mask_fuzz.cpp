@@ -11,11 +11,15 @@ namespace {
 
 using darvfuzz::Require;
 
-// A caller's text of `n` bytes in a block of exactly that size: terminated
-// only when shorter than `n`.
-char* Text(darvfuzz::Input& in, std::size_t n) {
-  char* text = static_cast<char*>(std::malloc(n));
-  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(in.Byte());
+// A caller's text in a block of exactly 16 bytes: terminated only when it
+// has fewer characters.
+constexpr std::size_t kTextBlock = 16;
+
+char* Text(darvfuzz::Input& in) {
+  char bytes[kTextBlock];
+  for (char& c : bytes) c = static_cast<char>(in.Byte());
+  char* text = static_cast<char*>(std::malloc(kTextBlock));
+  std::memcpy(text, bytes, kTextBlock);
   return text;
 }
 
@@ -25,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   darvfuzz::Input in(data, size);
   const int which = in.Pick(2);
   // The login password: at most 15 characters, so a block of 16 holds it.
-  char* password = Text(in, 16);
+  char* password = Text(in);
   password[in.Between(0, 15)] = 0;
   if (which == 0) {
     std::uint8_t nonce[4] = {in.Byte(), in.Byte(), in.Byte(), in.Byte()};
     // A secret of 16 characters or more fills the block with no terminator.
-    char* secret = Text(in, 16);
+    char* secret = Text(in);
     darvfuzz::Out<std::uint8_t> masked(darv::kMaskSize);
     darvfuzz::Out<std::uint8_t> mask(darv::kMaskSize);
     Require(darv::MaskSecret(password, nonce, secret, masked.get()));
