@@ -5,6 +5,13 @@
 # the library itself for coverage, see the top CMakeLists.txt) adds the
 # libFuzzer programs <family>_fuzz; scripts/test.sh runs each for a bounded
 # time, tests/fuzz/README.md tells how to run them longer.
+# Mutations replayed per target: fewer under wine, where every MD5 goes
+# through the system's crypto provider.
+if(WIN32)
+  set(DARV_REPLAY_MUTATIONS 500)
+else()
+  set(DARV_REPLAY_MUTATIONS 20000)
+endif()
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 set(DARV_FUZZ_TARGETS "")
 foreach(source IN LISTS fuzz_sources)
@@ -13,8 +20,9 @@ foreach(source IN LISTS fuzz_sources)
   add_executable(${family}_replay ${source} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_include_directories(${family}_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${family}_replay PRIVATE darv_static)
-  add_test(NAME ${family}_replay COMMAND ${family}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${family})
-  set_tests_properties(${family}_replay PROPERTIES TIMEOUT 120)
+  add_test(NAME ${family}_replay COMMAND ${family}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${family}
+    ${DARV_REPLAY_MUTATIONS})
+  set_tests_properties(${family}_replay PROPERTIES TIMEOUT 30)
   if(DARV_FUZZ)
     add_executable(${name} ${source})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -8,13 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace darvfuzz {
 
-inline void Require(bool condition) {
-  if (!condition) std::abort();
+inline void Require(bool condition, int line = __builtin_LINE(), const char* file = __builtin_FILE()) {
+  if (condition) return;
+  std::fprintf(stderr, "%s:%d: a decoder broke its promise\n", file, line);
+  std::fflush(stderr);
+  std::abort();
 }
 
 class Input {
