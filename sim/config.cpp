@@ -109,8 +109,15 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
       Mutate(b, kFrameHeader, false, reply);
       break;
   }
-  Turnaround(b.delayMs);
+  const FaultPlan fault = faults.Apply(reply, false);
+  if (fault.drop) return true;
+  Turnaround(b.delayMs + fault.delayMs);
   if (stop) return false;
+  if (fault.close) {
+    SendAll(c.socket, reply.data(), fault.closeAfter);
+    plat::Shutdown(c.socket);
+    return false;
+  }
   if (b.splitAt > 0 && b.splitAt < reply.size()) {
     if (!SendAll(c.socket, reply.data(), b.splitAt)) return true;
     Pause(b.splitGapMs);
@@ -118,6 +125,7 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
   } else {
     SendAll(c.socket, reply.data(), reply.size());
   }
+  if (fault.duplicate) SendAll(c.socket, reply.data(), reply.size());
   return true;
 }
 
