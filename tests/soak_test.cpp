@@ -95,9 +95,14 @@ struct Tally {
       worstMs = ms;
       worstOperation = op;
     }
-    if (!allowed && violations.size() < 20) violations.push_back(op + " returned " + std::to_string(code));
+    char text[160];
+    if (!allowed && violations.size() < 20) {
+      std::snprintf(text, sizeof text, "%s returned %d", op.c_str(), code);
+      violations.emplace_back(text);
+    }
     if (ms > limitMs && violations.size() < 20) {
-      violations.push_back(op + " took " + std::to_string(ms) + " ms (limit " + std::to_string(limitMs) + ")");
+      std::snprintf(text, sizeof text, "%s took %ld ms (limit %ld)", op.c_str(), ms, limitMs);
+      violations.emplace_back(text);
     }
   }
 };
@@ -321,16 +326,16 @@ TEST(Soak, RandomOperationsAgainstMisbehavingDevices) {
       static_cast<unsigned long long>(faults.statuses), static_cast<unsigned long long>(faults.closed));
   std::map<int, long> byCode;
   for (const auto& [name, codes] : tally.outcomes) {
-    std::string line = "soak:   " + name + ":";
+    std::printf("soak:   %s:", name.c_str());
     for (const auto& [code, n] : codes) {
-      line += " " + std::to_string(code) + "=" + std::to_string(n);
+      std::printf(" %d=%ld", code, n);
       byCode[code] += n;
     }
-    std::printf("%s\n", line.c_str());
+    std::printf("\n");
   }
-  std::string line = "soak: results:";
-  for (const auto& [code, n] : byCode) line += " " + std::to_string(code) + "=" + std::to_string(n);
-  std::printf("%s\n", line.c_str());
+  std::printf("soak: results:");
+  for (const auto& [code, n] : byCode) std::printf(" %d=%ld", code, n);
+  std::printf("\n");
 
   EXPECT_EQ(tally.operations, total);
   for (const std::string& v : tally.violations) ADD_FAILURE() << v;
