@@ -194,7 +194,7 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte13) == 13, "NetstatEntry.byte13");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte14) == 14, "NetstatEntry.byte14");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
 
-#define DSC_NETSTAT_MAX 256       /* most entries one network status call returns */
+#define DSC_NETSTAT_MAX 256        /* most entries one network status call returns */
 #define DSC_NETSTAT_PAGE_LIMIT 256 /* most requests one dsc_GetNetstat_ex sends */
 
 /** Reads the device's name (query 16, no login).

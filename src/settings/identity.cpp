@@ -91,7 +91,8 @@ int TellPayload(int command, plat::Socket socket, const std::uint8_t* payload, s
   ConfigFrameHeader(request, command, payloadLength);
   if (payloadLength > 0) std::memcpy(request + kConfigHeaderSize, payload, payloadLength);
   std::uint8_t reply[kConfigHeaderSize];
-  int status = ConfigExchange(command, socket, request, kConfigHeaderSize + payloadLength, reply, sizeof reply, options);
+  int status =
+      ConfigExchange(command, socket, request, kConfigHeaderSize + payloadLength, reply, sizeof reply, options);
   std::memset(request, 0, sizeof request);
   return status;
 }
@@ -199,8 +200,8 @@ int QueryName(const QuerySocketSet& set, std::uint32_t target, const DSINFO& rec
                       DecodeTextReply);
 }
 
-int QueryFsInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                std::uintptr_t b, const LibOptions& options) {
+int QueryFsInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
+                const LibOptions& options) {
   return AskAndDecode(kQueryFsInfo, set, target, record, kFsInfoReply, reinterpret_cast<FsInfoRecord*>(b), options,
                       DecodeFsInfoReply);
 }
@@ -216,8 +217,8 @@ int QueryDebug(const QuerySocketSet& set, std::uint32_t target, const DSINFO& re
   return AskValue16(kQueryDebug, set, target, record, b, options);
 }
 
-int QueryAPInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                std::uintptr_t b, const LibOptions& options) {
+int QueryAPInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
+                const LibOptions& options) {
   return AskAndDecode(kQueryAPInfo, set, target, record, kAPInfoReply, reinterpret_cast<ApInfoRecord*>(b), options,
                       DecodeAPInfoReply);
 }
@@ -252,7 +253,8 @@ int QueryNetstat(const QuerySocketSet& set, std::uint32_t target, const DSINFO& 
   PutBigEndian16(request + kQueryHeaderSize, static_cast<std::size_t>(max));
   std::uint8_t reply[kNetstatReply];
   std::size_t length = 0;
-  int status = QueryExchange(kQueryNetstat, set, target, request, sizeof request, reply, sizeof reply, options, &length);
+  int status =
+      QueryExchange(kQueryNetstat, set, target, request, sizeof request, reply, sizeof reply, options, &length);
   if (status != kStatusOk) return status;
   return DecodeNetstatReply(reply, length, max, args.count, args.entries);
 }

@@ -31,28 +31,28 @@ constexpr std::int32_t kTimeZoneTable[] = {
     -5 * kHour,  -5 * kHour,  -5 * kHour,                                      // 11 to 13
     -4 * kHour,  -4 * kHour,  -4 * kHour,                                      // 14 to 16
     -12600,                                                                    // 17
-    -3 * kHour,  -3 * kHour,  -2 * kHour, -1 * kHour,                          // 18 to 21
+    -3 * kHour,  -3 * kHour,  -2 * kHour,  -1 * kHour,                         // 18 to 21
     0,           0,                                                            // 22, 23
-    kHour,       kHour,       kHour,      kHour,                               // 24 to 27
-    2 * kHour,   2 * kHour,   2 * kHour,  2 * kHour,  2 * kHour,  2 * kHour,  // 28 to 33
+    kHour,       kHour,       kHour,       kHour,                              // 24 to 27
+    2 * kHour,   2 * kHour,   2 * kHour,   2 * kHour,  2 * kHour,  2 * kHour,  // 28 to 33
     3 * kHour,   3 * kHour,   3 * kHour,                                       // 34 to 36
     12600,                                                                     // 37
     4 * kHour,   4 * kHour,   16200,                                           // 38 to 40
     5 * kHour,   5 * kHour,   19800,                                           // 41 to 43
     6 * kHour,   6 * kHour,   7 * kHour,                                       // 44 to 46
-    8 * kHour,   8 * kHour,   8 * kHour,  8 * kHour,                           // 47 to 50
+    8 * kHour,   8 * kHour,   8 * kHour,   8 * kHour,                          // 47 to 50
     9 * kHour,   9 * kHour,   9 * kHour,                                       // 51 to 53
     34200,       34200,                                                        // 54, 55
-    10 * kHour,  10 * kHour,  10 * kHour, 10 * kHour, 10 * kHour,              // 56 to 60
+    10 * kHour,  10 * kHour,  10 * kHour,  10 * kHour, 10 * kHour,             // 56 to 60
     11 * kHour,  12 * kHour,  12 * kHour,                                      // 61 to 63
-    0,           0,           0,          0,          0,          0,           // 64 to 69
+    0,           0,           0,           0,          0,          0,          // 64 to 69
 };
 static_assert(sizeof kTimeZoneTable / sizeof kTimeZoneTable[0] == kTimeZoneCount, "70 time zones");
 
 // The eight 16-bit fields, little-endian on the wire.
 void PutTime(std::uint8_t* out, const TimeRecord& record) {
-  const std::uint16_t fields[kTimeFields] = {record.year,   record.month,  record.dayOfWeek, record.day,
-                                             record.hour,   record.minute, record.second,    record.milliseconds};
+  const std::uint16_t fields[kTimeFields] = {record.year, record.month,  record.dayOfWeek, record.day,
+                                             record.hour, record.minute, record.second,    record.milliseconds};
   for (std::size_t i = 0; i < kTimeFields; ++i) PutLittleEndian16(out + 2 * i, fields[i]);
 }
 
