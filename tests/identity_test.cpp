@@ -21,6 +21,7 @@ namespace {
 
 using darvsim::Bytes;
 using darvtest::Concat;
+using darvtest::Frame;
 using darvtest::Guarded;
 using darvtest::LastConfig;
 using darvtest::LastQuery;
@@ -30,13 +31,6 @@ using darvtest::Md5Of;
 using darvtest::PayloadOf;
 using darvtest::QueryReply;
 using darvtest::ReplyWith;
-
-Bytes Frame(int code, const Bytes& payload) {
-  Bytes f = {static_cast<std::uint8_t>(code), 1, static_cast<std::uint8_t>(payload.size() >> 8),
-             static_cast<std::uint8_t>(payload.size())};
-  f.insert(f.end(), payload.begin(), payload.end());
-  return f;
-}
 
 Bytes TextField(const std::string& text) {
   Bytes field(40, 0);
@@ -48,8 +42,8 @@ TEST(Identity, SwitchesRoundTripWithTheLowestByteSent) {
   Logged d = LoggedDevice();
   struct Case {
     const char* name;
-    int (*set)(int, int);
-    int (*get)(int, int*);
+    DscSetWatchdogProc set;  // the other switches share the watchdog calls' types
+    DscGetWatchdogProc get;
     int code;
     int value;
     std::uint8_t sent;
@@ -102,7 +96,7 @@ TEST(Identity, SixteenBitValuesAreZeroExtended) {
   }
   struct Case {
     const char* name;
-    int (*get)(int, int*);
+    DscGetWatchdogProc get;
     int want;
   } cases[] = {
       {"debug", dsc_GetDebug, 0xFFFE},

@@ -246,9 +246,7 @@ TEST(TimeZone, ByIndexSendsTheTableOffset) {
       EXPECT_TRUE(d->ConfigLog().empty());
       continue;
     }
-    Bytes frame = {28, 1, 0, 8};
-    frame.insert(frame.end(), c.payload.begin(), c.payload.end());
-    EXPECT_EQ(LastConfig(*d.device), frame);
+    EXPECT_EQ(LastConfig(*d.device), darvtest::Frame(28, c.payload));
     int index = -1;
     ASSERT_EQ(dsc_Get_TimeZone_Index(d, &index), DSC_OK);
     EXPECT_EQ(index, c.index);

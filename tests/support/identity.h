@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -59,12 +60,11 @@ inline darvsim::Bytes PayloadOf(const darvsim::Bytes& frame) {
 // A query reply to `code` that passes the transport's checks, with
 // `payload` after the 20-byte header.
 inline darvsim::Bytes QueryReply(int code, const darvsim::Bytes& payload) {
-  darvsim::Bytes reply(20, 0);
+  darvsim::Bytes reply(20 + payload.size(), 0);
   reply[0] = static_cast<std::uint8_t>(code | 0x80);
-  const std::size_t length = reply.size() + payload.size();
-  reply[2] = static_cast<std::uint8_t>(length >> 8);
-  reply[3] = static_cast<std::uint8_t>(length);
-  reply.insert(reply.end(), payload.begin(), payload.end());
+  reply[2] = static_cast<std::uint8_t>(reply.size() >> 8);
+  reply[3] = static_cast<std::uint8_t>(reply.size());
+  std::copy(payload.begin(), payload.end(), reply.begin() + 20);
   return reply;
 }
 
@@ -83,9 +83,21 @@ inline std::array<std::uint8_t, 16> Md5Of(const darvsim::Bytes& data) {
 }
 
 inline darvsim::Bytes Concat(const std::string& text, const std::uint8_t* bytes, std::size_t n) {
-  darvsim::Bytes out(text.begin(), text.end());
-  out.insert(out.end(), bytes, bytes + n);
+  darvsim::Bytes out(text.size() + n);
+  std::copy(text.begin(), text.end(), out.begin());
+  std::copy(bytes, bytes + n, out.begin() + static_cast<std::ptrdiff_t>(text.size()));
   return out;
+}
+
+// A configuration request frame: code, status 1, big-endian length, payload.
+inline darvsim::Bytes Frame(int code, const darvsim::Bytes& payload) {
+  darvsim::Bytes f(4 + payload.size());
+  f[0] = static_cast<std::uint8_t>(code);
+  f[1] = 1;
+  f[2] = static_cast<std::uint8_t>(payload.size() >> 8);
+  f[3] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), f.begin() + 4);
+  return f;
 }
 
 // An output buffer filled with 0xCC, to see which bytes a call wrote.
