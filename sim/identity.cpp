@@ -128,7 +128,7 @@ ConfigBuilder Secret(bool password) {
 
 bool Netstat(const QueryRequest& r, Bytes& reply) {
   const IdentityState& s = r.state.identity;
-  std::size_t max = r.bytes.size() >= kQueryHeaderBytes + 2 ? ReadBe16(r.bytes.data() + kQueryHeaderBytes) : 0;
+  std::size_t max = ReadBe16(r.bytes.data() + kQueryHeaderBytes);
   std::size_t n = s.netstatIgnoresMax ? s.netstat.size() : std::min(max, s.netstat.size());
   reply = QueryReplyTo(r.identity, r.bytes, kNetstatFirst + n * kNetstatRow);
   Le16(reply.data() + kQueryHeaderBytes, s.netstatCount >= 0 ? static_cast<std::size_t>(s.netstatCount) : n);
@@ -141,7 +141,6 @@ bool Netstat(const QueryRequest& r, Bytes& reply) {
 
 bool NetstatPage(const QueryRequest& r, Bytes& reply) {
   IdentityState& s = r.state.identity;
-  if (r.bytes.size() < kQueryHeaderBytes + 4) return false;
   if (s.netstatPagesBeforeFault >= 0 && s.netstatPagesServed++ >= s.netstatPagesBeforeFault) {
     if (!s.netstatFaultShort) return false;
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + 3);
@@ -164,6 +163,14 @@ bool NetstatPage(const QueryRequest& r, Bytes& reply) {
 
 }  // namespace
 
+QueryBuilder ForRequestsOf(std::size_t length, QueryBuilder build) {
+  return [length, build](const QueryRequest& r, Bytes& reply) {
+    if (r.bytes.size() == length) return build(r, reply);
+    reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes);
+    return true;
+  };
+}
+
 std::vector<NetstatRow> NetstatRows(std::size_t count, std::uint32_t first) {
   std::vector<NetstatRow> rows(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -185,29 +192,31 @@ IdentityState::IdentityState() : netstat(NetstatRows(3)) {
 }
 
 void RegisterIdentity(Registry& registry) {
-  registry.query[16] = [](const QueryRequest& r, Bytes& reply) {
+  const std::size_t bare = kQueryHeaderBytes;  // the queries without a request payload
+  registry.query[16] = ForRequestsOf(bare, [](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + kText);
     const std::string& name = r.state.identity.name;
     std::memcpy(reply.data() + kQueryHeaderBytes, name.data(), std::min(name.size(), kText));
     return true;
-  };
-  registry.query[17] = Block(&IdentityState::fsInfo);
-  registry.query[18] = Value16(&IdentityState::watchdog);
-  registry.query[19] = Value16(&IdentityState::debug);
-  registry.query[20] = Netstat;
-  registry.query[21] = Block(&IdentityState::apInfo);
-  registry.query[22] = Block(&IdentityState::kernelInfo);
-  registry.query[23] = Value16(&IdentityState::apStatus);
-  registry.query[24] = Value16(&IdentityState::environmentMode);
-  registry.query[25] = Value16(&IdentityState::console);
-  registry.query[29] = NetstatPage;
+  });
+  registry.query[17] = ForRequestsOf(bare, Block(&IdentityState::fsInfo));
+  registry.query[18] = ForRequestsOf(bare, Value16(&IdentityState::watchdog));
+  registry.query[19] = ForRequestsOf(bare, Value16(&IdentityState::debug));
+  registry.query[20] = ForRequestsOf(kQueryHeaderBytes + 2, Netstat);
+  registry.query[21] = ForRequestsOf(bare, Block(&IdentityState::apInfo));
+  registry.query[22] = ForRequestsOf(bare, Block(&IdentityState::kernelInfo));
+  registry.query[23] = ForRequestsOf(bare, Value16(&IdentityState::apStatus));
+  registry.query[24] = ForRequestsOf(bare, Value16(&IdentityState::environmentMode));
+  registry.query[25] = ForRequestsOf(bare, Value16(&IdentityState::console));
+  registry.query[29] = ForRequestsOf(kQueryHeaderBytes + 4, NetstatPage);
 
+  // The name is read up to its terminator, from a field of at most 40 bytes.
   registry.config[16] = [](ConfigRequest& r, Bytes& reply) {
-    if (PayloadSize(r) != kText) {
+    if (PayloadSize(r) == 0 || PayloadSize(r) > kText) {
       reply = ConfigFrame(r.frame[0], kFrameRefused);
       return;
     }
-    r.state.identity.name = TextOf(Payload(r), kText);
+    r.state.identity.name = TextOf(Payload(r), PayloadSize(r));
     reply = ConfigFrame(r.frame[0], kConfigOk);
   };
   registry.config[17] = Secret(true);

@@ -56,6 +56,11 @@ struct IdentityState {
   IdentityState();
 };
 
+// A query builder for requests of exactly `length` bytes (header
+// included); a request of another length gets the header alone, as a
+// device answers a request it cannot read.
+QueryBuilder ForRequestsOf(std::size_t length, QueryBuilder build);
+
 // Network status rows numbered from `first`: each row's bytes 0 to 3 hold
 // its number (little-endian), the others a pattern of it; byte 15 is never
 // zero, so a client that passes it through shows.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "sim/identity.h"
 #include "sim/state.h"
 
 namespace darvsim {
@@ -96,24 +97,24 @@ void ResetTimeSettings(TimeState& state) {
 }
 
 void RegisterTime(Registry& registry) {
-  registry.query[26] = [](const QueryRequest& r, Bytes& reply) {
+  registry.query[26] = ForRequestsOf(kQueryHeaderBytes, [](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + 16);
     const std::array<std::uint16_t, 8> c = ClockNow(r.state.time);
     for (std::size_t i = 0; i < c.size(); ++i) Le16(reply.data() + kQueryHeaderBytes + 2 * i, c[i]);
     return true;
-  };
-  registry.query[27] = [](const QueryRequest& r, Bytes& reply) {
+  });
+  registry.query[27] = ForRequestsOf(kQueryHeaderBytes, [](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + kText);
     const std::string& server = r.state.time.server;
     std::memcpy(reply.data() + kQueryHeaderBytes, server.data(), std::min(server.size(), kText));
     return true;
-  };
-  registry.query[28] = [](const QueryRequest& r, Bytes& reply) {
+  });
+  registry.query[28] = ForRequestsOf(kQueryHeaderBytes, [](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + 8);
     Le32(reply.data() + kQueryHeaderBytes, static_cast<std::uint32_t>(r.state.time.zoneOffset));
     Le32(reply.data() + kQueryHeaderBytes + 4, static_cast<std::uint32_t>(r.state.time.zoneIndex));
     return true;
-  };
+  });
 
   registry.config[26] = [](ConfigRequest& r, Bytes& reply) {
     if (r.frame.size() != kFrameHeaderBytes + 16) {
