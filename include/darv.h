@@ -329,7 +329,8 @@ extern "C" {
  * byte it reads (DSC_EFAIL) and then writes nothing to its outputs. */
 
 /** The device's own form of a date and time: eight 16-bit fields,
- * little-endian on the wire, copied unchanged. */
+ * little-endian on the wire, copied unchanged. A reply without all 16 bytes
+ * is refused and leaves the caller's record (and SYSTEMTIME) as it was. */
 typedef struct TimeRecord {
   uint16_t year;  /**< counted from 1900: 124 is 2024 */
   uint16_t month; /**< counted from 0: January is 0 */

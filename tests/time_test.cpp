@@ -3,9 +3,14 @@
 // and the argument checks.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "platform/platform.h"
 #include "support/identity.h"
@@ -149,6 +154,33 @@ TEST(WinTime, RoundTrip) {
   ASSERT_EQ(dsc_GetWinTime(d, &got), DSC_OK);
   EXPECT_EQ(std::memcmp(&got, &set, sizeof got), 0);
 }
+
+#if defined(_WIN32)
+// The Windows structure itself goes in and out through a pointer cast.
+TEST(WinTime, TheWindowsStructureFitsTheRecord) {
+  static_assert(sizeof(SYSTEMTIME) == sizeof(DARV_SYSTEMTIME));
+  static_assert(offsetof(SYSTEMTIME, wYear) == offsetof(DARV_SYSTEMTIME, wYear));
+  static_assert(offsetof(SYSTEMTIME, wMonth) == offsetof(DARV_SYSTEMTIME, wMonth));
+  static_assert(offsetof(SYSTEMTIME, wDayOfWeek) == offsetof(DARV_SYSTEMTIME, wDayOfWeek));
+  static_assert(offsetof(SYSTEMTIME, wDay) == offsetof(DARV_SYSTEMTIME, wDay));
+  static_assert(offsetof(SYSTEMTIME, wHour) == offsetof(DARV_SYSTEMTIME, wHour));
+  static_assert(offsetof(SYSTEMTIME, wMinute) == offsetof(DARV_SYSTEMTIME, wMinute));
+  static_assert(offsetof(SYSTEMTIME, wSecond) == offsetof(DARV_SYSTEMTIME, wSecond));
+  static_assert(offsetof(SYSTEMTIME, wMilliseconds) == offsetof(DARV_SYSTEMTIME, wMilliseconds));
+  Logged d = LoggedDevice();
+  Freeze(*d.device);
+  SYSTEMTIME set = {};
+  set.wYear = 2025;
+  set.wMonth = 6;
+  set.wDay = 30;
+  set.wHour = 12;
+  ASSERT_EQ(dsc_SetWinTime(d, reinterpret_cast<const DARV_SYSTEMTIME*>(&set)), DSC_OK);
+  EXPECT_EQ(PayloadOf(LastConfig(*d.device)), Le16s({125, 5, 0, 30, 12, 0, 0, 0}));
+  SYSTEMTIME got = {};
+  ASSERT_EQ(dsc_GetWinTime(d, reinterpret_cast<DARV_SYSTEMTIME*>(&got)), DSC_OK);
+  EXPECT_EQ(std::memcmp(&got, &set, sizeof got), 0);
+}
+#endif
 
 TEST(TimeServer, RoundTripAndLength) {
   Logged d = LoggedDevice();
