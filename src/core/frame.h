@@ -49,6 +49,20 @@ int ConfigFrame(int handle, bool earlyPointersOk, int command, std::uintptr_t a,
   return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
 }
 
+// Configuration frame of the few exports that test no login: a handle
+// without a login connection still dispatches, and the exchange then fails
+// at the socket (result -3) with nothing sent.
+template <typename Check = decltype(&NoChecks)>
+int UncheckedLoginConfigFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b,
+                              Check argsOk = &NoChecks) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!pointersOk || !HandleInRange(handle)) return DSC_EINVAL;
+  DeviceSlot& slot = g_slots[handle];
+  if (slot.inUse == 0) return DSC_EINVAL;
+  if (!argsOk(slot)) return DSC_EINVAL;
+  return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
+}
+
 // Frame of the exports that only touch the slot: usable library and a
 // valid handle, then `body(slot)` gives the result code.
 template <typename Body>
