@@ -78,7 +78,7 @@ void SetConfig(ConfigRequest& r, Bytes& reply) {
 void GetConfig(ConfigRequest& r, Bytes& reply) {
   const Bytes& f = r.frame;
   const int port = f.size() > 4 ? f[4] : -1;
-  if (f.size() != 8 || port < 1 || port > kDialupPorts) {
+  if (f.size() != 8 || port < 1 || port > kDialupPorts || port == r.state.dialup.refusedPort) {
     reply = ConfigFrame(f[0], kFrameRefused);
     return;
   }

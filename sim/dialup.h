@@ -38,6 +38,8 @@ struct DialupState {
   std::uint32_t nonce = 0x5EED0001u;
   // Port count byte of a PPP configuration reply; -1 = the identity's ports.
   int reportedPorts = -1;
+  // A PPP configuration read of this port is refused (0 = none).
+  int refusedPort = 0;
 
   DialupState();
 };
