@@ -335,9 +335,9 @@ DARV_STATIC_ASSERT(offsetof(PPPConfigRecord, block2) == 116, "PPPConfigRecord.bl
 
 /** PPP authentication table: room for 16 entries. 640 bytes. */
 typedef struct PPPAuthTable {
-  uint8_t name[16][20];  /**< entry i's name, 20 bytes copied whole */
-  char secret[16][20];   /**< entry i's secret: at most 19 characters,
-                              zero-terminated; travels masked */
+  uint8_t name[16][20]; /**< entry i's name, 20 bytes copied whole */
+  char secret[16][20];  /**< entry i's secret: at most 19 characters,
+                             zero-terminated; travels masked */
 } PPPAuthTable;
 
 DARV_STATIC_ASSERT(sizeof(PPPAuthTable) == 640, "PPPAuthTable is 640 bytes");

@@ -13,9 +13,7 @@ constexpr std::size_t kLinesRequest = kQueryHeaderBytes + 3;
 constexpr std::size_t kLinesReply = kQueryHeaderBytes + 4;
 constexpr std::size_t kCommandFrame = kFrameHeaderBytes + 4;
 
-std::uint8_t LineMask(const Identity& identity) {
-  return static_cast<std::uint8_t>((1u << DioLines(identity)) - 1);
-}
+std::uint8_t LineMask(const Identity& identity) { return static_cast<std::uint8_t>((1u << DioLines(identity)) - 1); }
 
 QueryBuilder LinesQuery(std::uint8_t DioState::*bits) {
   return [bits](const QueryRequest& r, Bytes& reply) {

@@ -1,6 +1,8 @@
 // Dial-up, modem, routing and command state end to end: the requests on the
 // wire, the port-table and routing counts, the PPP configuration and
 // authentication table with their masked secrets, and the login they need.
+#include "support/dialup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/dialup.h"
 
 namespace {
 
@@ -187,8 +188,7 @@ TEST(Dialup, PPPStatusAndStatisticRequestAndEntriesPerPort) {
     const int n = port == 0 ? 4 : 1;
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(std::memcmp(status[i].data, want.pppStatus[static_cast<std::size_t>(first + i)].data(), 12), 0);
-      EXPECT_EQ(std::memcmp(statistic[i].data, want.pppStatistic[static_cast<std::size_t>(first + i)].data(), 16),
-                0);
+      EXPECT_EQ(std::memcmp(statistic[i].data, want.pppStatistic[static_cast<std::size_t>(first + i)].data(), 16), 0);
     }
     EXPECT_TRUE(AllBytes(status + n, sizeof status - n * sizeof status[0], kUntouched)) << port;
     EXPECT_TRUE(AllBytes(statistic + n, sizeof statistic - n * sizeof statistic[0], kUntouched)) << port;
@@ -198,12 +198,12 @@ TEST(Dialup, PPPStatusAndStatisticRequestAndEntriesPerPort) {
 TEST(Dialup, PortTableCountsAreCappedAndCut) {
   struct Case {
     int port;
-    std::uint8_t count;        // reply byte 21
-    std::size_t entriesSent;   // whole entries in the reply
-    std::size_t written;       // entries the caller gets
+    std::uint8_t count;       // reply byte 21
+    std::size_t entriesSent;  // whole entries in the reply
+    std::size_t written;      // entries the caller gets
   } cases[] = {
-      {0, 2, 2, 2},   {0, 0, 4, 0},   {0, 4, 4, 4},     {0, 200, 16, 16}, {0, 200, 17, 16},
-      {0, 6, 3, 3},   {5, 8, 8, 1},   {5, 0, 1, 1},     {16, 2, 1, 1},
+      {0, 2, 2, 2}, {0, 0, 4, 0}, {0, 4, 4, 4}, {0, 200, 16, 16}, {0, 200, 17, 16},
+      {0, 6, 3, 3}, {5, 8, 8, 1}, {5, 0, 1, 1}, {16, 2, 1, 1},
   };
   for (const Case& c : cases) {
     Session s = Open(false);
@@ -421,7 +421,7 @@ TEST(Dialup, GetPPPConfigForAllPortsFollowsTheReportedPortCount) {
     int refused;  // port whose read the device refuses
     int result;
   } cases[] = {
-      {4, 4, 0, DSC_OK},   {1, 1, 0, DSC_OK},     {0, 1, 0, DSC_OK},    {16, 16, 0, DSC_OK},
+      {4, 4, 0, DSC_OK},   {1, 1, 0, DSC_OK},    {0, 1, 0, DSC_OK},    {16, 16, 0, DSC_OK},
       {40, 16, 0, DSC_OK}, {4, 3, 3, DSC_EFAIL}, {4, 1, 1, DSC_EFAIL},
   };
   for (const Case& c : cases) {

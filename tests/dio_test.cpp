@@ -125,8 +125,7 @@ TEST(Dio, ReplyBitsBecomeEachLinesOwnValue) {
       ASSERT_EQ(r, DSC_OK);
       std::vector<int> want = c.want;
       want.resize(v.size(), kUntouched);
-      EXPECT_EQ(v, want) << code << " bits " << std::hex << int(c.bits) << std::dec << " " << c.first << ","
-                         << c.count;
+      EXPECT_EQ(v, want) << code << " bits " << std::hex << int(c.bits) << std::dec << " " << c.first << "," << c.count;
     }
   }
 }
@@ -134,12 +133,12 @@ TEST(Dio, ReplyBitsBecomeEachLinesOwnValue) {
 TEST(Dio, RangesOutsideTheirBoundAreRefusedWithNothingSent) {
   struct Case {
     int first, count;
-    bool query;  // within the query bound of 8 lines
+    bool query;    // within the query bound of 8 lines
     bool command;  // within the command bound of 4 lines
   } cases[] = {
-      {0, 8, true, false}, {0, 4, true, true},   {3, 1, true, true},         {0, 5, true, false},
-      {4, 1, true, false}, {1, 4, true, false},  {0, 9, false, false},       {5, 4, false, false},
-      {8, 1, false, false}, {-1, 2, false, false}, {0, -1, false, false},  {-4, 8, false, false},
+      {0, 8, true, false},   {0, 4, true, true},         {3, 1, true, true},         {0, 5, true, false},
+      {4, 1, true, false},   {1, 4, true, false},        {0, 9, false, false},       {5, 4, false, false},
+      {8, 1, false, false},  {-1, 2, false, false},      {0, -1, false, false},      {-4, 8, false, false},
       {2, -2, false, false}, {INT_MAX, 1, false, false}, {1, INT_MAX, false, false}, {INT_MIN, INT_MIN, false, false},
   };
   for (std::uint16_t model : {std::uint16_t{0x0102}, kFourLines}) {
@@ -189,12 +188,9 @@ TEST(Dio, CommandPayloadPacksTheCallersLines) {
     std::vector<int> values;
     Bytes payload;
   } cases[] = {
-      {0, 4, {1, 0, 7, 0}, {0x01, 0x00, 0x04, 0x05}},
-      {0, 4, {-1, 2, 0, 1}, {0x01, 0x00, 0x04, 0x0B}},
-      {1, 2, {1, 1}, {0x01, 0x01, 0x02, 0x06}},
-      {2, 2, {0, 100}, {0x01, 0x02, 0x02, 0x08}},
-      {0, 1, {9}, {0x00, 0x00, 0x01, 0x01}},
-      {3, 1, {1}, {0x00, 0x03, 0x01, 0x08}},
+      {0, 4, {1, 0, 7, 0}, {0x01, 0x00, 0x04, 0x05}}, {0, 4, {-1, 2, 0, 1}, {0x01, 0x00, 0x04, 0x0B}},
+      {1, 2, {1, 1}, {0x01, 0x01, 0x02, 0x06}},       {2, 2, {0, 100}, {0x01, 0x02, 0x02, 0x08}},
+      {0, 1, {9}, {0x00, 0x00, 0x01, 0x01}},          {3, 1, {1}, {0x00, 0x03, 0x01, 0x08}},
       {0, 0, {1}, {0x00, 0x00, 0x00, 0x00}},
   };
   Session s = Open(true);
@@ -321,7 +317,7 @@ TEST(Dio, DeviceStatusBytesMapToResults) {
   struct Case {
     int status;
     int result;
-  } cases[] = {{0, DSC_EFAIL}, {2, DSC_EFAIL}, {251, DSC_EINVAL}, {252, DSC_EDEV252},
+  } cases[] = {{0, DSC_EFAIL},      {2, DSC_EFAIL},     {251, DSC_EINVAL}, {252, DSC_EDEV252},
                {253, DSC_ETIMEOUT}, {254, DSC_EDEV254}, {255, DSC_EDEV252}};
   Session s = Open(true);
   const int values[1] = {1};

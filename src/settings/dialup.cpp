@@ -43,8 +43,8 @@ static_assert(kSecretsAt + kMaxAuthEntries * kSecretField == kPPPAuthFrame, "the
 const SecretArguments& Secrets(std::uintptr_t a) { return *reinterpret_cast<const SecretArguments*>(a); }
 
 // A query of the header alone, answered into `reply` of `capacity` bytes.
-int PlainQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-               std::uint8_t* reply, std::size_t capacity, std::size_t* received, const LibOptions& options) {
+int PlainQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uint8_t* reply,
+               std::size_t capacity, std::size_t* received, const LibOptions& options) {
   std::uint8_t request[kQueryHeaderSize] = {};
   QueryHeader(request, command, sizeof request, record);
   return QueryExchange(command, set, target, request, sizeof request, reply, capacity, options, received);
@@ -90,8 +90,8 @@ int ReadPPPConfig(plat::Socket socket, int port, const char* password, PPPConfig
   request[kConfigHeaderSize] = static_cast<std::uint8_t>(port);
   std::uint8_t reply[kReadConfigReply];
   std::size_t received = 0;
-  int status = ConfigExchange(kConfigGetPPPConfig, socket, request, sizeof request, reply, sizeof reply, options,
-                              &received);
+  int status =
+      ConfigExchange(kConfigGetPPPConfig, socket, request, sizeof request, reply, sizeof reply, options, &received);
   if (status != kStatusOk) return status;
   return DecodePPPConfig(reply, received, password, out, ports);
 }
@@ -312,8 +312,8 @@ int ConfigGetPPPAuthTable(plat::Socket socket, std::uintptr_t a, std::uintptr_t 
   ConfigFrameHeader(request, kConfigGetPPPAuthTable, 0);
   std::uint8_t reply[kPPPAuthFrame];
   std::size_t received = 0;
-  int status = ConfigExchange(kConfigGetPPPAuthTable, socket, request, sizeof request, reply, sizeof reply, options,
-                              &received);
+  int status =
+      ConfigExchange(kConfigGetPPPAuthTable, socket, request, sizeof request, reply, sizeof reply, options, &received);
   if (status != kStatusOk) return status;
   return DecodePPPAuthTable(reply, received, args.password, args.count, out);
 }

@@ -22,9 +22,9 @@ constexpr std::size_t kPPPAuthFrame = 652;
 
 // What the PPP configuration and authentication handlers get as `a`.
 struct SecretArguments {
-  std::int32_t number = 0;             // port number, or entries to write
-  std::int32_t* count = nullptr;       // out: entries read (authentication table)
-  const char* password = nullptr;      // the handle's login password
+  std::int32_t number = 0;         // port number, or entries to write
+  std::int32_t* count = nullptr;   // out: entries read (authentication table)
+  const char* password = nullptr;  // the handle's login password
 };
 
 // The 20-byte form of the password mask: `field` XOR the 16-byte mask, its
