@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ using darvtest::Open;
 using darvtest::Session;
 
 constexpr std::uint8_t kUntouched = 0xA7;
+
+// prefix followed by the number, without the string concatenation that
+// GCC 12 warns about wrongly at -O3.
+std::string Numbered(const char* prefix, int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%d", prefix, i);
+  return text;
+}
 
 Bytes Mask(const std::string& password, const std::uint8_t* nonce) {
   Bytes text(password.begin(), password.end());
@@ -55,8 +64,8 @@ PPPAuthTable SampleTable(int entries) {
   PPPAuthTable t;
   std::memset(&t, 0, sizeof t);
   for (int i = 0; i < 16; ++i) {
-    std::string name = "user-" + std::to_string(i);
-    std::string secret = i < entries ? "pass-" + std::to_string(i * 7) : "not-sent";
+    std::string name = Numbered("user-", i);
+    std::string secret = i < entries ? Numbered("pass-", i * 7) : "not-sent";
     std::memcpy(t.name[i], name.data(), name.size());
     t.name[i][19] = static_cast<std::uint8_t>(0xC0 + i);  // names travel whole
     std::memcpy(t.secret[i], secret.data(), secret.size());
@@ -439,7 +448,7 @@ TEST(Dialup, GetPPPConfigForAllPortsFollowsTheReportedPortCount) {
     const std::size_t written = c.result == DSC_OK ? c.requests : 0;
     darvsim::DialupState defaults;
     for (std::size_t i = 0; i < written; ++i) {
-      std::string secret = "ppp-secret-" + std::to_string(i + 1);
+      std::string secret = Numbered("ppp-secret-", i + 1);
       EXPECT_EQ(std::string(records[i].secret), secret) << i;
       EXPECT_EQ(records[i].bytes[0], defaults.pppConfig[i][0]) << i;
     }
@@ -535,7 +544,7 @@ TEST(Dialup, GetPPPAuthTableRepliesOfEveryShape) {
     std::memcpy(f.data() + 8, nonce, 4);
     for (int i = 0; i < filled; ++i) {
       f[12 + 20 * i] = static_cast<std::uint8_t>('A' + i);
-      Bytes m = Masked("pw", nonce, "s" + std::to_string(i));
+      Bytes m = Masked("pw", nonce, Numbered("s", i));
       std::copy(m.begin(), m.end(), f.begin() + 332 + 20 * i);
     }
     f.resize(length);
@@ -568,7 +577,7 @@ TEST(Dialup, GetPPPAuthTableRepliesOfEveryShape) {
     const int n = c.count < 0 ? 0 : c.count;
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(got.name[i][0], 'A' + i) << c.what;
-      EXPECT_EQ(std::string(got.secret[i]), "s" + std::to_string(i)) << c.what;
+      EXPECT_EQ(std::string(got.secret[i]), Numbered("s", i)) << c.what;
     }
     EXPECT_TRUE(AllBytes(got.name[n], 20 * static_cast<std::size_t>(16 - n), 0)) << c.what;
     EXPECT_TRUE(AllBytes(got.secret[n], 20 * static_cast<std::size_t>(16 - n), 0)) << c.what;
