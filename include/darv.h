@@ -1037,7 +1037,8 @@ DARV_API int DARV_CALL dsc_SetDIOPort(int handle, const uint32_t *value);
  * @{
  */
 
-/** Command state: two 32-bit values. 8 bytes. */
+/** Command state: two 32-bit values. 8 bytes. A failed read (a short reply
+ * included) leaves it as it was. */
 typedef struct CmdStateRecord {
   uint32_t value1; /**< first value */
   uint32_t value2; /**< second value */
@@ -1047,7 +1048,9 @@ DARV_STATIC_ASSERT(sizeof(CmdStateRecord) == 8, "CmdStateRecord is 8 bytes");
 DARV_STATIC_ASSERT(offsetof(CmdStateRecord, value1) == 0, "CmdStateRecord.value1");
 DARV_STATIC_ASSERT(offsetof(CmdStateRecord, value2) == 4, "CmdStateRecord.value2");
 
-/** PPP status of one port, as the device sent it. 12 bytes. */
+/** PPP status of one port, as the device sent it. 12 bytes. A failed read
+ * (a short reply included) writes no entry; a count that says more entries
+ * than arrived gives those that arrived whole. */
 typedef struct PPPStatusEntry {
   uint8_t data[12]; /**< copied unchanged */
 } PPPStatusEntry;
@@ -1055,7 +1058,8 @@ typedef struct PPPStatusEntry {
 DARV_STATIC_ASSERT(sizeof(PPPStatusEntry) == 12, "PPPStatusEntry is 12 bytes");
 DARV_STATIC_ASSERT(offsetof(PPPStatusEntry, data) == 0, "PPPStatusEntry.data");
 
-/** PPP statistics of one port, as the device sent them. 16 bytes. */
+/** PPP statistics of one port, as the device sent them. 16 bytes. Failed
+ * and short reads as PPPStatusEntry. */
 typedef struct PPPStatisticEntry {
   uint8_t data[16]; /**< copied unchanged */
 } PPPStatisticEntry;
@@ -1063,7 +1067,9 @@ typedef struct PPPStatisticEntry {
 DARV_STATIC_ASSERT(sizeof(PPPStatisticEntry) == 16, "PPPStatisticEntry is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(PPPStatisticEntry, data) == 0, "PPPStatisticEntry.data");
 
-/** One entry of the device's routing table, as the device sent it. 20 bytes. */
+/** One entry of the device's routing table, as the device sent it. 20 bytes.
+ * A failed read (a short reply included) writes no entry and no count; a
+ * count that says more entries than arrived gives those that arrived whole. */
 typedef struct RoutingEntry {
   uint8_t data[20]; /**< copied unchanged */
 } RoutingEntry;
@@ -1071,7 +1077,9 @@ typedef struct RoutingEntry {
 DARV_STATIC_ASSERT(sizeof(RoutingEntry) == 20, "RoutingEntry is 20 bytes");
 DARV_STATIC_ASSERT(offsetof(RoutingEntry, data) == 0, "RoutingEntry.data");
 
-/** PPP configuration of one port. 168 bytes, sent and read in this order. */
+/** PPP configuration of one port. 168 bytes, sent and read in this order. A
+ * failed read (a short reply included) leaves it, or with port 0 every
+ * record, as it was. */
 typedef struct PPPConfigRecord {
   uint8_t bytes[4];     /**< four byte values */
   uint8_t field[20];    /**< a 20-byte field, copied whole */
@@ -1094,7 +1102,8 @@ DARV_STATIC_ASSERT(offsetof(PPPConfigRecord, reserved) == 62, "PPPConfigRecord.r
 DARV_STATIC_ASSERT(offsetof(PPPConfigRecord, block1) == 64, "PPPConfigRecord.block1");
 DARV_STATIC_ASSERT(offsetof(PPPConfigRecord, block2) == 116, "PPPConfigRecord.block2");
 
-/** PPP authentication table: room for 16 entries. 640 bytes. */
+/** PPP authentication table: room for 16 entries. 640 bytes. A read zeroes
+ * it before anything is sent, so a failed read leaves it all zero. */
 typedef struct PPPAuthTable {
   uint8_t name[16][20]; /**< entry i's name, 20 bytes copied whole */
   char secret[16][20];  /**< entry i's secret: at most 19 characters,
