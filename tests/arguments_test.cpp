@@ -624,6 +624,7 @@ TEST_F(Arguments, CallsWithoutAHandle) {
       {"location listener, port -1", [&](int) { return dsc_IPLocationStart(&listener, 0, -1); }},
       {"location listener, port 65536", [&](int) { return dsc_IPLocationStart(&listener, 0, 65536); }},
       {"location poll, listener -1", [&](int) { return dsc_IPLocationPoll(-1, &report); }},
+      {"search, null callback", [&](int) { return dsc_EnumSearch(0, nullptr); }},
   };
   for (const Case& c : cases) EXPECT_EQ(Silent(c.call, 0), DSC_EINVAL) << c.what;
   EXPECT_EQ(handle, 77);

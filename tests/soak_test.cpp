@@ -124,6 +124,12 @@ struct Operation {
 
 bool In(const Codes& codes, int code) { return codes.count(code) != 0; }
 
+std::atomic<long> g_found{0};
+int DARV_CALL CountFound(DSINFO* record) {
+  if (record != nullptr) g_found.fetch_add(1);
+  return 1;
+}
+
 // A configuration command: -12 exactly without a login, else a command code.
 bool Command(Unit& u, int result) { return u.loggedIn ? In(kCommandCodes, result) : result == DSC_ENOLOGIN; }
 
@@ -217,6 +223,12 @@ std::vector<Operation> Operations() {
          return Command(u, *r = dsc_RetriveMailAcount(u.handle, user, password));
        }},
       {"restart", 1, [](Unit& u, std::mt19937&, int* r) { return Command(u, *r = dsc_Restart(u.handle)); }},
+      {"search", 1,
+       [](Unit&, std::mt19937&, int* r) {
+         // Searches run one at a time (the library's lock); every device
+         // answers the broadcast, misbehaving as it does for the rest.
+         return (*r = dsc_EnumSearch(0, &CountFound)) == DSC_OK;
+       }},
       {"detach and attach", 1,
        [](Unit& u, std::mt19937&, int* r) {
          std::lock_guard<std::mutex> lock(g_attachLock);
@@ -243,6 +255,7 @@ TEST(Soak, RandomOperationsAgainstMisbehavingDevices) {
 
   Tally tally;
   darvsim::FaultCounts faults;
+  dsc_SetSearchOpt(kTimeoutMs, 1);
   {
     std::array<Unit, kDevices> units;
     for (int i = 0; i < kDevices; ++i) {
@@ -333,6 +346,7 @@ TEST(Soak, RandomOperationsAgainstMisbehavingDevices) {
     }
     std::printf("\n");
   }
+  std::printf("soak: %ld device records found by searches\n", g_found.load());
   std::printf("soak: results:");
   for (const auto& [code, n] : byCode) std::printf(" %d=%ld", code, n);
   std::printf("\n");
