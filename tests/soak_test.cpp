@@ -5,7 +5,8 @@
 // within its time-outs; nothing may crash (ASan, UBSan, and TSan in the
 // build of that name), and no descriptor may be left open afterwards.
 // 10,000 operations natively, 1,000 against DARV.dll under wine.
-// DARV_SOAK_OPS and DARV_SOAK_SEED override the count and the seed.
+// DARV_SOAK_OPS and DARV_SOAK_SEED override the count and the seed;
+// DARV_SOAK_FAULTS=0 makes the devices behave.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -247,6 +248,9 @@ std::vector<Operation> Operations() {
 TEST(Soak, RandomOperationsAgainstMisbehavingDevices) {
   const long total = EnvNumber("DARV_SOAK_OPS", kDefaultOps);
   const std::uint32_t seed = static_cast<std::uint32_t>(EnvNumber("DARV_SOAK_SEED", 20261222));
+  // DARV_SOAK_FAULTS=0: well-behaved devices, to tell the library's own
+  // failures from the injected ones.
+  const bool faulty = EnvNumber("DARV_SOAK_FAULTS", 1) != 0;
   const int descriptorsBefore = OpenDescriptors();
   const auto start = std::chrono::steady_clock::now();
   const std::vector<Operation> operations = Operations();
@@ -264,17 +268,21 @@ TEST(Soak, RandomOperationsAgainstMisbehavingDevices) {
       u.device = darvtest::StartDevice(u.id, darvtest::WithPassword(kPassword));
       ASSERT_TRUE(u.device);
       darvsim::Faults f;
-      f.drop = 8;
-      f.delay = 10;
-      f.maxDelayMs = kMaxFaultDelayMs;
-      f.truncate = 6;
-      f.duplicate = 6;
-      f.corrupt = 6;
-      f.status = 6;
-      f.close = 3;
+      if (faulty) {
+        f.drop = 8;
+        f.delay = 10;
+        f.maxDelayMs = kMaxFaultDelayMs;
+        f.truncate = 6;
+        f.duplicate = 6;
+        f.corrupt = 6;
+        f.status = 6;
+        f.close = 3;
+      }
       f.seed = seed + static_cast<std::uint32_t>(i);
       u.device->InjectFaults(f);
-      u.record = darvtest::RecordFor(u.id);
+      // Half the records without the direct bit: the route helper runs
+      // around their exchanges (on loopback it writes nothing).
+      u.record = darvtest::RecordFor(u.id, i % 2 == 0);
       ASSERT_EQ(dsc_Attach(&u.record, &u.handle), DSC_OK);
       ASSERT_EQ(dsc_LibSetTimeout(u.handle, kTimeoutMs, kRetries), DSC_OK);
     }
@@ -353,7 +361,9 @@ TEST(Soak, RandomOperationsAgainstMisbehavingDevices) {
 
   EXPECT_EQ(tally.operations, total);
   for (const std::string& v : tally.violations) ADD_FAILURE() << v;
-  EXPECT_GT(faults.dropped + faults.truncated + faults.corrupted + faults.closed, 0u);
+  if (faulty) {
+    EXPECT_GT(faults.dropped + faults.truncated + faults.corrupted + faults.closed, 0u);
+  }
   EXPECT_LT(seconds, 170.0);
   const int descriptorsAfter = OpenDescriptors();
   if (descriptorsBefore >= 0) {
