@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The test command. Installs what is missing, builds the native target (with
-# sanitizers) and the 32-bit Windows target side by side, runs the native
-# suites (each in a network namespace of its own) and then the Windows
+# The test command. Installs what is missing (scripts/setup.sh), builds the
+# native target (with sanitizers) and the 32-bit Windows target side by side,
+# runs the native suites (each in a network namespace of its own) and then the Windows
 # suites under wine, one after another inside one namespace with a private
 # wine prefix. Nothing runs in the machine's own network namespace.
 #
@@ -23,10 +23,6 @@ only=${DARV_TEST_ONLY:-}
 read -r -a ctest_args <<<"${DARV_CTEST_ARGS:-}"
 mkdir -p "$logs"
 rm -f "$logs"/ctest-*.log
-
-packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev googletest libgtest-dev libgmock-dev
-  libbenchmark-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 iproute2 llvm clang lld
-  libcli11-dev nlohmann-json3-dev libfmt-dev nftables doxygen)
 
 declare -a timings=() problems=()
 wine_prefix=""
@@ -66,40 +62,14 @@ show_log() {
 
 install_packages() {
   begin "packages"
-  local missing=() p
-  for p in "${packages[@]}"; do
-    if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then missing+=("$p"); fi
-  done
-  if [ ${#missing[@]} -eq 0 ]; then
-    echo "all ${#packages[@]} packages present"
-    end "nothing to install"
-    return
-  fi
-  echo "missing: ${missing[*]}"
-  local sudo=()
-  if [ "$(id -u)" != 0 ]; then
-    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-      sudo=(sudo -n)
-    else
-      problem "packages missing (${missing[*]}) and no root to install them"
-      end "failed"
-      return 1
-    fi
-  fi
-  local log=$logs/apt.log
-  : >"$log"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386 >>"$log" 2>&1
-  fi
-  if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >>"$log" 2>&1 ||
-    ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 \
-      "${missing[@]}" >>"$log" 2>&1; then
-    show_log "$log"
-    problem "package installation failed"
+  local log=$logs/setup.log
+  if bash "$root/scripts/setup.sh" all </dev/null 2>&1 | tee "$log"; then
+    end "$(tail -n 1 "$log" | sed 's/^setup: //')"
+  else
+    problem "packages missing (see build/logs/setup.log)"
     end "failed"
     return 1
   fi
-  end "installed ${#missing[@]}"
 }
 
 # configure_and_build NAME DIR CMAKE-ARGS... : keeps going past a failed
