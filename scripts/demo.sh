@@ -13,7 +13,7 @@
 set -euo pipefail
 
 password=demo-secret
-device=127.0.0.2,00011234,0102,00:90:e8:00:00:02
+device=127.0.0.2,00011234,0102,02:00:00:00:00:02
 
 # Simulator in the background until it says "ready", then the demo; the
 # simulator ends on every path. Expects to be in a namespace of its own.
