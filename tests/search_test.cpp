@@ -215,6 +215,8 @@ std::vector<darvsim::Bytes> OtherDevices(int n, std::uint32_t address) {
     r[8] = static_cast<std::uint8_t>(i);
     r[9] = static_cast<std::uint8_t>(i >> 8);
     r[10] = 0x55;
+    r[14] = 0x02;  // MAC 02:00:00:00:hi:lo
+    r[18] = static_cast<std::uint8_t>(i >> 8);
     r[19] = static_cast<std::uint8_t>(i);
     std::memcpy(r.data() + 20, &address, 4);
     replies.push_back(r);
