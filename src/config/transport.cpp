@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "config/commands.h"
-
 #include "core/frame.h"
 #include "query/transport.h"
 #include "route/route.h"

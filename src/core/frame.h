@@ -43,9 +43,8 @@ int ExchangeFrame(int handle, bool pointersOk, Check argsOk, Body body) {
 // argument tests, then one query. No login is needed.
 template <typename Check = decltype(&NoChecks)>
 int QueryFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b, Check argsOk = &NoChecks) {
-  return ExchangeFrame(handle, pointersOk, argsOk, [&](DeviceSlot& slot) {
-    return QueryDispatch(command, *slot.record, a, b, slot.options);
-  });
+  return ExchangeFrame(handle, pointersOk, argsOk,
+                       [&](DeviceSlot& slot) { return QueryDispatch(command, *slot.record, a, b, slot.options); });
 }
 
 // Configuration frame: handle range (and the pointers tested early), slot in

@@ -54,7 +54,17 @@ std::vector<std::uint8_t> BadChecksumPacket(std::uint16_t port) {
   udp[5] = static_cast<std::uint8_t>(kUdpLength);
   udp[8] = 0x82;  // looks like the awaited reply
   // The right checksum over the pseudo-header and the datagram, then spoilt.
-  const std::uint8_t pseudo[12] = {127, 0, 0, 1, 127, 0, 0, 1, 0, IPPROTO_UDP, static_cast<std::uint8_t>(kUdpLength >> 8),
+  const std::uint8_t pseudo[12] = {127,
+                                   0,
+                                   0,
+                                   1,
+                                   127,
+                                   0,
+                                   0,
+                                   1,
+                                   0,
+                                   IPPROTO_UDP,
+                                   static_cast<std::uint8_t>(kUdpLength >> 8),
                                    static_cast<std::uint8_t>(kUdpLength)};
   std::uint16_t right = static_cast<std::uint16_t>(~Sum(udp, kUdpLength, Sum(pseudo, sizeof pseudo)));
   std::uint16_t wrong = static_cast<std::uint16_t>(right ^ 0x0101);
