@@ -62,6 +62,9 @@ Bytes UdpPacket(std::uint32_t source, std::uint16_t sourcePort, std::uint32_t to
                 const Bytes& payload);
 // Product code, model code and MAC as they lie in a request or reply.
 void IdentityBytes(const Identity& identity, std::uint8_t out[kSearchEntry]);
+// Whether `searchReply` is a command 1 reply of a device that the search
+// request `request` lists.
+bool ListsDevice(const Bytes& request, const Bytes& searchReply);
 
 // The scripted changes to a normal reply. `headerLength` is 0 for a query
 // reply (its length field counts the whole datagram) and 4 for a frame.
@@ -85,6 +88,7 @@ struct Device::Impl {
 
   plat::Socket unicast = plat::kNoSocket;
   plat::Socket broadcast = plat::kNoSocket;
+  plat::Socket directed = plat::kNoSocket;  // options.directedBroadcast:4800
   plat::Socket listener = plat::kNoSocket;
   plat::Socket rawSocket = plat::kNoSocket;            // the raw path, when taken
   std::map<std::uint32_t, plat::Socket> replySockets;  // query thread only

@@ -34,6 +34,9 @@ bool LocalName(Socket s, std::uint32_t* address, std::uint16_t* port);
 int SendTo(Socket s, const void* data, std::size_t length, std::uint32_t address, std::uint16_t port);
 enum class Recv { kOk, kTooBig, kError };
 // Takes one datagram. kTooBig: it was longer than `capacity` and is gone.
+// kOk with *length 0 and the sender 0 also when nothing was there after
+// all: a datagram reported readable can be dropped before it is taken (on
+// Linux a bad checksum is found only then), which is no socket failure.
 Recv RecvFrom(Socket s, void* buffer, std::size_t capacity, std::size_t* length, std::uint32_t* fromAddress,
               std::uint16_t* fromPort);
 
@@ -64,7 +67,9 @@ void Shutdown(Socket s);
 std::uint32_t TickMs();
 void SleepMs(std::uint32_t ms);
 
-// A non-recursive lock held in static storage.
+// A lock held in static storage. Recursive on both platforms (a Windows
+// critical section; a recursive mutex on POSIX): the thread that holds it
+// may enter it again, and must leave it as often.
 class Lock {
  public:
   void Init();

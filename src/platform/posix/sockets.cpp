@@ -104,7 +104,13 @@ Recv RecvFrom(Socket s, void* buffer, std::size_t capacity, std::size_t* length,
   socklen_t len = sizeof sa;
   // MSG_TRUNC makes recvfrom report the datagram's real length.
   ssize_t n = recvfrom(Fd(s), buffer, capacity, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n < 0) return Recv::kError;
+  if (n < 0) {
+    if (fromAddress) *fromAddress = 0;
+    if (fromPort) *fromPort = 0;
+    // A datagram reported readable can still be dropped here (a bad UDP
+    // checksum is found only now): nothing was there after all.
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Recv::kOk : Recv::kError;
+  }
   if (fromAddress) *fromAddress = sa.sin_addr.s_addr;
   if (fromPort) *fromPort = ntohs(sa.sin_port);
   if (static_cast<std::size_t>(n) > capacity) return Recv::kTooBig;

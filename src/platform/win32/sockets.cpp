@@ -110,9 +110,16 @@ Recv RecvFrom(Socket s, void* buffer, std::size_t capacity, std::size_t* length,
   int len = sizeof sa;
   int n = recvfrom(Raw(s), static_cast<char*>(buffer), static_cast<int>(capacity), 0, reinterpret_cast<sockaddr*>(&sa),
                    &len);
+  if (n == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    if (fromAddress) *fromAddress = error == WSAEMSGSIZE ? sa.sin_addr.s_addr : 0;
+    if (fromPort) *fromPort = error == WSAEMSGSIZE ? ntohs(sa.sin_port) : 0;
+    if (error == WSAEMSGSIZE) return Recv::kTooBig;
+    // Nothing there after all on a non-blocking socket: as on POSIX.
+    return error == WSAEWOULDBLOCK ? Recv::kOk : Recv::kError;
+  }
   if (fromAddress) *fromAddress = sa.sin_addr.s_addr;
   if (fromPort) *fromPort = ntohs(sa.sin_port);
-  if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEMSGSIZE ? Recv::kTooBig : Recv::kError;
   *length = static_cast<std::size_t>(n);
   return Recv::kOk;
 }
