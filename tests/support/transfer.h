@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -140,7 +141,7 @@ inline void PutLe32(darvsim::Bytes& bytes, std::size_t at, std::uint32_t v) {
 }
 
 inline darvsim::Bytes FirmwareImage(const ImageSpec& spec) {
-  darvsim::Bytes image(96, 0);
+  darvsim::Bytes image(96 + spec.a.size() + spec.b.size(), 0);
   std::memcpy(image.data(), "*FRM", 4);
   const std::uint32_t offsetA = 96, offsetB = 96 + static_cast<std::uint32_t>(spec.a.size());
   PutLe32(image, 64, spec.kindA);
@@ -149,8 +150,8 @@ inline darvsim::Bytes FirmwareImage(const ImageSpec& spec) {
   PutLe32(image, 80, spec.kindB);
   PutLe32(image, 84, offsetB);
   PutLe32(image, 88, static_cast<std::uint32_t>(spec.b.size()));
-  image.insert(image.end(), spec.a.begin(), spec.a.end());
-  image.insert(image.end(), spec.b.begin(), spec.b.end());
+  std::copy(spec.a.begin(), spec.a.end(), image.begin() + offsetA);
+  std::copy(spec.b.begin(), spec.b.end(), image.begin() + offsetB);
   return image;
 }
 
