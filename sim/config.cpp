@@ -215,8 +215,7 @@ bool Device::Impl::SendAll(plat::Socket s, const std::uint8_t* data, std::size_t
   return true;
 }
 
-void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream,
-                                    bool* noReply) {
+void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream, bool* noReply) {
   int command = frame[0];
   std::lock_guard<std::mutex> lock(mutex);
   if (command == 0) return Challenge(c, reply);

@@ -131,8 +131,8 @@ void Download(ConfigRequest& r, Bytes& reply, std::uint8_t status, Bytes data) {
   TransferScript script;
   auto found = r.state.transfer.script.find(command);
   if (found != r.state.transfer.script.end()) script = found->second;
-  std::uint32_t announced = script.announce >= 0 ? static_cast<std::uint32_t>(script.announce)
-                                                 : static_cast<std::uint32_t>(data.size());
+  std::uint32_t announced =
+      script.announce >= 0 ? static_cast<std::uint32_t>(script.announce) : static_cast<std::uint32_t>(data.size());
   std::size_t sent = script.sendOnly >= 0 ? static_cast<std::size_t>(script.sendOnly) : announced;
   data.resize(sent, kPadByte);
   reply = ConfigFrame(command, status, CountPayload(announced));
@@ -152,8 +152,9 @@ void DownloadBank(ConfigRequest& r, Bytes& reply) {
   const Bytes& bank = Bank(r.state.transfer, number);
   std::size_t from = std::min<std::size_t>(offset, kBankBytes);
   std::size_t n = std::min<std::size_t>(length, kBankBytes - from);
-  Download(r, reply, 0, Bytes(bank.begin() + static_cast<std::ptrdiff_t>(from),
-                              bank.begin() + static_cast<std::ptrdiff_t>(from + n)));
+  Download(
+      r, reply, 0,
+      Bytes(bank.begin() + static_cast<std::ptrdiff_t>(from), bank.begin() + static_cast<std::ptrdiff_t>(from + n)));
 }
 
 }  // namespace

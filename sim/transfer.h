@@ -47,10 +47,10 @@ struct TransferState {
   // Configuration banks by number, kBankBytes each; a bank never written or
   // erased (command 29) holds 0xFF bytes.
   std::map<std::uint32_t, Bytes> banks;
-  Bytes log;  // served by command 13
-  int userApValue = -1;  // the last command 9 value
-  int userApClears = 0;  // command 14
-  Bytes changeFirmware;  // the last command 24 payload
+  Bytes log;                             // served by command 13
+  int userApValue = -1;                  // the last command 9 value
+  int userApClears = 0;                  // command 14
+  Bytes changeFirmware;                  // the last command 24 payload
   std::map<int, TransferScript> script;  // by command
   // When the latest verdict of an upload was built (it leaves
   // processingMs later).

@@ -67,8 +67,8 @@ TEST(ApConfig, VerdictStatusZeroDependsOnTheCommand) {
     int status;
     int result;
   } cases[] = {
-      {11, 0, DSC_OK},    {11, 1, DSC_OK}, {30, 0, DSC_EFAIL}, {30, 1, DSC_OK},
-      {30, 252, DSC_EDEV252}, {11, 253, DSC_ETIMEOUT},
+      {11, 0, DSC_OK}, {11, 1, DSC_OK},        {30, 0, DSC_EFAIL},
+      {30, 1, DSC_OK}, {30, 252, DSC_EDEV252}, {11, 253, DSC_ETIMEOUT},
   };
   const Bytes data = Pattern(300);
   for (const Case& c : cases) {
@@ -143,12 +143,9 @@ TEST(Banks, UploadLengthLimits) {
     int result;
     bool sent;
   } cases[] = {
-      {"32768", true, 32768, 1, true},
-      {"32769", true, 32769, kTooLong, false},
-      {"negative", true, -1, kTooLong, false},
-      {"0 is sent", true, 0, 1, true},
-      {"_Bank 32768", false, 32768, 1, true},
-      {"_Bank 32769", false, 32769, kRefused, false},
+      {"32768", true, 32768, 1, true},         {"32769", true, 32769, kTooLong, false},
+      {"negative", true, -1, kTooLong, false}, {"0 is sent", true, 0, 1, true},
+      {"_Bank 32768", false, 32768, 1, true},  {"_Bank 32769", false, 32769, kRefused, false},
       {"_Bank 0", false, 0, kRefused, false},
   };
   for (const Case& c : cases) {
@@ -222,8 +219,8 @@ TEST(Banks, DownloadLimits) {
     int offset, length, result;
     bool sent;
   } cases[] = {
-      {32768, 1, kTooLong, false}, {32767, 1, 1, true},        {0, 32769, kTooLong, false},
-      {-1, 1, kTooLong, false},    {1, -1, kTooLong, false},   {32768, 0, 1, true},
+      {32768, 1, kTooLong, false}, {32767, 1, 1, true},      {0, 32769, kTooLong, false},
+      {-1, 1, kTooLong, false},    {1, -1, kTooLong, false}, {32768, 0, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " + " << c.length);

@@ -1,5 +1,7 @@
 // Upgrades from files: whole files, two-section firmware images, the name
 // check, the device's verdict, failures half-way, and firmware selection.
+#include "support/transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "support/transfer.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(Upgrade, VerdictStatusDecides) {
     int status;
     int result;
   } cases[] = {
-      {0, DSC_OK},        {1, DSC_OK},       {2, DSC_EFAIL},    {250, DSC_EFAIL},  {251, DSC_EINVAL},
+      {0, DSC_OK},        {1, DSC_OK},         {2, DSC_EFAIL},     {250, DSC_EFAIL},   {251, DSC_EINVAL},
       {252, DSC_EDEV252}, {253, DSC_ETIMEOUT}, {254, DSC_EDEV254}, {255, DSC_EDEV252},
   };
   TempFile file(Pattern(600));
@@ -303,9 +304,7 @@ TEST(Upgrade, TwoSectionsAreTwoTransfers) {
     std::uint32_t kindA, kindB;
     int commandA, commandB;
   } cases[] = {
-      {1, 3, 5, 8},
-      {2, 1, 6, 5},
-      {0x00070003, 0xFFFF0002, 8, 6},  // only the low 16 bits count
+      {1, 3, 5, 8}, {2, 1, 6, 5}, {0x00070003, 0xFFFF0002, 8, 6},  // only the low 16 bits count
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kindA);

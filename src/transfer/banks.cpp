@@ -31,8 +31,8 @@ int UploadConfig(int handle, const void* data, int length, int command) {
   return LoginFrame(handle, NonNull(data), [&](DeviceSlot& slot) {
     if (length <= 0) return DSC_EINVAL;
     return ResultOf(OnLoginConnection(slot, [&](Link& link) {
-      return BufferTransfer(command, link, static_cast<const std::uint8_t*>(data),
-                            static_cast<std::uint32_t>(length), slot.options);
+      return BufferTransfer(command, link, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(length),
+                            slot.options);
     }));
   });
 }
@@ -47,8 +47,7 @@ int UploadBank(DeviceSlot& slot, const std::uint8_t bankField[4], const void* da
 
 }  // namespace
 
-int BufferTransfer(int command, Link& link, const std::uint8_t* data, std::uint32_t count,
-                   const LibOptions& options) {
+int BufferTransfer(int command, Link& link, const std::uint8_t* data, std::uint32_t count, const LibOptions& options) {
   NonBlockingScope mode(link.socket);
   if (!mode.ok()) return kStatusSocket;
   DiscardStale(link);  // a late reply would pass for the verdict
@@ -86,9 +85,9 @@ int BankUpload(Link& link, const std::uint8_t bankField[4], const std::uint8_t* 
   std::uint8_t header[kConfigHeaderSize];
   std::size_t payloadLength = 0;
   WaitBudget replyBudget(options);
-  status = ReceiveFrame(link, kConfigUploadBank, header, nullptr, 0, &payloadLength,
-                        options.timeoutMs + kBankReplyExtraMs, replyBudget, kBankProgressCode, kStatusRejected,
-                        options);
+  status =
+      ReceiveFrame(link, kConfigUploadBank, header, nullptr, 0, &payloadLength, options.timeoutMs + kBankReplyExtraMs,
+                   replyBudget, kBankProgressCode, kStatusRejected, options);
   if (status != kStatusOk) return status;
   return header[1] == 1 ? kStatusOk : kStatusRejected;
 }
@@ -172,8 +171,8 @@ DARV_API int DARV_CALL dsc_UpgradeAPConfigBank(int handle, int bank, const void*
   });
 }
 
-DARV_API int DARV_CALL dsc_RecvAPConfig_Bank(int handle, std::uint32_t first, std::uint32_t second,
-                                             std::uint32_t third, APConfigBankRecord* record) {
+DARV_API int DARV_CALL dsc_RecvAPConfig_Bank(int handle, std::uint32_t first, std::uint32_t second, std::uint32_t third,
+                                             APConfigBankRecord* record) {
   return LoginFrame(handle, NonNull(record), [&](DeviceSlot& slot) {
     std::memset(record, 0, sizeof *record);
     std::uint8_t words[kDownloadRequestPayload];

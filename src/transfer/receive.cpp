@@ -48,8 +48,8 @@ int ReceiveTransfer(int command, Link& link, std::uint8_t* buffer, std::uint32_t
   std::uint8_t payload[kCountPayload];
   std::size_t payloadLength = 0;
   WaitBudget replyBudget(options);
-  status = ReceiveFrame(link, command, header, payload, sizeof payload, &payloadLength, options.timeoutMs,
-                        replyBudget, code, kStatusRejected, options);
+  status = ReceiveFrame(link, command, header, payload, sizeof payload, &payloadLength, options.timeoutMs, replyBudget,
+                        code, kStatusRejected, options);
   if (status != kStatusOk) return status;
   std::uint32_t count = 0;
   status = DecodeReceiveStart(command, header, payload, payloadLength, &count);
@@ -86,6 +86,8 @@ DARV_API int DARV_CALL dsc_RunOrStopUserAp(int handle, int value) {
   return ConfigFrame(handle, kNoPointers, kConfigRunOrStopUserAp, static_cast<std::uintptr_t>(value), 0);
 }
 
-DARV_API int DARV_CALL dsc_ClearUserAP(int handle) { return ConfigFrame(handle, kNoPointers, kConfigClearUserAP, 0, 0); }
+DARV_API int DARV_CALL dsc_ClearUserAP(int handle) {
+  return ConfigFrame(handle, kNoPointers, kConfigClearUserAP, 0, 0);
+}
 
 }  // extern "C"

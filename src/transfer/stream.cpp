@@ -86,8 +86,7 @@ int ReceiveFrame(Link& link, int command, std::uint8_t header[4], std::uint8_t* 
                  std::size_t* payloadLength, std::uint32_t waitMs, WaitBudget& budget, std::uint32_t progressCode,
                  int receiveError, const LibOptions& options) {
   *payloadLength = 0;
-  int status =
-      ReceiveExact(link, header, kConfigHeaderSize, waitMs, budget, progressCode, receiveError, options);
+  int status = ReceiveExact(link, header, kConfigHeaderSize, waitMs, budget, progressCode, receiveError, options);
   if (status != kStatusOk) return status;
   std::size_t length = GetBigEndian16(header + 2);
   if (header[0] != static_cast<std::uint8_t>(command) || length > maxPayload) {
@@ -165,8 +164,8 @@ int AwaitVerdict(int command, Link& link, std::uint32_t graceMs, bool tens, cons
   std::size_t length = 0;
   if (status == kStatusOk) {
     WaitBudget budget(options);
-    status = ReceiveFrame(link, command, header, nullptr, 0, &length, options.timeoutMs, budget, 0, kStatusSocket,
-                          options);
+    status =
+        ReceiveFrame(link, command, header, nullptr, 0, &length, options.timeoutMs, budget, 0, kStatusSocket, options);
   }
   if (status != kStatusOk) {
     link.outOfStep = true;

@@ -54,12 +54,11 @@ void SplitUpgradeTimeout(std::uint32_t total, std::uint32_t sizeA, std::uint32_t
 
 constexpr std::uint32_t kBankSize = 32768;
 constexpr std::uint32_t kBankProgressCode = 0x80000015u;  // both bank directions report as command 21
-constexpr std::uint32_t kBankReplyExtraMs = 1000;          // added to T for the bank upload's reply
+constexpr std::uint32_t kBankReplyExtraMs = 1000;         // added to T for the bank upload's reply
 
 // Sends the start of `command` (11 or 30) and `count` bytes from memory,
 // then waits upgradeTimeoutMs for the verdict.
-int BufferTransfer(int command, Link& link, const std::uint8_t* data, std::uint32_t count,
-                   const LibOptions& options);
+int BufferTransfer(int command, Link& link, const std::uint8_t* data, std::uint32_t count, const LibOptions& options);
 
 // Command 20: `length` bytes into a bank; `bankField` is the 4 bytes the
 // request carries for the bank number.

@@ -60,8 +60,7 @@ class OpenFile {
 // its transfer, and back to the value on entry on every way out.
 class UpgradeTimeoutShare {
  public:
-  UpgradeTimeoutShare(DeviceSlot& slot, std::uint32_t share)
-      : slot_(slot), entry_(slot.options.upgradeTimeoutMs) {
+  UpgradeTimeoutShare(DeviceSlot& slot, std::uint32_t share) : slot_(slot), entry_(slot.options.upgradeTimeoutMs) {
     slot_.options.upgradeTimeoutMs = share;
   }
   ~UpgradeTimeoutShare() { slot_.options.upgradeTimeoutMs = entry_; }
@@ -76,9 +75,8 @@ class UpgradeTimeoutShare {
 int SendSection(DeviceSlot& slot, plat::File file, const ImageSection& section, std::uint32_t share) {
   if (!plat::FileSeek(file, section.offset)) return DSC_EFILE;
   UpgradeTimeoutShare timeout(slot, share);
-  return ResultOf(OnLoginConnection(slot, [&](Link& link) {
-    return UpgradeTransfer(section.command, link, file, section.size, slot.options);
-  }));
+  return ResultOf(OnLoginConnection(
+      slot, [&](Link& link) { return UpgradeTransfer(section.command, link, file, section.size, slot.options); }));
 }
 
 // The whole file with one command.

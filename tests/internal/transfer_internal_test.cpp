@@ -97,8 +97,14 @@ TEST(TransferDecode, KindsNamesAndShares) {
     bool tens;
     int percent;
   } percents[] = {
-      {0, 1000, true, 0},   {256, 1000, true, 20},   {768, 1000, true, 70},      {999, 1000, true, 90},
-      {768, 1000, false, 76}, {5, 0, false, 100},     {3000000000u, 4000000000u, false, 75}, {9, 5, false, 100},
+      {0, 1000, true, 0},
+      {256, 1000, true, 20},
+      {768, 1000, true, 70},
+      {999, 1000, true, 90},
+      {768, 1000, false, 76},
+      {5, 0, false, 100},
+      {3000000000u, 4000000000u, false, 75},
+      {9, 5, false, 100},
   };
   for (const Percent& p : percents) {
     EXPECT_EQ(darv::TransferPercent(p.done, p.total, p.tens), p.percent) << p.done << "/" << p.total;
@@ -161,8 +167,7 @@ int Upload(const darvtest::LoggedInDevice& l, const Bytes& data, bool* outOfStep
   darv::Link link;
   link.socket = darv::g_slots[l.h()].loginSocket;
   link.io = &kFakeIo;
-  int status = darv::UpgradeTransfer(6, link, f, static_cast<std::uint32_t>(data.size()),
-                                     darv::g_slots[l.h()].options);
+  int status = darv::UpgradeTransfer(6, link, f, static_cast<std::uint32_t>(data.size()), darv::g_slots[l.h()].options);
   darv::plat::FileClose(f);
   *outOfStep = link.outOfStep;
   return status;
