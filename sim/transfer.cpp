@@ -49,7 +49,7 @@ void Intake(ConfigRequest& r, std::uint8_t command, std::uint64_t count,
   auto found = r.state.transfer.script.find(command);
   if (found != r.state.transfer.script.end()) script = found->second;
   auto data = std::make_shared<Bytes>();
-  data->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 64u << 20)));
+  data->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 8u << 20)));
   State* state = &r.state;
   r.stream.take = count;
   r.stream.taken = [data](const std::uint8_t* bytes, std::size_t length) {

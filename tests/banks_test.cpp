@@ -105,7 +105,7 @@ TEST(ApConfig, ProcessingDeadlineHasNoGrace) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dsc_UpgradeAPConfig(l.h(), data.data(), 100), DSC_ETIMEOUT);
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_GE(spent.count(), 200);
+  EXPECT_GE(spent.count(), 190);
   EXPECT_LT(spent.count(), 1500);
   EXPECT_EQ(dsc_Logout(l.h()), DSC_ENOLOGIN);  // given up before the verdict
 }
@@ -123,6 +123,7 @@ TEST(ApConfig, ChecksComeFirst) {
       {"length 0", dsc_UpgradeAPConfig(l.h(), data, 0), DSC_EINVAL},
       {"negative length", dsc_UpgradeAPConfig_NoErase(l.h(), data, -1), DSC_EINVAL},
       {"not logged in", dsc_UpgradeAPConfig_NoErase(other, data, 4), DSC_ENOLOGIN},
+      {"length 0 comes before the login", dsc_UpgradeAPConfig(other, data, 0), DSC_EINVAL},
       {"bad handle", dsc_UpgradeAPConfig(512, data, 4), DSC_EINVAL},
       {"read, null buffer", dsc_RecvAPConfig(l.h(), nullptr, 8), DSC_EINVAL},
       {"read, capacity 0", dsc_RecvAPConfig(l.h(), buffer, 0), DSC_EINVAL},
@@ -297,7 +298,7 @@ TEST(Banks, SilentUploadReportsAsCommand21) {
   EXPECT_EQ(dsc_UpgradeAPConfig_Bank(l.h(), 100, 1, data.data()), kTimeout);
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   // R + 1 = 2 waits of 1 s + T.
-  EXPECT_GE(spent.count(), 2 * 1010);
+  EXPECT_GE(spent.count(), 2 * 1010 - 10);
   auto calls = ProgressRecord::Calls();
   ASSERT_EQ(calls.size(), 2u);
   for (const darvtest::ProgressCall& p : calls) {

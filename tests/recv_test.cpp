@@ -138,7 +138,7 @@ TEST(RecvLog, DeviceThatStopsHalfWay) {
   EXPECT_EQ(dsc_RecvLog(l.h(), buffer.data(), 1000, &total), DSC_ETIMEOUT);
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   // R + 1 empty waits of T.
-  EXPECT_GE(spent.count(), 300);
+  EXPECT_GE(spent.count(), 290);
   EXPECT_LT(spent.count(), 1500);
   EXPECT_EQ(total, 1000u);  // known before the data failed
   EXPECT_EQ(dsc_ClearUserAP(l.h()), DSC_ENOLOGIN);
@@ -198,6 +198,8 @@ TEST(RecvLog, ChecksComeFirst) {
       {"capacity 0", dsc_RecvLog(l.h(), buffer, 0, &total), DSC_EINVAL},
       {"negative capacity", dsc_RecvLog(l.h(), buffer, -8, &total), DSC_EINVAL},
       {"not logged in", dsc_RecvLog(other, buffer, 8, &total), DSC_ENOLOGIN},
+      {"capacity 0 comes before the login", dsc_RecvLog(other, buffer, 0, &total), DSC_EINVAL},
+      {"config, capacity 0 comes before the login", dsc_RecvAPConfig(other, buffer, 0), DSC_EINVAL},
       {"bad handle", dsc_RecvLog(512, buffer, 8, &total), DSC_EINVAL},
       {"run, not logged in", dsc_RunOrStopUserAp(other, 1), DSC_ENOLOGIN},
       {"clear, bad handle", dsc_ClearUserAP(-1), DSC_EINVAL},

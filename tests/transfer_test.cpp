@@ -169,7 +169,7 @@ TEST(Upgrade, VerdictDeadlineIsTheUpgradeTimeoutPlusTwoSeconds) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dsc_Upgrade(l.h(), file.path()), DSC_ETIMEOUT);
   long long spent = MsSince(start);
-  EXPECT_GE(spent, 2100);
+  EXPECT_GE(spent, 2090);  // the tick counter may run a few ms behind
   EXPECT_LT(spent, 3500);
   // The device still waits for nothing, but the library gave up before
   // its verdict: the login is closed.

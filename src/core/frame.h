@@ -59,13 +59,13 @@ int SlotFrame(int handle, Body body) {
 }
 
 // Frame of the exports that run their own exchanges on the login
-// connection (the transfers): usable library, handle range and the pointers
-// tested early, slot in use, login; then `body(slot)` makes the export's
-// remaining tests and gives the result code.
+// connection (the transfers): usable library, handle range and the
+// pointers and values tested early, slot in use, login; then `body(slot)`
+// makes the export's remaining tests and gives the result code.
 template <typename Body>
-int LoginFrame(int handle, bool earlyPointersOk, Body body) {
+int LoginFrame(int handle, bool earlyChecksOk, Body body) {
   if (!LibraryUsable()) return DSC_ENET;
-  if (!earlyPointersOk || !HandleInRange(handle)) return DSC_EINVAL;
+  if (!earlyChecksOk || !HandleInRange(handle)) return DSC_EINVAL;
   DeviceSlot& slot = g_slots[handle];
   if (slot.inUse == 0) return DSC_EINVAL;
   if (slot.loginSocket == plat::kNoSocket) return DSC_ENOLOGIN;

@@ -28,8 +28,7 @@ struct MemoryChunks {
 };
 
 int UploadConfig(int handle, const void* data, int length, int command) {
-  return LoginFrame(handle, NonNull(data), [&](DeviceSlot& slot) {
-    if (length <= 0) return DSC_EINVAL;
+  return LoginFrame(handle, NonNull(data) && length > 0, [&](DeviceSlot& slot) {
     return ResultOf(OnLoginConnection(slot, [&](Link& link) {
       return BufferTransfer(command, link, static_cast<const std::uint8_t*>(data), static_cast<std::uint32_t>(length),
                             slot.options);

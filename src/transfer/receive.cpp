@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kCountPayload = 4;
 
 int Receive(int handle, void* buffer, int capacity, std::uint32_t* total, int command) {
-  return LoginFrame(handle, NonNull(buffer, total), [&](DeviceSlot& slot) {
-    if (capacity <= 0) return DSC_EINVAL;
+  return LoginFrame(handle, NonNull(buffer, total) && capacity > 0, [&](DeviceSlot& slot) {
     return ResultOf(OnLoginConnection(slot, [&](Link& link) {
       return ReceiveTransfer(command, link, static_cast<std::uint8_t*>(buffer), static_cast<std::uint32_t>(capacity),
                              total, slot.options);
