@@ -78,6 +78,11 @@ struct Device::Impl {
     bool loggedIn = false;
     std::string loginPassword;  // what it logged in with
     Bytes pending;              // bytes of a frame not yet complete
+    // Stream mode: what the connection owes or expects after a reply.
+    RawStream stream;
+    bool intake = false;  // taking raw bytes instead of frames
+    std::uint64_t taken = 0;
+    bool stalled = false;  // reads nothing more
     std::thread thread;
     std::atomic<bool> done{false};
   };
@@ -162,7 +167,24 @@ struct Device::Impl {
 
   static bool SendAll(plat::Socket s, const std::uint8_t* data, std::size_t length);
 
-  void BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply);
+  // The builder's stream and whether it sends no reply go to `stream` and
+  // `noReply` when given.
+  void BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream = nullptr,
+                        bool* noReply = nullptr);
+
+  // Takes what has arrived: raw bytes for an intake, else whole frames.
+  // False when the connection is to close.
+  bool Consume(Connection& c);
+
+  // Runs the stream a reply asked for; false when the connection closes.
+  bool StartStream(Connection& c, RawStream stream);
+
+  // Sends the frame a finished intake answers with, after its delay.
+  bool FinishIntake(Connection& c);
+
+  // Stalls or closes once an intake has reached its scripted stop; false
+  // when the connection is to close.
+  bool StopReached(Connection& c);
 
   void Challenge(Connection& c, Bytes& reply);
 

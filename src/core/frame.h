@@ -109,6 +109,20 @@ int LibraryFrame(bool pointersOk, Body body) {
   return ResultOf(body());
 }
 
+// Frame of the exports that run their own exchanges on the login
+// connection (the transfers): usable library, handle range and the
+// pointers and values tested early, slot in use, login; then `body(slot)`
+// makes the export's remaining tests and gives the result code.
+template <typename Body>
+int LoginFrame(int handle, bool earlyChecksOk, Body body) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!earlyChecksOk || !HandleInRange(handle)) return DSC_EINVAL;
+  DeviceSlot& slot = g_slots[handle];
+  if (slot.inUse == 0) return DSC_EINVAL;
+  if (slot.loginSocket == plat::kNoSocket) return DSC_ENOLOGIN;
+  return body(slot);
+}
+
 template <typename T>
 std::uintptr_t Arg(T* pointer) {
   return reinterpret_cast<std::uintptr_t>(pointer);

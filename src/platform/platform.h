@@ -56,6 +56,14 @@ ConnectWait WaitConnected(Socket s, std::uint32_t ms);
 int Send(Socket s, const void* data, std::size_t length);
 // Bytes received, 0 when the peer closed, -1 on error.
 int Receive(Socket s, void* buffer, std::size_t capacity);
+// Waits up to `ms` for a stream socket to take more bytes. Returns 1 when
+// writable (also when the connection failed: the next send tells), 0 when
+// not within `ms`, -1 when the wait failed.
+int WaitWritable(Socket s, std::uint32_t ms);
+// Sends what a socket in non-blocking mode takes at once: the bytes sent
+// (possibly fewer than `length`), 0 when it takes none now, -1 on error.
+// Never raises a signal.
+int SendSome(Socket s, const void* data, std::size_t length);
 // Sends small writes at once (no coalescing while an ACK is outstanding).
 bool SetNoDelay(Socket s);
 bool Listen(Socket s, int backlog);

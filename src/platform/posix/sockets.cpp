@@ -209,3 +209,29 @@ void Shutdown(Socket s) {
 }
 
 }  // namespace darv::plat
+
+namespace darv::plat {
+
+int WaitWritable(Socket s, std::uint32_t ms) {
+  if (s == kNoSocket) return -1;
+  pollfd fd{Fd(s), POLLOUT, 0};
+  int timeout = ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
+  int r;
+  do {
+    r = poll(&fd, 1, timeout);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 || (fd.revents & POLLNVAL)) return -1;
+  return (fd.revents & (POLLOUT | POLLERR | POLLHUP)) ? 1 : 0;
+}
+
+int SendSome(Socket s, const void* data, std::size_t length) {
+  if (s == kNoSocket) return -1;
+  ssize_t n;
+  do {
+    n = send(Fd(s), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+  return static_cast<int>(n);
+}
+
+}  // namespace darv::plat

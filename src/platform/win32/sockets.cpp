@@ -207,3 +207,28 @@ void Shutdown(Socket s) {
 }
 
 }  // namespace darv::plat
+
+namespace darv::plat {
+
+int WaitWritable(Socket s, std::uint32_t ms) {
+  if (s == kNoSocket) return -1;
+  // A failed connection shows in the exception set, never as writable.
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(Raw(s), &writable);
+  FD_SET(Raw(s), &failed);
+  timeval tv{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+  int r = select(0, nullptr, &writable, &failed, &tv);
+  if (r == SOCKET_ERROR) return -1;
+  return (FD_ISSET(Raw(s), &writable) || FD_ISSET(Raw(s), &failed)) ? 1 : 0;
+}
+
+int SendSome(Socket s, const void* data, std::size_t length) {
+  if (s == kNoSocket) return -1;
+  int n = send(Raw(s), static_cast<const char*>(data), static_cast<int>(length), 0);
+  if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+  return n;
+}
+
+}  // namespace darv::plat
