@@ -50,7 +50,7 @@ FaultPlan FaultLayer::Apply(std::vector<std::uint8_t>& reply, bool query) {
   if (!query && Draw(faults_.close)) {
     ++counts_.closed;
     plan.close = true;
-    plan.closeAfter = reply.empty() ? 0 : random_() % reply.size();
+    plan.closeAfter = random_();
     return plan;
   }
   if (Draw(faults_.duplicate)) {

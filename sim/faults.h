@@ -37,7 +37,8 @@ struct FaultPlan {
   bool drop = false;
   std::uint32_t delayMs = 0;
   bool duplicate = false;
-  // Configuration: send the first `closeAfter` bytes, then close.
+  // Configuration: send part of what was to go (`closeAfter` modulo its
+  // length, in bytes), then close.
   bool close = false;
   std::size_t closeAfter = 0;
 };

@@ -44,6 +44,8 @@ struct DeviceSlot {
 struct LocalAddressTable {
   int count = 0;
   std::uint32_t address[kMaxLocalAddresses] = {};
+  // The netmask of each address's interface; 0 where it is not known.
+  std::uint32_t netmask[kMaxLocalAddresses] = {};
 };
 
 // Shared by every thread without a lock; relaxed atomics keep it race-free.
@@ -85,12 +87,14 @@ void WipeBytes(void* bytes, std::size_t length);
 void WipeSecrets(DeviceSlot& slot);
 
 // The one heap allocation of the library: a device record copy. Returns
-// nullptr when memory is short (or a test asked for a failure).
+// nullptr when memory is short (or a test asked for a failure). Seams
+// (core/seams.h): the tests' library can make them fail.
 DSINFO* AllocRecord();
 void FreeRecord(DSINFO* record);
 
 namespace testing {
-// The next `count` record allocations fail after `skip` succeed.
+// The next `count` record allocations fail after `skip` succeed. Only in
+// darv_static (core/seams_testing.cpp).
 void FailRecordAllocations(int skip, int count);
 }  // namespace testing
 
