@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int status = darv::DecodeIPFilterReply(reply, length, filter, flag.get(), entries.get());
       Require(status == darv::kStatusOk ||
               (status == darv::kStatusRejected && flag.Untouched() && entries.Untouched()));
+      if (status == darv::kStatusOk) Require(flag[0] >= 0 && flag[0] < 256);
     }
   }
   return 0;

@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (length > 0) std::memcpy(datagram + n, rest, length);
   n += length;
   darvfuzz::Out<IPLocationReport> report;
-  if (darv::DecodeLocationReport(datagram, n, report.get())) {
-    Require(n >= 4 && std::memcmp(datagram, "KIVO", 4) == 0);
+  const bool decoded = darv::DecodeLocationReport(datagram, n, report.get());
+  // A report is exactly a datagram that starts with the magic.
+  Require(decoded == (n >= 4 && std::memcmp(datagram, "KIVO", 4) == 0));
+  if (decoded) {
     // Item 1's text, where given, is terminated within its field.
     if (report[0].item1Text[0] != static_cast<char>(darvfuzz::kCanary)) {
       Require(darvfuzz::Terminated(report[0].item1Text, sizeof report[0].item1Text));

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             Any<std::uint32_t>);
       break;
     case 1:
-      Record<int>([&](int* v) { return darv::DecodeIPConfigReply(reply, length, v); }, Any<int>);
+      Record<int>([&](int* v) { return darv::DecodeIPConfigReply(reply, length, v); },
+                  [](int v) { return v >= 0 && v < 256; });
       break;
     case 2:
       Record<IpLocationRecord>([&](IpLocationRecord* r) { return darv::DecodeIPLocationReply(reply, length, r); },
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Record<SnmpRecord>([&](SnmpRecord* r) { return darv::DecodeSNMPReply(reply, length, r); },
                          [](const SnmpRecord& r) {
                            return CleanText(r.text1, 40) && CleanText(r.text2, 40) && CleanText(r.text3, 40) &&
-                                  CleanText(r.text4, 40);
+                                  CleanText(r.text4, 40) && r.reserved[0] == kCanary && r.reserved[1] == kCanary &&
+                                  r.reserved[2] == kCanary;  // never written
                          });
       break;
     default:
