@@ -1,10 +1,13 @@
 // Bad caller input, over every export: handles -1, 512 and one detached;
 // a configuration call without a login; null pointers, ports, indexes,
-// counts and lengths out of range, texts too long for their field. Each
-// gets its documented code and the device sees no traffic at all.
+// counts and lengths out of range, texts too long for their field, files
+// that cannot be opened or are no image. Each gets its documented code and
+// the device sees no traffic at all.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@ enum class Frame {
 struct Case {
   const char* what;
   std::function<int(int handle)> call;
+  int expected = DSC_EINVAL;  // the bank transfers answer exchange statuses
 };
 
 struct Export {
@@ -35,6 +39,7 @@ struct Export {
 
 // Outputs and inputs big enough for any call below.
 alignas(8) std::uint8_t g_out[16384];
+APConfigBankRecord g_bank;
 template <typename T>
 T* Out() {
   static_assert(sizeof(T) * 16 <= sizeof g_out, "room for 16");
@@ -54,8 +59,14 @@ IpLocationRecord LongLocation() {
   return r;
 }
 
+// Not there at all, and there but no firmware image.
+constexpr const char* kMissingFile = "darv-arguments-missing.bin";
+constexpr const char* kNotAnImage = "darv-arguments-not-an-image.bin";
+
 std::vector<Export> Exports() {
   DSINFO record{};
+  static const std::uint8_t bytes[16] = {};
+  static const ImageNameCheck nameCheck{};
   static IpLocationRecord longLocation = LongLocation();
   static const int lines[8] = {};
   return {
@@ -82,6 +93,92 @@ std::vector<Export> Exports() {
       {"dsc_Logout", Frame::kSlot, [](int h) { return dsc_Logout(h); }, {}},
       {"dsc_SaveAndRestart", Frame::kCommand, [](int h) { return dsc_SaveAndRestart(h); }, {}},
       {"dsc_Restart", Frame::kCommand, [](int h) { return dsc_Restart(h); }, {}},
+      // Transfers. A file that cannot be opened, or an image of the wrong
+      // form, is refused before anything is sent.
+      {"dsc_Upgrade",
+       Frame::kCommand,
+       [](int h) { return dsc_Upgrade(h, kMissingFile); },
+       {{"null path", [](int h) { return dsc_Upgrade(h, nullptr); }},
+        {"missing file", [](int h) { return dsc_Upgrade(h, kMissingFile); }, DSC_EFILE}}},
+      {"dsc_UpgradeKernel",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeKernel(h, kMissingFile); },
+       {{"null path", [](int h) { return dsc_UpgradeKernel(h, nullptr); }},
+        {"missing file", [](int h) { return dsc_UpgradeKernel(h, kMissingFile); }, DSC_EFILE}}},
+      {"dsc_UpgradeAP",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeAP(h, kMissingFile); },
+       {{"null path", [](int h) { return dsc_UpgradeAP(h, nullptr); }},
+        {"missing file", [](int h) { return dsc_UpgradeAP(h, kMissingFile); }, DSC_EFILE}}},
+      {"dsc_UpgradeFile",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeFile(h, kMissingFile); },
+       {{"null path", [](int h) { return dsc_UpgradeFile(h, nullptr); }},
+        {"missing file", [](int h) { return dsc_UpgradeFile(h, kMissingFile); }, DSC_EFILE}}},
+      {"dsc_UpgradeAPKernel",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeAPKernel(h, kNotAnImage); },
+       {{"null path", [](int h) { return dsc_UpgradeAPKernel(h, nullptr); }},
+        {"missing file", [](int h) { return dsc_UpgradeAPKernel(h, kMissingFile); }, DSC_EFILE},
+        {"not an image", [](int h) { return dsc_UpgradeAPKernel(h, kNotAnImage); }, DSC_EDEV252}}},
+      {"dsc_Upgrade_WebKernel",
+       Frame::kCommand,
+       [](int h) { return dsc_Upgrade_WebKernel(h, kNotAnImage, &nameCheck); },
+       {{"null path", [](int h) { return dsc_Upgrade_WebKernel(h, nullptr, nullptr); }},
+        {"not an image", [](int h) { return dsc_Upgrade_WebKernel(h, kNotAnImage, nullptr); }, DSC_EDEV252}}},
+      {"dsc_SetChangeFirmware",
+       Frame::kCommand,
+       [](int h) { return dsc_SetChangeFirmware(h, darvtest::Ip("192.0.2.1"), 0, 0, darvtest::Ip("192.0.2.2"), 1); },
+       {{"mode 3",
+         [](int h) { return dsc_SetChangeFirmware(h, darvtest::Ip("192.0.2.1"), 0, 0, darvtest::Ip("192.0.2.2"), 3); }},
+        {"first address 0.x",
+         [](int h) { return dsc_SetChangeFirmware(h, 0x00000000u, 0, 0, darvtest::Ip("192.0.2.2"), 1); }}}},
+      {"dsc_UpgradeAPConfig",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeAPConfig(h, bytes, 16); },
+       {{"null data", [](int h) { return dsc_UpgradeAPConfig(h, nullptr, 16); }},
+        {"length 0", [](int h) { return dsc_UpgradeAPConfig(h, bytes, 0); }},
+        {"length -1", [](int h) { return dsc_UpgradeAPConfig(h, bytes, -1); }}}},
+      {"dsc_UpgradeAPConfig_NoErase",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeAPConfig_NoErase(h, bytes, 16); },
+       {{"null data", [](int h) { return dsc_UpgradeAPConfig_NoErase(h, nullptr, 16); }},
+        {"length 0", [](int h) { return dsc_UpgradeAPConfig_NoErase(h, bytes, 0); }}}},
+      {"dsc_UpgradeAPConfig_Bank",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeAPConfig_Bank(h, 16, 1, bytes); },
+       {{"null data", [](int h) { return dsc_UpgradeAPConfig_Bank(h, 16, 1, nullptr); }},
+        {"length 0", [](int h) { return dsc_UpgradeAPConfig_Bank(h, 0, 1, bytes); }, 0},
+        {"length 32769", [](int h) { return dsc_UpgradeAPConfig_Bank(h, 32769, 1, bytes); }, 0}}},
+      {"dsc_UpgradeAPConfigBank",
+       Frame::kCommand,
+       [](int h) { return dsc_UpgradeAPConfigBank(h, 1, bytes, 16); },
+       {{"null data", [](int h) { return dsc_UpgradeAPConfigBank(h, 1, nullptr, 16); }},
+        {"length 32769", [](int h) { return dsc_UpgradeAPConfigBank(h, 1, bytes, 32769); }, -14},
+        {"length -1", [](int h) { return dsc_UpgradeAPConfigBank(h, 1, bytes, -1); }, -14}}},
+      {"dsc_RecvAPConfig_Bank",
+       Frame::kCommand,
+       [](int h) { return dsc_RecvAPConfig_Bank(h, 1, 2, 3, &g_bank); },
+       {{"null record", [](int h) { return dsc_RecvAPConfig_Bank(h, 1, 2, 3, nullptr); }}}},
+      {"dsc_RecvAPConfigBank",
+       Frame::kCommand,
+       [](int h) { return dsc_RecvAPConfigBank(h, 1, 0, Out<char>(), 16); },
+       {{"null buffer", [](int h) { return dsc_RecvAPConfigBank(h, 1, 0, nullptr, 16); }},
+        {"past the bank", [](int h) { return dsc_RecvAPConfigBank(h, 1, 32760, Out<char>(), 16); }, -14}}},
+      {"dsc_Erase_APConfig_Bank", Frame::kCommand, [](int h) { return dsc_Erase_APConfig_Bank(h, 1); }, {}},
+      {"dsc_RecvLog",
+       Frame::kCommand,
+       [](int h) { return dsc_RecvLog(h, Out<char>(), 64, Out<std::uint32_t>() + 100); },
+       {{"null buffer", [](int h) { return dsc_RecvLog(h, nullptr, 64, Out<std::uint32_t>()); }},
+        {"capacity 0", [](int h) { return dsc_RecvLog(h, Out<char>(), 0, Out<std::uint32_t>() + 100); }},
+        {"null total", [](int h) { return dsc_RecvLog(h, Out<char>(), 64, nullptr); }}}},
+      {"dsc_RecvAPConfig",
+       Frame::kCommand,
+       [](int h) { return dsc_RecvAPConfig(h, Out<char>(), 64); },
+       {{"null buffer", [](int h) { return dsc_RecvAPConfig(h, nullptr, 64); }},
+        {"capacity -1", [](int h) { return dsc_RecvAPConfig(h, Out<char>(), -1); }}}},
+      {"dsc_RunOrStopUserAp", Frame::kCommand, [](int h) { return dsc_RunOrStopUserAp(h, 1); }, {}},
+      {"dsc_ClearUserAP", Frame::kCommand, [](int h) { return dsc_ClearUserAP(h); }, {}},
       // Identity and system status.
       {"dsc_GetName",
        Frame::kQuery,
@@ -549,6 +646,8 @@ std::vector<Export> Exports() {
 class Arguments : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::remove(kMissingFile);
+    std::ofstream(kNotAnImage, std::ios::binary) << "plainly not a firmware image";
     id_ = darvtest::NewIdentity();
     device_ = darvtest::StartDevice(id_, darvtest::WithPassword("pw"));
     DSINFO record = darvtest::RecordFor(id_);
@@ -564,6 +663,7 @@ class Arguments : public ::testing::Test {
   void TearDown() override {
     dsc_Detach(ready_);
     dsc_Detach(idle_);
+    std::remove(kNotAnImage);
   }
   // The result of `call`, which must send nothing.
   int Silent(const std::function<int(int)>& call, int handle) {
@@ -592,7 +692,7 @@ TEST_F(Arguments, EveryExportRefusesBadInputBeforeAnyTraffic) {
           // Without a login the login test comes first, except for the
           // pointers a few commands test in the frame's first step.
           const int r = Silent(c.call, idle_);
-          EXPECT_TRUE(r == DSC_ENOLOGIN || r == DSC_EINVAL) << c.what << " without a login: " << r;
+          EXPECT_TRUE(r == DSC_ENOLOGIN || r == c.expected) << c.what << " without a login: " << r;
         }
         break;
       case Frame::kCommandNoLogin:
@@ -603,7 +703,7 @@ TEST_F(Arguments, EveryExportRefusesBadInputBeforeAnyTraffic) {
         break;
     }
     const int handle = e.frame == Frame::kQuery ? idle_ : ready_;
-    for (const Case& c : e.bad) EXPECT_EQ(Silent(c.call, handle), DSC_EINVAL) << c.what;
+    for (const Case& c : e.bad) EXPECT_EQ(Silent(c.call, handle), c.expected) << c.what;
   }
   // Nothing arrives late either.
   darv::plat::SleepMs(100);

@@ -1,6 +1,7 @@
 // Fault-injection soak: 16 simulated devices that misbehave at random (drop,
 // delay, cut, duplicate and corrupt replies, random status bytes, closed
-// connections), 16 handles shared out among 8 threads, random operations.
+// connections, transfers cut off), 16 handles shared out among 8 threads,
+// random operations.
 // Every call must return one of the codes its export allows and finish
 // within its time-outs; nothing may crash (ASan, UBSan, and TSan in the
 // build of that name), and no descriptor may be left open afterwards.
@@ -29,6 +30,7 @@
 #include <dirent.h>
 #endif
 
+#include "sim/state.h"
 #include "support/fixture.h"
 
 namespace {
@@ -43,6 +45,8 @@ constexpr long kDefaultOps = 10000;
 constexpr int kTimeoutMs = 25;
 #endif
 constexpr int kRetries = 2;
+// The wait for an upload's verdict (the devices process at once).
+constexpr int kUpgradeTimeoutMs = 200;
 constexpr std::uint32_t kMaxFaultDelayMs = 30;
 constexpr const char* kPassword = "soak-pw";
 
@@ -78,6 +82,9 @@ struct Unit {
   DSINFO record{};
   int handle = -1;
   bool loggedIn = false;
+  // A failed transfer may have closed the login connection (the device was
+  // left in the middle of it): the next command may find no login.
+  bool loginUncertain = false;
 };
 
 struct Tally {
@@ -110,11 +117,11 @@ struct Tally {
 
 std::mutex g_attachLock;  // callers serialise attach and detach
 
-// No call may take longer than this: a login, the longest, waits at most
-// for the connection (T x R) and two replies ((R + 1) x T each) plus the
-// devices' delays; the rest is room for a loaded machine, so only a call
-// that hangs past its time-outs breaks it.
-constexpr long kCallLimitMs = 3000;
+// No call may take longer than this. The longest wait allowed is a bank
+// upload's reply, (R + 1) x (1 s + T), about 3.1 s; the rest is room for
+// the devices' delays and a loaded machine, so only a call that hangs past
+// its time-outs breaks it.
+constexpr long kCallLimitMs = 5000;
 
 struct Operation {
   const char* name;
@@ -132,7 +139,32 @@ int DARV_CALL CountFound(DSINFO* record) {
 }
 
 // A configuration command: -12 exactly without a login, else a command code.
-bool Command(Unit& u, int result) { return u.loggedIn ? In(kCommandCodes, result) : result == DSC_ENOLOGIN; }
+// Transfers: also -3 (a wait or receive failed). The bank transfers answer
+// exchange statuses unmapped.
+const Codes kTransferCodes = {DSC_OK, DSC_EFAIL, DSC_ETIMEOUT, DSC_ENET, DSC_EINVAL, DSC_EDEV254, DSC_EDEV252};
+const Codes kBankCodes = {1, 0, -11, -12, -14, -15, -17};
+
+// A command's result: -12 exactly without a login, one of `codes` with
+// one, either after a transfer failed.
+bool Judge(Unit& u, int result, const Codes& codes) {
+  if (u.loginUncertain) {
+    if (result == DSC_ENOLOGIN) {
+      u.loggedIn = false;
+      u.loginUncertain = false;
+      return true;
+    }
+    return In(codes, result);
+  }
+  return u.loggedIn ? In(codes, result) : result == DSC_ENOLOGIN;
+}
+
+bool Command(Unit& u, int result) { return Judge(u, result, kCommandCodes); }
+
+bool Transfer(Unit& u, int result, const Codes& codes, int ok) {
+  const bool allowed = Judge(u, result, codes);
+  if (u.loggedIn && result != ok) u.loginUncertain = true;
+  return allowed;
+}
 
 std::vector<Operation> Operations() {
   return {
@@ -196,13 +228,16 @@ std::vector<Operation> Operations() {
        [](Unit& u, std::mt19937&, int* r) {
          *r = dsc_Login(u.handle, kPassword);
          u.loggedIn = *r == DSC_OK;
+         u.loginUncertain = false;
          return In(kCommandCodes, *r);
        }},
       {"logout", 1,
        [](Unit& u, std::mt19937&, int* r) {
          *r = dsc_Logout(u.handle);
-         bool allowed = *r == (u.loggedIn ? DSC_OK : DSC_ENOLOGIN);
+         bool allowed =
+             u.loginUncertain ? (*r == DSC_OK || *r == DSC_ENOLOGIN) : *r == (u.loggedIn ? DSC_OK : DSC_ENOLOGIN);
          u.loggedIn = false;
+         u.loginUncertain = false;
          return allowed;
        }},
       {"set FIFO", 3,
@@ -223,6 +258,29 @@ std::vector<Operation> Operations() {
          char user[16], password[16];
          return Command(u, *r = dsc_RetriveMailAcount(u.handle, user, password));
        }},
+      {"log", 2,
+       [](Unit& u, std::mt19937&, int* r) {
+         std::uint8_t buffer[4096];
+         std::uint32_t total = 0;
+         return Transfer(u, *r = dsc_RecvLog(u.handle, buffer, sizeof buffer, &total), kTransferCodes, DSC_OK);
+       }},
+      {"configuration upload", 1,
+       [](Unit& u, std::mt19937&, int* r) {
+         static const std::uint8_t data[600] = {1, 2, 3};
+         return Transfer(u, *r = dsc_UpgradeAPConfig(u.handle, data, sizeof data), kTransferCodes, DSC_OK);
+       }},
+      {"bank upload", 1,
+       [](Unit& u, std::mt19937& rng, int* r) {
+         static const std::uint8_t data[700] = {4, 5, 6};
+         return Transfer(u, *r = dsc_UpgradeAPConfig_Bank(u.handle, sizeof data, static_cast<int>(rng() % 4), data),
+                         kBankCodes, 1);
+       }},
+      {"bank download", 1,
+       [](Unit& u, std::mt19937& rng, int* r) {
+         std::uint8_t buffer[1024];
+         return Transfer(u, *r = dsc_RecvAPConfigBank(u.handle, static_cast<int>(rng() % 4), 0, buffer, sizeof buffer),
+                         kBankCodes, 1);
+       }},
       {"restart", 1, [](Unit& u, std::mt19937&, int* r) { return Command(u, *r = dsc_Restart(u.handle)); }},
       {"search", 1,
        [](Unit&, std::mt19937&, int* r) {
@@ -235,10 +293,12 @@ std::vector<Operation> Operations() {
          std::lock_guard<std::mutex> lock(g_attachLock);
          int detached = dsc_Detach(u.handle);
          u.loggedIn = false;
+         u.loginUncertain = false;
          u.handle = -1;
          *r = dsc_Attach(&u.record, &u.handle);
          if (*r == DSC_OK) {
            dsc_LibSetTimeout(u.handle, kTimeoutMs, kRetries);
+           dsc_LibSetUpgTimeout(u.handle, kUpgradeTimeoutMs);
          }
          return detached == DSC_OK && *r == DSC_OK;
        }},
@@ -285,6 +345,11 @@ TEST(Soak, RandomOperationsAgainstMisbehavingDevices) {
       u.record = darvtest::RecordFor(u.id, i % 2 == 0);
       ASSERT_EQ(dsc_Attach(&u.record, &u.handle), DSC_OK);
       ASSERT_EQ(dsc_LibSetTimeout(u.handle, kTimeoutMs, kRetries), DSC_OK);
+      ASSERT_EQ(dsc_LibSetUpgTimeout(u.handle, kUpgradeTimeoutMs), DSC_OK);
+      {
+        auto lock = u.device->LockState();
+        u.device->state().transfer.log.assign(3000, 0x4c);
+      }
     }
 
     std::atomic<long> next{0};

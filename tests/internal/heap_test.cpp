@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -25,6 +26,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 #endif
 
 #include "darv.h"
+#include "sim/state.h"
 #include "support/fixture.h"
 
 namespace {
@@ -230,6 +232,33 @@ TEST_F(Heap, LoginAndConfigurationCommandsAllocateNothing) {
       {"command without login", [](int h) { return dsc_SetOPMode(h, 1, 1); }, DSC_ENOLOGIN},
       {"refused login", [](int h) { return dsc_Login(h, "wrong"); }, DSC_EFAIL},
   });
+}
+
+TEST_F(Heap, TransfersAllocateNothing) {
+  {
+    auto lock = device_->LockState();
+    device_->state().transfer.log.assign(3000, 0x4c);
+    device_->state().transfer.apConfig.assign(700, 0x41);
+  }
+  static const char* const kFile = "darv-heap-upload.bin";
+  std::FILE* f = std::fopen(kFile, "wb");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 2000; ++i) std::fputc(i & 0xFF, f);
+  std::fclose(f);
+  static std::uint8_t data[1024];
+  static std::uint8_t buffer[4096];
+  static std::uint32_t total = 0;
+  RunAll({
+      {"login", [](int h) { return dsc_Login(h, "pw"); }, DSC_OK},
+      {"file upload", [](int h) { return dsc_UpgradeFile(h, kFile); }, DSC_OK},
+      {"configuration upload", [](int h) { return dsc_UpgradeAPConfig(h, data, sizeof data); }, DSC_OK},
+      {"bank upload", [](int h) { return dsc_UpgradeAPConfig_Bank(h, sizeof data, 1, data); }, 1},
+      {"bank download", [](int h) { return dsc_RecvAPConfigBank(h, 1, 0, buffer, 1024); }, 1},
+      {"log", [](int h) { return dsc_RecvLog(h, buffer, sizeof buffer, &total); }, DSC_OK},
+      {"configuration download", [](int h) { return dsc_RecvAPConfig(h, buffer, sizeof buffer); }, DSC_OK},
+      {"logout", [](int h) { return dsc_Logout(h); }, DSC_OK},
+  });
+  std::remove(kFile);
 }
 
 // Attach takes exactly one record and detach gives back that one.
