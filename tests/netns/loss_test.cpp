@@ -264,7 +264,9 @@ TEST_F(LossTest, QueriesSucceedAsTheRetryCountPredicts) {
   const LossCase cases[] = {{30, 1, 300}, {30, 3, 300}, {30, 5, 200}};
   for (const LossCase& c : cases) {
     ASSERT_TRUE(g_network->Loss(c.percent));
-    ASSERT_EQ(dsc_LibSetTimeout(handle_, 25, c.retries), DSC_OK);
+    // Generous against a loaded machine: a drop costs a whole wait, a late
+    // reply is no loss and must not count as one.
+    ASSERT_EQ(dsc_LibSetTimeout(handle_, 50, c.retries), DSC_OK);
     int ok = 0, timedOut = 0, other = 0;
     for (int i = 0; i < c.queries; ++i) {
       const int r = dsc_Locate(handle_, i);
