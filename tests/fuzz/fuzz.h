@@ -34,6 +34,13 @@ class Input {
     return data_[used_++];
   }
   int Pick(int n) { return Byte() % n; }
+  // `n` choice bytes into `out`; zeros once the input is used up.
+  void Bytes(void* out, std::size_t n) {
+    const std::size_t have = size_ - used_ < n ? size_ - used_ : n;
+    if (have > 0) std::memcpy(out, data_ + used_, have);
+    std::memset(static_cast<std::uint8_t*>(out) + have, 0, n - have);
+    used_ += have;
+  }
   // A small signed argument in [low, high].
   int Between(int low, int high) { return low + Byte() % (high - low + 1); }
 

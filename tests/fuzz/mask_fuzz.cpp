@@ -16,10 +16,8 @@ using darvfuzz::Require;
 constexpr std::size_t kTextBlock = 16;
 
 char* Text(darvfuzz::Input& in) {
-  char bytes[kTextBlock];
-  for (char& c : bytes) c = static_cast<char>(in.Byte());
   char* text = static_cast<char*>(std::malloc(kTextBlock));
-  std::memcpy(text, bytes, kTextBlock);
+  in.Bytes(text, kTextBlock);
   return text;
 }
 

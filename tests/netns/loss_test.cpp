@@ -61,7 +61,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 char g_names[3][32];
 
 void Forget(const char* name) {
-  char path[64];
+  char path[128];
   std::snprintf(path, sizeof path, "%s/%s", kNetnsDir, name);
   umount2(path, MNT_DETACH);
   unlink(path);
