@@ -1,0 +1,20 @@
+# Builds the reference with warnings as errors and fails on the first
+# undocumented export, parameter, result, record field or macro.
+#   cmake -DDOXYGEN=... -DDOXYFILE=... -DDOCS_DIR=... -P check-docs.cmake
+if(NOT DOXYGEN)
+  message("SKIP: doxygen is not installed (the test command installs it)")
+  return()
+endif()
+file(REMOVE ${DOCS_DIR}/warnings.log)
+execute_process(COMMAND ${DOXYGEN} ${DOXYFILE} WORKING_DIRECTORY ${DOCS_DIR} RESULT_VARIABLE rc)
+set(warnings "")
+if(EXISTS ${DOCS_DIR}/warnings.log)
+  file(READ ${DOCS_DIR}/warnings.log warnings)
+endif()
+if(NOT rc EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "doxygen exited with ${rc}; every warning is an error:\n${warnings}")
+endif()
+if(NOT EXISTS ${DOCS_DIR}/html/darv_8h.html)
+  message(FATAL_ERROR "doxygen made no page for darv.h")
+endif()
+message("reference without warnings: ${DOCS_DIR}/html/index.html")
