@@ -1,9 +1,6 @@
 # Every example that is built runs against a simulated device
 # (tests/examples/run-example.sh): natively in a namespace of its own, under
 # wine in the Windows run's namespace. One CTest test per situation.
-if(NOT DARV_EXAMPLES)
-  return()
-endif()
 add_executable(example_device ${CMAKE_CURRENT_SOURCE_DIR}/examples/example_device.cpp)
 target_link_libraries(example_device PRIVATE darv_sim)
 
@@ -18,7 +15,7 @@ foreach(entry IN LISTS DARV_EXAMPLE_CASES)
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 example)
   list(GET parts 1 situation)
-  if(NOT example IN_LIST DARV_EXAMPLES)
+  if(NOT example IN_LIST DARV_EXAMPLE_PROGRAMS)
     continue()
   endif()
   if(WIN32)
