@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
   while (received < count && waited < seconds * 1000) {
     IPLocationReport report;
     char mac[18], ip[16], name[41];
-    uint32_t address;
+    uint32_t address, product;
 
     /* Fields a report does not carry keep what was in the record. */
     memset(&report, 0, sizeof report);
@@ -45,11 +45,12 @@ int main(int argc, char **argv) {
       break;
     }
     ++received;
-    memcpy(&address, report.item4, 4);
+    memcpy(&address, report.item4, 4); /* network byte order */
+    memcpy(&product, report.item9, 4);  /* as a product code lies in DSINFO */
     memcpy(name, report.item1Text, 40);
     name[40] = '\0';
     printf("report %d: %s at %s, product 0x%08lx, name \"%s\"\n", received, MacText(report.item3, mac),
-           AddressText(address, ip), (unsigned long)report.item9, name);
+           AddressText(address, ip), (unsigned long)product, name);
     fflush(stdout);
   }
   dsc_IPLocationEnd(socket);

@@ -64,8 +64,45 @@ expect() {
   grep -q -E -- "$1" "$work/out" || fail "no line matching '$1'"
 }
 
+# interrupt PATTERN EXAMPLE ARGS...: starts an example, sends it SIGINT as
+# soon as its output shows PATTERN, and leaves its exit status in $status.
+interrupt() {
+  local pattern=$1 name=$2 pid i
+  shift 2
+  "${runner[@]}" "$bin/example_$name$ext" "$@" >"$work/raw" 2>&1 &
+  pid=$!
+  for i in $(seq 1 600); do
+    tr -d '\r' <"$work/raw" | grep -q -E -- "$pattern" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  tr -d '\r' <"$work/raw" | grep -q -E -- "$pattern" || {
+    kill "$pid" 2>/dev/null
+    wait "$pid"
+    tr -d '\r' <"$work/raw" >"$work/out"
+    fail "example_$name never printed '$pattern'"
+  }
+  kill -INT "$pid"
+  # The callback sees the flag within one progress period (500 ms).
+  for i in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    wait "$pid"
+    tr -d '\r' <"$work/raw" >"$work/out"
+    fail "example_$name still ran 10 s after SIGINT"
+  fi
+  status=0
+  wait "$pid" || status=$?
+  tr -d '\r' <"$work/raw" >"$work/out"
+  cat "$work/out"
+}
+
 device=127.0.0.2
 mac=02:00:5e:10:00:02
+password=example-secret
 
 case $case in
 search-broadcast)
@@ -85,6 +122,58 @@ search-nothing)
   start_device --address "$device"
   run 1 search 127.0.0.9
   expect '^0 device\(s\) found'
+  ;;
+read-settings)
+  start_device --address "$device"
+  run 0 read_settings "$device"
+  expect '^name +'
+  for key in address netmask gateway; do expect "^$key +[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+\$"; done
+  expect '^dns +[0-9.]+ [0-9.]+$'
+  ;;
+change-name)
+  start_device --address "$device" --password "$password"
+  DARV_PASSWORD=$password run 0 change_name "$device" "lab bench 7"
+  expect '^name is now "lab bench 7"$'
+  ;;
+change-name-wrong-password)
+  start_device --address "$device" --password "$password"
+  DARV_PASSWORD=not-it run 1 change_name "$device" "lab bench 7"
+  expect '^login: the device refused the password$'
+  ;;
+change-name-too-long)
+  start_device --address "$device" --password "$password"
+  DARV_PASSWORD=$password run 1 change_name "$device" "$(printf 'n%.0s' $(seq 1 40))"
+  expect 'longer than 39 characters; nothing was sent'
+  ;;
+upgrade)
+  start_device --address "$device" --password "$password"
+  head -c 3000 /dev/zero | tr '\0' 'f' >"$work/firmware.bin"
+  DARV_PASSWORD=$password run 0 upgrade "$device" "$work/firmware.bin"
+  expect '^sending +0%$'
+  expect '^sending +100%$'
+  expect '^device processing +100%$'
+  expect '^the device accepted '
+  ;;
+upgrade-missing-file)
+  start_device --address "$device" --password "$password"
+  DARV_PASSWORD=$password run 1 upgrade "$device" "$work/no-such-file.bin"
+  expect '^cannot open '
+  ;;
+upgrade-interrupted)
+  # The device takes a minute over the image: Ctrl-C while it processes.
+  start_device --address "$device" --password "$password" --processing-ms 60000
+  head -c 3000 /dev/zero >"$work/firmware.bin"
+  DARV_PASSWORD=$password interrupt '^device processing' upgrade "$device" "$work/firmware.bin"
+  [ "$status" -eq 130 ] || fail "example_upgrade exited with $status after SIGINT, expected 130"
+  expect '^interrupted: the upgrade was aborted$'
+  ;;
+ip-location)
+  port=47011
+  start_device --address "$device" --report "$port" --report-count 200
+  run 0 ip_location "$port" 3 20
+  for n in 1 2 3; do
+    expect "^report $n: $mac at $device, product 0x00011234, name \"example device\"\$"
+  done
   ;;
 *)
   echo "unknown case $case" >&2
