@@ -316,9 +316,8 @@ DARV_API int DARV_CALL dsc_Locate(int handle, int value);
  * each) to port 4800: a broadcast to 255.255.255.255, or directed to one
  * address. The search runs in passes; a pass ends after the quiet time of
  * dsc_SetSearchOpt() without a reply, and each pass's request lists the
- * devices already found (at most 256) so that they can stay quiet. Every new
- * device is handed once to `proc`, and `proc(NULL)` is called after every
- * quiet pass. A broadcast search ends after the set number of passes in a row
+ * devices already found (at most 256). Every new device is handed once to
+ * `proc`, and `proc(NULL)` is called after every quiet pass. A broadcast search ends after the set number of passes in a row
  * without a new device, or after 512 devices; a directed search ends at its
  * first device. Records of a directed search have #DSC_FLAG_DIRECT set.
  * Searches run one at a time across all threads.
