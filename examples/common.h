@@ -1,25 +1,12 @@
 /* Small helpers shared by the examples: result code texts, dotted IPv4
- * addresses in the library's byte order, and a portable sleep. */
+ * addresses in the library's byte order, and finding one device by its address. */
 #ifndef DARV_EXAMPLES_COMMON_H
 #define DARV_EXAMPLES_COMMON_H
-
-/* Include this file first: nanosleep needs POSIX declared before any system
- * header. */
-#if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
-#define _POSIX_C_SOURCE 200809L
-#endif
 
 #include <stdio.h>
 #include <string.h>
 
 #include "darv.h"
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <time.h>
-#endif
 
 /* What a result code means, in words for the user. */
 static inline const char *ResultText(int code) {
@@ -79,17 +66,6 @@ static inline const char *AddressText(uint32_t address, char text[16]) {
 static inline const char *MacText(const uint8_t mac[6], char text[18]) {
   snprintf(text, 18, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
   return text;
-}
-
-static inline void SleepMs(unsigned int ms) {
-#if defined(_WIN32)
-  Sleep(ms);
-#else
-  struct timespec t;
-  t.tv_sec = ms / 1000;
-  t.tv_nsec = (long)(ms % 1000) * 1000000L;
-  nanosleep(&t, NULL);
-#endif
 }
 
 /* Finds the device at `address` with a directed search and copies its
