@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "sim/sim.h"
+#include "sim/state.h"
 
 namespace {
 
@@ -86,6 +87,16 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   darvsim::Device device(id, options);
+  {
+    // Settings the examples read back: data only, no traffic goes there.
+    auto lock = device.LockState();
+    darvsim::NetworkSet& set = device.state().network.Set(0);
+    set.ip = darvsim::Ip("198.51.100.20");
+    set.netmask = darvsim::Ip("255.255.255.128");
+    set.gateway = darvsim::Ip("198.51.100.1");
+    set.dns1 = darvsim::Ip("198.51.100.53");
+    set.dns2 = darvsim::Ip("198.51.100.54");
+  }
   if (!device.Start()) {
     std::fprintf(stderr, "example_device: %s\n", device.Error().c_str());
     return 1;

@@ -127,8 +127,10 @@ read-settings)
   start_device --address "$device"
   run 0 read_settings "$device"
   expect '^name +'
-  for key in address netmask gateway; do expect "^$key +[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+\$"; done
-  expect '^dns +[0-9.]+ [0-9.]+$'
+  expect '^address +198\.51\.100\.20$'
+  expect '^netmask +255\.255\.255\.128$'
+  expect '^gateway +198\.51\.100\.1$'
+  expect '^dns +198\.51\.100\.53 198\.51\.100\.54$'
   ;;
 change-name)
   start_device --address "$device" --password "$password"
