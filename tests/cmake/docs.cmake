@@ -1,7 +1,7 @@
 # The reference builds without a warning: every export, parameter, result,
 # record field, callback and macro of the public headers is documented.
 if(NOT WIN32)
-  add_test(NAME docs COMMAND ${CMAKE_COMMAND} -DDOXYGEN=${DARV_DOXYGEN} -DDOXYFILE=${DARV_DOXYFILE}
-    -DDOCS_DIR=${DARV_DOCS_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/docs/check-docs.cmake)
-  set_tests_properties(docs PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "SKIP: doxygen")
+  add_test(NAME docs COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/docs/check-docs.sh "${DARV_DOXYGEN}" ${DARV_DOXYFILE}
+    ${DARV_DOCS_DIR} ${CMAKE_SOURCE_DIR}/include/darv.h)
+  set_tests_properties(docs PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()
