@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   {
     // Settings the examples read back: data only, no traffic goes there.
     auto lock = device.LockState();
+    device.state().identity.name = "bench device";
     darvsim::NetworkSet& set = device.state().network.Set(0);
     set.ip = darvsim::Ip("198.51.100.20");
     set.netmask = darvsim::Ip("255.255.255.128");

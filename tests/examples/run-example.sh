@@ -126,7 +126,7 @@ search-nothing)
 read-settings)
   start_device --address "$device"
   run 0 read_settings "$device"
-  expect '^name +'
+  expect '^name +bench device$'
   expect '^address +198\.51\.100\.20$'
   expect '^netmask +255\.255\.255\.128$'
   expect '^gateway +198\.51\.100\.1$'
@@ -141,11 +141,15 @@ change-name-wrong-password)
   start_device --address "$device" --password "$password"
   DARV_PASSWORD=not-it run 1 change_name "$device" "lab bench 7"
   expect '^login: the device refused the password$'
+  run 0 read_settings "$device"
+  expect '^name +bench device$'
   ;;
 change-name-too-long)
   start_device --address "$device" --password "$password"
   DARV_PASSWORD=$password run 1 change_name "$device" "$(printf 'n%.0s' $(seq 1 40))"
   expect 'longer than 39 characters; nothing was sent'
+  run 0 read_settings "$device"
+  expect '^name +bench device$'
   ;;
 upgrade)
   start_device --address "$device" --password "$password"
