@@ -21,9 +21,11 @@ void Usage(FILE* out) {
   std::fprintf(out,
                "usage: darv-sim [--device ADDR[,PRODUCT[,MODEL[,MAC]]]]... [--password P]\n"
                "                [--turnaround-us N] [--seconds N]\n"
-               "  PRODUCT and MODEL in hex, MAC as aa:bb:cc:dd:ee:ff. Without --device one\n"
-               "  device on 127.0.0.2. A device without a MAC gets 00:90:e8:01:02:03 with the\n"
-               "  last byte raised by its position, so every device is told apart.\n");
+               "  PRODUCT and MODEL in hex, MAC as xx:xx:xx:xx:xx:xx, locally administered and\n"
+               "  unicast (bit 1 of the first octet set, bit 0 clear: 02:..., 06:...), so a\n"
+               "  simulated device is never taken for real hardware. Without --device one\n"
+               "  device on 127.0.0.2. The n-th device (from 0) without a MAC gets\n"
+               "  02:00:00:00 and n + 1 in the last two bytes, so every device is told apart.\n");
 }
 
 bool ParseHex(const std::string& text, std::uint32_t max, std::uint32_t* out) {
@@ -46,7 +48,7 @@ bool ParseMac(const std::string& text, std::uint8_t mac[6]) {
     }
     mac[i] = static_cast<std::uint8_t>(byte);
   }
-  return true;
+  return (mac[0] & 0x03) == 0x02;  // locally administered, not a group address
 }
 
 // ADDR[,PRODUCT[,MODEL[,MAC]]]
@@ -69,7 +71,9 @@ bool ParseDevice(const std::string& text, int position, darvsim::Identity* id) {
     id->modelCode = static_cast<std::uint16_t>(model);
   }
   if (fields.size() > 3) return ParseMac(fields[3], id->mac);
-  id->mac[5] = static_cast<std::uint8_t>(id->mac[5] + position);
+  const unsigned n = static_cast<unsigned>(position) + 1;
+  id->mac[4] = static_cast<std::uint8_t>(n >> 8);
+  id->mac[5] = static_cast<std::uint8_t>(n);
   return true;
 }
 

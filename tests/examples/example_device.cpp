@@ -3,10 +3,12 @@
 // time is up or it is stopped.
 //
 //   example_device [--address A] [--password P] [--seconds N]
-//                  [--report PORT] [--report-count N]
+//                  [--report PORT] [--report-count N] [--processing-ms N]
 //
 // --report sends IP location reports ("KIVO" datagrams naming the device) to
 // 127.0.0.1:PORT every 100 ms, at most --report-count of them (default 100).
+// --processing-ms is how long the device takes over an uploaded firmware
+// image before its verdict.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
   std::memcpy(id.mac, mac, 6);
   id.address = darvsim::Ip("127.0.0.2");
   darvsim::Options options;
-  unsigned long seconds = 60, reportPort = 0, reportCount = 100;
+  unsigned long seconds = 60, reportPort = 0, reportCount = 100, processingMs = 0;
   for (int i = 1; i < argc; i += 2) {
     std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
       ok = Number(value, 3600, &seconds);
     } else if (arg == "--report") {
       ok = Number(value, 65535, &reportPort) && reportPort != 0;
+    } else if (arg == "--processing-ms") {
+      ok = Number(value, 600000, &processingMs);
     } else if (arg == "--report-count") {
       ok = Number(value, 10000, &reportCount);
     } else {
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     // Settings the examples read back: data only, no traffic goes there.
     auto lock = device.LockState();
     device.state().identity.name = "bench device";
+    device.state().transfer.script[5].processingMs = static_cast<std::uint32_t>(processingMs);
     darvsim::NetworkSet& set = device.state().network.Set(0);
     set.ip = darvsim::Ip("198.51.100.20");
     set.netmask = darvsim::Ip("255.255.255.128");
