@@ -3,11 +3,10 @@
  * search and asks it to locate itself.
  *
  *   consumer VERSION A.B.C.D */
-#include <stdio.h>
-#include <string.h>
-
 #include <darv.h>
 #include <darv_version.h>
+#include <stdio.h>
+#include <string.h>
 
 static DSINFO device;
 static int found;
