@@ -475,11 +475,23 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  *   verdict in time, device status 253); DSC_ENET (a wait or send failed);
  *   DSC_EABORT; DSC_EDEV254. */
 DARV_API int DARV_CALL dsc_Upgrade(int handle, const char *path);
-/** The same as dsc_Upgrade (command 5). */
+/** Sends a whole file as a firmware image (command 5, login needed); the
+ * same transfer as dsc_Upgrade.
+ * @param handle device handle, logged in
+ * @param path   the file, a zero-terminated path
+ * @return as dsc_Upgrade. */
 DARV_API int DARV_CALL dsc_UpgradeKernel(int handle, const char *path);
-/** As dsc_Upgrade, with command 8: an application program. */
+/** Sends a whole file as the user application program (command 8, login
+ * needed); otherwise the transfer of dsc_Upgrade.
+ * @param handle device handle, logged in
+ * @param path   the program file, a zero-terminated path
+ * @return as dsc_Upgrade. */
 DARV_API int DARV_CALL dsc_UpgradeAP(int handle, const char *path);
-/** As dsc_Upgrade, with command 6: a plain file. */
+/** Sends a whole file to the device's file store (command 6, login
+ * needed); otherwise the transfer of dsc_Upgrade.
+ * @param handle device handle, logged in
+ * @param path   the file, a zero-terminated path
+ * @return as dsc_Upgrade. */
 DARV_API int DARV_CALL dsc_UpgradeFile(int handle, const char *path);
 
 /** Sends the two sections of a firmware image, each a transfer of its own
@@ -503,6 +515,8 @@ DARV_API int DARV_CALL dsc_UpgradeAPKernel(int handle, const char *path);
 
 /** As dsc_UpgradeAPKernel, with an optional name check.
  *
+ * @param handle    device handle, logged in
+ * @param path      the image, a zero-terminated path
  * @param nameCheck NULL, or a check: when its lowest byte is nonzero, the
  *   name opening the first section (up to its first zero, at most 44
  *   bytes, at most the section's size) must equal as many characters at
@@ -514,6 +528,7 @@ DARV_API int DARV_CALL dsc_Upgrade_WebKernel(int handle, const char *path, const
 /** Selects firmware (configuration command 24): a 17-byte payload of the
  * four values as the caller holds them, then the lowest byte of mode.
  *
+ * @param handle device handle, logged in
  * @param firstAddress, secondAddress IPv4-style addresses in network byte
  *   order; the most significant byte of each value as held must be
  *   neither 0x00 nor 0xFF
@@ -534,16 +549,22 @@ DARV_API int DARV_CALL dsc_SetChangeFirmware(int handle, uint32_t firstAddress, 
  * progress calls (phase 40) at least every 500 ms. Status 0 or 1 is
  * success.
  *
+ * @param handle device handle, logged in
  * @param data   the bytes; not NULL
  * @param length their count, 1 or more (0 or negative: DSC_EINVAL)
  * @return result codes as dsc_Upgrade (no DSC_EFILE). */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig(int handle, const void *data, int length);
-/** As dsc_UpgradeAPConfig with command 30, which keeps what the device
- * holds beyond the data; only verdict status 1 is success (0 gives
- * DSC_EFAIL). */
+/** Sends the user application's configuration from memory without erasing
+ * first (command 30, login needed): the transfer of dsc_UpgradeAPConfig,
+ * but the device keeps what it holds beyond the data, and only verdict
+ * status 1 is success (0 gives DSC_EFAIL).
+ * @param handle device handle, logged in
+ * @param data   the bytes; not NULL
+ * @param length their count, 1 or more (0 or negative: DSC_EINVAL)
+ * @return as dsc_UpgradeAPConfig. */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig_NoErase(int handle, const void *data, int length);
 
-/** Writes a configuration bank (command 20): a 12-byte request (count
+/** Writes a configuration bank (command 20, login needed): a 12-byte request (count
  * big-endian, the bank number as the caller's 32-bit value little-endian),
  * then the data; the device answers with a 4-byte frame, status 1. The
  * reply is awaited R + 1 times for 1 s + the handle's time-out, with
@@ -554,17 +575,25 @@ DARV_API int DARV_CALL dsc_UpgradeAPConfig_NoErase(int handle, const void *data,
  * handle or null data; -12 not logged in, or a failed wait or send; -11
  * no reply in time (or the connection took no data); -13 aborted.
  *
- * @param length 1 to 32768; otherwise 0 with nothing sent
- * @param bank   sent as its 32-bit little-endian value */
+ * @param handle device handle, logged in
+ * @param length data bytes, 1 to 32768; otherwise 0 with nothing sent
+ * @param bank   sent as its 32-bit little-endian value
+ * @param data   `length` bytes; not NULL
+ * @return 1; 0; -5; -11; -12; -13, as above (exchange statuses). */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig_Bank(int handle, int length, int bank, const void *data);
 /** As dsc_UpgradeAPConfig_Bank, but the bank number is sent as its lowest
  * byte and three zeros, and a length over 32768 (or negative) gives -14
  * before anything is done; a length of 0 is sent.
  *
- * Returns exchange statuses unmapped (1, 0, -5, -11, -12, -13, -14). */
+ * @param handle device handle, logged in
+ * @param bank   bank number; only its lowest byte is sent
+ * @param data   `length` bytes; not NULL
+ * @param length data bytes, 0 to 32768
+ * @return exchange statuses unmapped: 1; 0; -5; -11; -12; -13; -14 (length
+ *   over 32768 or negative). */
 DARV_API int DARV_CALL dsc_UpgradeAPConfigBank(int handle, int bank, const void *data, int length);
 
-/** Reads a configuration bank (command 21) into a record: a 16-byte
+/** Reads a configuration bank (command 21, login needed) into a record: a 16-byte
  * request carrying the three words unchanged (little-endian), whose
  * meaning is the caller's. The reply's header and the payload length it
  * announces are read exactly (status byte 0, at most 8 payload bytes whose
@@ -578,29 +607,43 @@ DARV_API int DARV_CALL dsc_UpgradeAPConfigBank(int handle, int bank, const void 
  * the rest read and dropped so the connection stays in step, `count` is
  * 32768 and the result 1.
  *
- * Returns exchange statuses unmapped: 1; 0 (refused, malformed, or the
- * connection closed or failed during the data; 0 is not negative); -5;
- * -11 (no reply or no data in time); -12 (not logged in, failed wait);
- * -13. */
+ * @param handle device handle, logged in
+ * @param first  first request word, sent little-endian
+ * @param second second request word, sent little-endian
+ * @param third  third request word, sent little-endian
+ * @param record out: cleared, then the data and their count; not NULL
+ * @return exchange statuses unmapped: 1; 0 (refused, malformed, or the
+ *   connection closed or failed during the data; 0 is not negative); -5
+ *   (bad handle, null record); -11 (no reply or no data in time); -12 (not
+ *   logged in, failed wait); -13 (aborted). */
 DARV_API int DARV_CALL dsc_RecvAPConfig_Bank(int handle, uint32_t first, uint32_t second, uint32_t third,
                                              APConfigBankRecord *record);
-/** Reads `length` bytes of a bank from `offset` (command 21: the bank's
+/** Reads `length` bytes of a bank from `offset` (command 21, login needed:
+ * the bank's
  * lowest byte and three zeros, the offset little-endian, the length
  * big-endian) into `buffer`, which must hold `length` bytes. As
  * dsc_RecvAPConfig_Bank, but each data wait lasts half the handle's
  * time-out; bytes announced beyond `length` are read and dropped.
  *
- * Returns exchange statuses unmapped, as dsc_RecvAPConfig_Bank, and -14
- * when offset + length (both taken as unsigned) exceed 32768, before
- * anything is done. */
+ * @param handle device handle, logged in
+ * @param bank   bank number; only its lowest byte is sent
+ * @param offset first byte of the bank wanted, sent little-endian
+ * @param buffer out: room for `length` bytes; not NULL
+ * @param length bytes wanted, sent big-endian
+ * @return exchange statuses unmapped, as dsc_RecvAPConfig_Bank, and -14
+ *   when offset + length (both taken as unsigned) exceed 32768, before
+ *   anything is done. */
 DARV_API int DARV_CALL dsc_RecvAPConfigBank(int handle, int bank, int offset, void *buffer, int length);
-/** Erases a configuration bank (configuration command 29, its lowest byte
- * sent). Result codes as any configuration command. */
+/** Erases a configuration bank (configuration command 29, login needed).
+ * @param handle device handle, logged in
+ * @param bank   bank number; only its lowest byte is sent
+ * @return DSC_OK; DSC_EINVAL (bad handle, device status 251); DSC_ENOLOGIN;
+ *   otherwise as any configuration command. */
 DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
 
 /* ---- Log and application configuration retrieval, user application ---- */
 
-/** Reads the device log (command 13). The 4-byte request is answered by
+/** Reads the device log (command 13, login needed). The 4-byte request is answered by
  * an 8-byte frame (status 0 or 1) announcing S bytes (big-endian), which
  * follow unframed. The first `capacity` go to `buffer` in receives of at
  * most 256 bytes, the rest are read through a 1024-byte scratch area and
@@ -608,6 +651,7 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  * (phase 20, ⌊received × 100 / S⌋); no call with 100, none for S = 0. R +
  * 1 empty waits in all.
  *
+ * @param handle   device handle, logged in
  * @param buffer   receives up to `capacity` bytes; not NULL
  * @param capacity 1 or more
  * @param total    receives S, the log's full size, as soon as it is known
@@ -617,15 +661,26 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  *   DSC_ENET (a wait or receive failed); DSC_EABORT; DSC_EDEV254;
  *   DSC_EDEV252. */
 DARV_API int DARV_CALL dsc_RecvLog(int handle, void *buffer, int capacity, uint32_t *total);
-/** As dsc_RecvLog with command 12: the user application's configuration.
- * The full size is not reported: a caller cannot tell whether the
- * configuration was longer than `capacity`. */
+/** Reads the user application's configuration (command 12, login needed);
+ * the transfer of dsc_RecvLog. The full size is not reported: a caller
+ * cannot tell whether the configuration was longer than `capacity`.
+ * @param handle   device handle, logged in
+ * @param buffer   receives up to `capacity` bytes; not NULL
+ * @param capacity 1 or more
+ * @return as dsc_RecvLog. */
 DARV_API int DARV_CALL dsc_RecvAPConfig(int handle, void *buffer, int capacity);
-/** Starts or stops the user application (configuration command 9, the
- * lowest byte of `value` sent unchecked). Only status 1 is success. */
+/** Starts or stops the user application (configuration command 9, login
+ * needed). Only device status 1 is success.
+ * @param handle device handle, logged in
+ * @param value  the device's run/stop value; its lowest byte is sent,
+ *   unchecked
+ * @return DSC_OK; DSC_EINVAL (bad handle, device status 251); DSC_ENOLOGIN;
+ *   DSC_EFAIL (status 0); otherwise as any configuration command. */
 DARV_API int DARV_CALL dsc_RunOrStopUserAp(int handle, int value);
-/** Removes the user application (configuration command 14, no payload).
- * Only status 1 is success. */
+/** Removes the user application (configuration command 14 without
+ * payload, login needed). Only device status 1 is success.
+ * @param handle device handle, logged in
+ * @return as dsc_RunOrStopUserAp. */
 DARV_API int DARV_CALL dsc_ClearUserAP(int handle);
 /* ==== end of section: transfer ==== */
 
@@ -644,7 +699,7 @@ DARV_API int DARV_CALL dsc_ClearUserAP(int handle);
 /** File system information: the first 48 reply payload bytes of query 17,
  * unchanged. All 48 are written on success; nothing after a short reply. */
 typedef struct FsInfoRecord {
-  uint8_t bytes[48];
+  uint8_t bytes[48]; /**< payload bytes 0 to 47 as the device sent them */
 } FsInfoRecord;
 DARV_STATIC_ASSERT(sizeof(FsInfoRecord) == 48, "FsInfoRecord is 48 bytes");
 DARV_STATIC_ASSERT(offsetof(FsInfoRecord, bytes) == 0, "FsInfoRecord.bytes");
@@ -656,14 +711,14 @@ typedef struct ApInfoRecord {
   /** Zero-terminated text: the device's text cut to 39 characters, always
    * terminated, zeros after it. */
   char text[40];
-  uint32_t dword40;
-  uint16_t word44;
-  uint8_t byte46;
-  uint8_t byte47;
-  uint8_t byte48;
-  uint8_t byte49;
+  uint32_t dword40;      /**< payload bytes 40 to 43, unchanged (little-endian) */
+  uint16_t word44;       /**< payload bytes 44 and 45, unchanged (little-endian) */
+  uint8_t byte46;        /**< payload byte 46 */
+  uint8_t byte47;        /**< payload byte 47 */
+  uint8_t byte48;        /**< payload byte 48 */
+  uint8_t byte49;        /**< payload byte 49 */
   uint8_t reserved50[2]; /**< never written by dsc_GetAPInfo */
-  uint32_t dword52;
+  uint32_t dword52;      /**< payload bytes 52 to 55, unchanged (little-endian) */
 } ApInfoRecord;
 DARV_STATIC_ASSERT(sizeof(ApInfoRecord) == 56, "ApInfoRecord is 56 bytes");
 DARV_STATIC_ASSERT(offsetof(ApInfoRecord, text) == 0, "ApInfoRecord.text");
@@ -679,11 +734,11 @@ DARV_STATIC_ASSERT(offsetof(ApInfoRecord, dword52) == 52, "ApInfoRecord.dword52"
 /** Kernel information (query 22); each field from the same payload offset.
  * Written whole on success; nothing after a short reply. */
 typedef struct KernelInfoRecord {
-  uint32_t dword0;
-  uint32_t dword4;
-  uint32_t dword8;
-  uint16_t word12;
-  uint16_t word14;
+  uint32_t dword0; /**< payload bytes 0 to 3, unchanged (little-endian) */
+  uint32_t dword4; /**< payload bytes 4 to 7, unchanged (little-endian) */
+  uint32_t dword8; /**< payload bytes 8 to 11, unchanged (little-endian) */
+  uint16_t word12; /**< payload bytes 12 and 13, unchanged (little-endian) */
+  uint16_t word14; /**< payload bytes 14 and 15, unchanged (little-endian) */
 } KernelInfoRecord;
 DARV_STATIC_ASSERT(sizeof(KernelInfoRecord) == 16, "KernelInfoRecord is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(KernelInfoRecord, dword0) == 0, "KernelInfoRecord.dword0");
@@ -696,14 +751,14 @@ DARV_STATIC_ASSERT(offsetof(KernelInfoRecord, word14) == 14, "KernelInfoRecord.w
  * device sent them, byte15 always 0. An entry that did not arrive whole is
  * never returned: it stays zero and is not counted. */
 typedef struct NetstatEntry {
-  uint32_t dword0;
-  uint32_t dword4;
-  uint16_t word8;
-  uint16_t word10;
-  uint8_t byte12;
-  uint8_t byte13;
-  uint8_t byte14;
-  uint8_t byte15; /**< always 0, whatever the device sent */
+  uint32_t dword0; /**< entry bytes 0 to 3, unchanged */
+  uint32_t dword4; /**< entry bytes 4 to 7, unchanged */
+  uint16_t word8;  /**< entry bytes 8 and 9, unchanged */
+  uint16_t word10; /**< entry bytes 10 and 11, unchanged */
+  uint8_t byte12;  /**< entry byte 12 */
+  uint8_t byte13;  /**< entry byte 13 */
+  uint8_t byte14;  /**< entry byte 14 */
+  uint8_t byte15;  /**< always 0, whatever the device sent */
 } NetstatEntry;
 DARV_STATIC_ASSERT(sizeof(NetstatEntry) == 16, "NetstatEntry is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, dword0) == 0, "NetstatEntry.dword0");
@@ -715,10 +770,14 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte13) == 13, "NetstatEntry.byte13");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte14) == 14, "NetstatEntry.byte14");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
 
-#define DSC_NETSTAT_MAX 256        /* most entries one network status call returns */
-#define DSC_NETSTAT_PAGE_LIMIT 256 /* most requests one dsc_GetNetstat_ex sends */
+/** Most entries one network status call returns (the largest `max` of
+ * dsc_GetNetstat() and dsc_GetNetstat_ex()). */
+#define DSC_NETSTAT_MAX 256
+/** Most page requests one dsc_GetNetstat_ex() call sends. */
+#define DSC_NETSTAT_PAGE_LIMIT 256
 
 /** Reads the device's name (query 16, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param name out: 40 bytes; the name cut to 39 characters, always
  * terminated (byte 39 included), zeros after it
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
@@ -726,15 +785,18 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
  * codes otherwise. */
 DARV_API int DARV_CALL dsc_GetName(int handle, char *name);
 /** Reads the file system information (query 17, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param info out: the 48 bytes
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetFsInfo(int handle, FsInfoRecord *info);
 /** Reads the debug setting (query 19, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param value out: the device's 16-bit value, zero-extended
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetDebug(int handle, int *value);
 /** Reads the device's network status table in one reply (query 20, no
  * login).
+ * @param handle device handle, 0 to 511, attached
  * @param max entries the caller's array holds, 1 to 256 (sent big-endian)
  * @param count out: entries returned, at most max and never more than
  * arrived whole
@@ -751,6 +813,7 @@ DARV_API int DARV_CALL dsc_GetNetstat(int handle, int max, int *count, NetstatEn
  * answering empty pages with a non-zero cursor cannot hold the call; each
  * page that makes progress adds an entry, so the limit never cuts a table
  * short that a device delivers).
+ * @param handle device handle, 0 to 511, attached
  * @param max entries the caller's array holds, 1 to 256
  * @param count out: entries gathered (written only on DSC_OK)
  * @param entries out: max entries, zeroed first, then filled in order
@@ -760,22 +823,34 @@ DARV_API int DARV_CALL dsc_GetNetstat(int handle, int max, int *count, NetstatEn
  * array but count is not written. */
 DARV_API int DARV_CALL dsc_GetNetstat_ex(int handle, int max, int *count, NetstatEntry *entries);
 /** Reads the user application information (query 21, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param info out: the record; reserved50 not written
  * @return as dsc_GetName (a reply must hold all 56 payload bytes). */
 DARV_API int DARV_CALL dsc_GetAPInfo(int handle, ApInfoRecord *info);
-/** Reads the kernel information (query 22, no login); as dsc_GetName. */
+/** Reads the kernel information (query 22, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param info   out: the record, all 16 payload bytes
+ * @return as dsc_GetName (a reply must hold all 16 payload bytes). */
 DARV_API int DARV_CALL dsc_GetKernelInfo(int handle, KernelInfoRecord *info);
 /** Reads the user application status (query 23, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param status out: the device's 16-bit value, zero-extended
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetAPStatus(int handle, int *status);
-/** Reads the environment mode (query 24, no login); as dsc_GetAPStatus. */
+/** Reads the environment mode (query 24, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param mode   out: the device's 16-bit value, zero-extended
+ * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetEnvironmentMode(int handle, int *mode);
-/** Reads the console setting (query 25, no login); as dsc_GetAPStatus. */
+/** Reads the console setting (query 25, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param value  out: the device's 16-bit value, zero-extended
+ * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetConsole(int handle, int *value);
 
 /** Sets the device's name (command 16, login needed). Payload: the name and
  * zeros up to 40 bytes.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param name at most 39 characters (a longer one: DSC_EINVAL)
  * @return DSC_OK; DSC_EINVAL for a bad handle, null pointer or long name;
  * DSC_ENOLOGIN without a login (all before any traffic); the device's or
@@ -790,51 +865,78 @@ DARV_API int DARV_CALL dsc_SetName(int handle, const char *name);
  * The handle keeps the password it logged in with: secrets sent later on
  * the same login connection are still masked with it (the device unmasks
  * with the password the connection logged in with).
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param newPassword at most 15 characters; may be empty
  * @return as dsc_SetName. */
 DARV_API int DARV_CALL dsc_SetPassword(int handle, const char *newPassword);
 /** Sets the device's private key (command 10, login needed): the payload of
  * dsc_SetPassword with the key in place of the password, and always the
  * digest in its last field.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param key at most 14 characters
  * @return as dsc_SetName. */
 DARV_API int DARV_CALL dsc_SetPrivateKey(int handle, const char *key);
 /** Sets the debug setting (command 19, login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param value only its lowest byte is sent; higher bytes are dropped
  * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENOLOGIN; the device's
  * or the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetDebug(int handle, int value);
-/** Sets the console setting (command 25, login needed); as dsc_SetDebug. */
+/** Sets the console setting (command 25, login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param value  only its lowest byte is sent
+ * @return as dsc_SetDebug. */
 DARV_API int DARV_CALL dsc_SetConsole(int handle, int value);
-/** Sets the SDK development flag (command 15). Tests the handle only: on a
- * handle without a login it returns DSC_ENET (no connection to send on) and
- * sends nothing.
- * @param value only its lowest byte is sent */
+/** Sets the SDK development flag (configuration command 15). Tests the
+ * handle only, not the login: on a handle without a login it returns
+ * DSC_ENET (no connection to send on) and sends nothing.
+ * @param handle device handle, 0 to 511, attached
+ * @param value  only its lowest byte is sent
+ * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENET without a login
+ * connection; the device's or the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetSDKDevFlag(int handle, int value);
 /** Returns the device to its factory defaults (command 23 without payload,
- * login needed); results as dsc_SetDebug. */
+ * login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @return as dsc_SetDebug. */
 DARV_API int DARV_CALL dsc_SetToFactoryDefault(int handle);
 
 /* The watchdog calls have C++ linkage: the library exports them under the
  * platform compiler's type-encoding names, given below. C++ callers call
  * them as declared. C callers look them up by those names
  * (GetProcAddress, dlsym) and call through the pointer types. */
+/** Pointer type of dsc_GetWatchdog, for C callers that look it up by
+ * #DSC_GETWATCHDOG_SYMBOL.
+ * @param handle  device handle, 0 to 511, attached
+ * @param enabled out: 1 when the device's 16-bit value is not 0, else 0
+ * @return as dsc_GetName. */
 typedef int(DARV_CALL *DscGetWatchdogProc)(int handle, int *enabled);
+/** Pointer type of dsc_SetWatchdog, for C callers that look it up by
+ * #DSC_SETWATCHDOG_SYMBOL.
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param value  only its lowest byte is sent
+ * @return as dsc_SetDebug. */
 typedef int(DARV_CALL *DscSetWatchdogProc)(int handle, int value);
 #if defined(_WIN32)
+/** Exported name of dsc_GetWatchdog (the platform compiler's encoding). */
 #define DSC_GETWATCHDOG_SYMBOL "?dsc_GetWatchdog@@YGHHPAH@Z"
+/** Exported name of dsc_SetWatchdog (the platform compiler's encoding). */
 #define DSC_SETWATCHDOG_SYMBOL "?dsc_SetWatchdog@@YGHHH@Z"
 #else
+/** Exported name of dsc_GetWatchdog (the platform compiler's encoding). */
 #define DSC_GETWATCHDOG_SYMBOL "_Z15dsc_GetWatchdogiPi"
+/** Exported name of dsc_SetWatchdog (the platform compiler's encoding). */
 #define DSC_SETWATCHDOG_SYMBOL "_Z15dsc_SetWatchdogii"
 #endif
 #ifdef __cplusplus
 } /* extern "C" */
 /** Reads the watchdog switch (query 18, no login).
+ * @param handle  device handle, 0 to 511, attached
  * @param enabled out: 1 when the device's 16-bit value is not 0, else 0
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetWatchdog(int handle, int *enabled);
 /** Sets the watchdog switch (command 18, login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param value only its lowest byte is sent
  * @return as dsc_SetDebug. */
 DARV_API int DARV_CALL dsc_SetWatchdog(int handle, int value);
@@ -853,14 +955,14 @@ extern "C" {
  * little-endian on the wire, copied unchanged. A reply without all 16 bytes
  * is refused and leaves the caller's record (and SYSTEMTIME) as it was. */
 typedef struct TimeRecord {
-  uint16_t year;  /**< counted from 1900: 124 is 2024 */
-  uint16_t month; /**< counted from 0: January is 0 */
-  uint16_t dayOfWeek;
-  uint16_t day;
-  uint16_t hour;
-  uint16_t minute;
-  uint16_t second;
-  uint16_t milliseconds;
+  uint16_t year;         /**< counted from 1900: 124 is 2024 */
+  uint16_t month;        /**< counted from 0: January is 0 */
+  uint16_t dayOfWeek;    /**< as the device keeps it; unchecked */
+  uint16_t day;          /**< day of the month */
+  uint16_t hour;         /**< hours */
+  uint16_t minute;       /**< minutes */
+  uint16_t second;       /**< seconds */
+  uint16_t milliseconds; /**< milliseconds */
 } TimeRecord;
 DARV_STATIC_ASSERT(sizeof(TimeRecord) == 16, "TimeRecord is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(TimeRecord, year) == 0, "TimeRecord.year");
@@ -876,14 +978,14 @@ DARV_STATIC_ASSERT(offsetof(TimeRecord, milliseconds) == 14, "TimeRecord.millise
  * offsets): on Windows pass a SYSTEMTIME through a pointer cast. Declared
  * on every platform, so the header needs no windows.h. */
 typedef struct DARV_SYSTEMTIME {
-  uint16_t wYear;  /**< full year, 2024 */
-  uint16_t wMonth; /**< 1 to 12 */
-  uint16_t wDayOfWeek;
-  uint16_t wDay;
-  uint16_t wHour;
-  uint16_t wMinute;
-  uint16_t wSecond;
-  uint16_t wMilliseconds;
+  uint16_t wYear;         /**< full year, 2024 */
+  uint16_t wMonth;        /**< 1 to 12 */
+  uint16_t wDayOfWeek;    /**< copied unchanged from or to the device's record */
+  uint16_t wDay;          /**< day of the month */
+  uint16_t wHour;         /**< hours */
+  uint16_t wMinute;       /**< minutes */
+  uint16_t wSecond;       /**< seconds */
+  uint16_t wMilliseconds; /**< milliseconds */
 } DARV_SYSTEMTIME;
 DARV_STATIC_ASSERT(sizeof(DARV_SYSTEMTIME) == 16, "DARV_SYSTEMTIME is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wYear) == 0, "DARV_SYSTEMTIME.wYear");
@@ -895,9 +997,12 @@ DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wMinute) == 10, "DARV_SYSTEMTIME.wM
 DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wSecond) == 12, "DARV_SYSTEMTIME.wSecond");
 DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wMilliseconds) == 14, "DARV_SYSTEMTIME.wMilliseconds");
 
-#define DSC_TIME_ZONES 70 /* zone indexes 0 to 69 of dsc_Set_TimeZone_Index */
+/** Zones in the library's table: dsc_Set_TimeZone_Index() takes indexes 0
+ * to DSC_TIME_ZONES - 1. */
+#define DSC_TIME_ZONES 70
 
 /** Reads the device's clock (query 26, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param record out: the 16 payload bytes, unchanged
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
  * DSC_EFAIL for a reply without the 16 bytes; the transport's codes
@@ -906,20 +1011,24 @@ DARV_API int DARV_CALL dsc_GetTime(int handle, TimeRecord *record);
 /** Reads the device's clock as a SYSTEMTIME (query 26, no login): the device
  * record with 1900 added to the year and 1 to the month (16-bit
  * arithmetic), the other six fields unchanged.
+ * @param handle device handle, 0 to 511, attached
  * @param time out: written only on DSC_OK
  * @return as dsc_GetTime. */
 DARV_API int DARV_CALL dsc_GetWinTime(int handle, DARV_SYSTEMTIME *time);
 /** Reads the time server's name (query 27, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param server out: 40 bytes; the name cut to 39 characters, always
  * terminated (byte 39 included), zeros after it
  * @return as dsc_GetTime (a reply must hold the whole 40-byte field). */
 DARV_API int DARV_CALL dsc_GetTimeServer(int handle, char *server);
 /** Reads the time zone (query 28, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param offset out: UTC offset in seconds, signed, positive east
  * @param index out: the device's zone index
  * @return as dsc_GetTime. */
 DARV_API int DARV_CALL dsc_GetTimeZone(int handle, int *offset, int *index);
 /** Reads the zone index alone (query 28, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param index out: stored 0 first, then the index on DSC_OK; stays 0 after
  * any other result
  * @return as dsc_GetTime. */
@@ -927,6 +1036,8 @@ DARV_API int DARV_CALL dsc_Get_TimeZone_Index(int handle, int *index);
 
 /** Sets the device's clock (command 26, login needed): the record, unchanged
  * and unchecked.
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param record the time to set, in the device's form; sent as it lies
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer; DSC_ENOLOGIN
  * without a login (both before any traffic); the device's or the
  * transport's codes otherwise. */
@@ -935,16 +1046,20 @@ DARV_API int DARV_CALL dsc_SetTime(int handle, const TimeRecord *record);
  * copy is converted (a year up to 1900 becomes 0, else year - 1900; month 0
  * stays 0, else month - 1) and sent; the caller's structure is never
  * changed, so a retry sends the same time.
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param time   the time to set, full year and months 1 to 12; not NULL
  * @return as dsc_SetTime. */
 DARV_API int DARV_CALL dsc_SetWinTime(int handle, const DARV_SYSTEMTIME *time);
 /** Sets the time server's name (command 27, login needed). Payload: the name
  * and zeros up to 40 bytes.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param server at most 39 characters (a longer one: DSC_EINVAL before any
  * traffic)
  * @return as dsc_SetTime. */
 DARV_API int DARV_CALL dsc_SetTimeServer(int handle, const char *server);
 /** Sets the time zone (command 28, login needed): offset and index as
  * signed 32-bit little-endian values, unchecked.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param offset UTC offset in seconds, positive east
  * @param index the device's zone index
  * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENOLOGIN; the device's or
@@ -952,6 +1067,7 @@ DARV_API int DARV_CALL dsc_SetTimeServer(int handle, const char *server);
 DARV_API int DARV_CALL dsc_SetTimeZone(int handle, int offset, int index);
 /** Sets the time zone by index (command 28, login needed): sends the offset
  * of the library's table of 70 zones with the index.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param index 0 to 69 (else DSC_EINVAL, after the handle and login tests)
  * @return as dsc_SetTimeZone. */
 DARV_API int DARV_CALL dsc_Set_TimeZone_Index(int handle, int index);
@@ -1788,8 +1904,15 @@ DARV_API int DARV_CALL dsc_GetMaxDIO(int handle, int *count);
 DARV_API int DARV_CALL dsc_GetDIOMode(int handle, int first, int count, int *values);
 
 /**
- * Reads the state of a range of DIO lines (query 99, no login). Arguments,
- * values and results as dsc_GetDIOMode.
+ * Reads the state of a range of DIO lines (query 99, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param first  first line, 0 or more
+ * @param count  number of lines, 0 or more; first + count at most the
+ *               handle's line limit (see dsc_GetMaxDIO)
+ * @param values out: `count` entries; entry k is 0 when line first + k is
+ *               clear, and its bit's own value (1 << (first + k), so 1, 2,
+ *               4 ... 128) when set
+ * @return the results of the Gets above
  */
 DARV_API int DARV_CALL dsc_GetDIOState(int handle, int first, int count, int *values);
 
@@ -1817,8 +1940,15 @@ DARV_API int DARV_CALL dsc_GetDIOPort(int handle, uint32_t *value);
 DARV_API int DARV_CALL dsc_SetDIOMode(int handle, int first, int count, const int *values);
 
 /**
- * Writes the state of a range of DIO lines (command 99). Arguments and
- * results as dsc_SetDIOMode.
+ * Writes the state of a range of DIO lines (command 99). As with
+ * dsc_SetDIOMode, the line byte sent starts from zero and first + count may
+ * be at most 4 on every device.
+ * @param handle device handle, 0 to 511, attached
+ * @param first  first line, 0 or more
+ * @param count  number of lines, 0 or more; first + count at most 4
+ * @param values `count` entries, entry k for line first + k: 0 clears the
+ *               line, any other value sets it
+ * @return the results of the Sets above
  */
 DARV_API int DARV_CALL dsc_SetDIOState(int handle, int first, int count, const int *values);
 
@@ -2003,7 +2133,12 @@ DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry *en
 
 /**
  * Reads the PPP statistics of one port or all ports (query 114, no login).
- * Arguments and results as dsc_GetPPPStatus.
+ * @param handle  device handle, 0 to 511, attached
+ * @param port    1 to 16 one port, 0 all ports
+ * @param entries out: 1 entry, or with port 0 as many as the device
+ *                reports, at most 16 (give room for 16); entries beyond
+ *                those are untouched
+ * @return the results of the queries above
  */
 DARV_API int DARV_CALL dsc_GetPPPStatistic(int handle, int port, PPPStatisticEntry *entries);
 
