@@ -1,0 +1,55 @@
+// The settings darvctl reads and writes, as one table: a key's name, whether
+// it belongs to a serial port, how its value looks to people and in JSON,
+// and how it is read and written through the library.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session.h"
+
+namespace darvctl {
+
+using Json = nlohmann::ordered_json;
+
+// A value's human form, checked before anything is sent.
+struct Codec {
+  std::string form;                                // "dotted IPv4 address", "on or off", ...
+  std::function<Json(const std::string&)> parse;   // human text to value; throws UsageError
+  std::function<std::string(const Json&)> format;  // value to human text
+  std::function<Json(const Json&)> fromJson;       // a value read from a settings file; throws UsageError
+};
+
+enum class Scope { kDevice, kPort };
+
+struct Key {
+  std::string name;
+  std::string section;  // the group `info` shows it in
+  Scope scope = Scope::kDevice;
+  std::string help;
+  Codec codec;
+  std::function<Json(Session&, int port)> get;               // empty: cannot be read
+  std::function<void(Session&, int port, const Json&)> set;  // empty: read-only
+  bool getNeedsLogin = false;                                // read over the login connection
+  bool setting = true;                                       // exported and imported (not a status or the clock)
+  bool writeLast = false;  // an import writes it after the others (the device's own address)
+};
+
+const std::vector<Key>& Keys();
+const Key* FindKey(std::string_view name);
+
+// Number of serial ports the device reports (0 when it has none or the
+// library cannot tell).
+int PortCount(Session& session);
+
+// The human value codecs.
+Codec TextCodec(std::size_t maxCharacters);
+Codec AddressCodec(bool hostAddress);  // hostAddress: last octet neither 0 nor 255
+Codec OnOffCodec();
+Codec IntegerCodec(long long min, long long max, std::string unit = "");
+Codec AddressPairCodec();
+
+}  // namespace darvctl
