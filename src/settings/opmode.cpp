@@ -1,49 +1,321 @@
-// PLACEHOLDER: handlers not written yet; each answers success without traffic.
+// Port operating modes: the mode of each port and the settings of each
+// mode (data packing, inactivity and alive times, driver, TCP server, TCP
+// client and UDP mode).
 #include "settings/opmode.h"
 
-#include "core/codes.h"
+#include "config/commands.h"
+#include "core/fields.h"
+#include "core/frame.h"
+#include "query/commands.h"
+#include "settings/serial_items.h"
 
 namespace darv {
+namespace {
 
-int QueryOpMode(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                const LibOptions&) {
-  return kStatusOk;
+constexpr std::size_t kPackingEntry = 8;
+constexpr std::size_t kTimeEntry = 4;
+constexpr std::size_t kServerEntry = 8;
+constexpr std::size_t kClientRecord = 172;
+constexpr std::size_t kUDPEntry = 52;
+constexpr std::size_t kUDPBlock = 48;
+constexpr std::size_t kClientText = 40;
+constexpr std::size_t kClientTextMax = 39;
+constexpr std::size_t kClientTexts = 4;
+constexpr std::size_t kClientValuesAt = 160;  // record offset of the 16-bit values
+constexpr std::size_t kClientByteAt = 168;    // record offset of the byte value
+
+static_assert(sizeof(TCPClientModeRecord) == kClientRecord);
+
+void CopyOpMode(const std::uint8_t* entries, int n, std::int32_t* out) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<std::int8_t>(entries[i]);
 }
-int QueryDataPacking(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                     const LibOptions&) {
-  return kStatusOk;
+
+void CopyPacking(const std::uint8_t* entries, int n, DataPackingEntry* out) {
+  for (int i = 0; i < n; ++i, entries += kPackingEntry) {
+    out[i].byte1 = entries[0];
+    out[i].byte2 = entries[1];
+    out[i].byte3 = entries[2];
+    out[i].filled = entries[3];
+    out[i].value = GetLittleEndian32(entries + 4);
+  }
 }
-int QueryInactivityTime(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                        const LibOptions&) {
-  return kStatusOk;
+
+void CopyTime(const std::uint8_t* entries, int n, std::uint16_t* out) {
+  for (int i = 0; i < n; ++i, entries += kTimeEntry) out[i] = GetLittleEndian16(entries);
 }
-int QueryTCPAliveTime(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                      const LibOptions&) {
-  return kStatusOk;
+
+void CopyServer(const std::uint8_t* entries, int n, TCPServerModeEntry* out) {
+  for (int i = 0; i < n; ++i, entries += kServerEntry) {
+    out[i].value1 = GetLittleEndian16(entries);
+    out[i].value2 = GetLittleEndian16(entries + 2);
+    out[i].byte = entries[4];
+    std::memcpy(out[i].filled, entries + 5, sizeof out[i].filled);
+  }
 }
-int QueryDriverMode(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                    const LibOptions&) {
-  return kStatusOk;
+
+template <typename Record>
+auto ClientText(Record* r, std::size_t k) {
+  return k == 0 ? r->text1 : k == 1 ? r->text2 : k == 2 ? r->text3 : r->text4;
 }
-int QueryTCPServerMode(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                       const LibOptions&) {
-  return kStatusOk;
+
+// A text that fills its 40-byte field without a terminator is cut to 39
+// characters, so the caller always gets terminated texts.
+void CopyClient(const std::uint8_t* entries, int n, TCPClientModeRecord* out) {
+  if (n < 1) return;
+  for (std::size_t k = 0; k < kClientTexts; ++k) {
+    CopyDeviceText(ClientText(out, k), kClientText, entries + kClientText * k, kClientText);
+  }
+  const std::uint8_t* values = entries + kClientValuesAt;
+  out->value1 = GetLittleEndian16(values);
+  out->value2 = GetLittleEndian16(values + 2);
+  out->value3 = GetLittleEndian16(values + 4);
+  out->value4 = GetLittleEndian16(values + 6);
+  out->byte = entries[kClientByteAt];
+  std::memcpy(out->filled, entries + kClientByteAt + 1, sizeof out->filled);
 }
-int QueryTCPClientMode(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                       const LibOptions&) {
-  return kStatusOk;
+
+void CopyUDP(const std::uint8_t* entries, int n, UDPModeEntry* out) {
+  for (int i = 0; i < n; ++i, entries += kUDPEntry) {
+    std::memcpy(out[i].block, entries, kUDPBlock);
+    out[i].value = GetLittleEndian16(entries + kUDPBlock);
+    std::memcpy(out[i].filled, entries + kUDPBlock + 2, sizeof out[i].filled);
+  }
 }
-int QueryUDPMode(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                 const LibOptions&) {
-  return kStatusOk;
+
+// Commands whose payload is the port number, three zero bytes and a 32-bit
+// time whose upper 16 bits are zero.
+int PortTimeCommand(int command, plat::Socket socket, std::uintptr_t port, std::uintptr_t value,
+                    const LibOptions& options) {
+  std::uint8_t frame[kConfigHeaderSize + 8] = {};
+  frame[4] = static_cast<std::uint8_t>(port);
+  PutLittleEndian32(frame + 8, static_cast<std::uint32_t>(value & 0xFFFF));
+  return PortCommand(command, socket, frame, sizeof frame, options);
 }
-int ConfigOpMode(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigDataPacking(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigInactivityTime(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigTCPAlive(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigDriverMode(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigTCPServerMode(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigTCPClientMode(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigUDPMode(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
+
+}  // namespace
+
+int DecodeOpMode(const std::uint8_t* reply, std::size_t received, int port, std::int32_t* out) {
+  return DecodePortItem<1>(reply, received, port, CopyOpMode, out);
+}
+int DecodeDataPacking(const std::uint8_t* reply, std::size_t received, int port, DataPackingEntry* out) {
+  return DecodePortItem<kPackingEntry>(reply, received, port, CopyPacking, out);
+}
+int DecodePortTime(const std::uint8_t* reply, std::size_t received, int port, std::uint16_t* out) {
+  return DecodePortItem<kTimeEntry>(reply, received, port, CopyTime, out);
+}
+int DecodeDriverMode(const std::uint8_t* reply, std::size_t received, int port, std::uint8_t* out) {
+  return DecodePortItem<1>(reply, received, port, CopyPortBytes, out);
+}
+int DecodeTCPServerMode(const std::uint8_t* reply, std::size_t received, int port, TCPServerModeEntry* out) {
+  return DecodePortItem<kServerEntry>(reply, received, port, CopyServer, out);
+}
+int DecodeTCPClientMode(const std::uint8_t* reply, std::size_t received, TCPClientModeRecord* out) {
+  return DecodePortItem<kClientRecord>(reply, received, 1, CopyClient, out);
+}
+int DecodeUDPMode(const std::uint8_t* reply, std::size_t received, int port, UDPModeEntry* out) {
+  return DecodePortItem<kUDPEntry>(reply, received, port, CopyUDP, out);
+}
+
+int QueryOpMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<1>(kQueryOpMode, false, CopyOpMode, set, target, record, a, b, options);
+}
+// Its request carries a zero byte 21.
+int QueryDataPacking(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                     std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<kPackingEntry>(kQueryDataPacking, true, CopyPacking, set, target, record, a,
+                                      PortArgument(PortOf(b)), options);
+}
+int QueryInactivityTime(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                        std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<kTimeEntry>(kQueryInactivityTime, false, CopyTime, set, target, record, a, b, options);
+}
+int QueryTCPAliveTime(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                      std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<kTimeEntry>(kQueryTCPAliveTime, false, CopyTime, set, target, record, a, b, options);
+}
+int QueryDriverMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                    std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<1>(kQueryDriverMode, false, CopyPortBytes, set, target, record, a, b, options);
+}
+int QueryTCPServerMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                       std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<kServerEntry>(kQueryTCPServerMode, false, CopyServer, set, target, record, a, b, options);
+}
+// One port only (the export refuses 0), so the one-entry rule applies: the
+// record at offset 24, byte 21 not read.
+int QueryTCPClientMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                       std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<kClientRecord>(kQueryTCPClientMode, false, CopyClient, set, target, record, a, b, options);
+}
+int QueryUDPMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                 std::uintptr_t b, const LibOptions& options) {
+  return QueryPortItem<kUDPEntry>(kQueryUDPMode, false, CopyUDP, set, target, record, a, b, options);
+}
+
+int ConfigOpMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  std::uint8_t frame[kConfigHeaderSize + 4] = {};
+  frame[4] = static_cast<std::uint8_t>(a);
+  frame[5] = static_cast<std::uint8_t>(b);
+  return PortCommand(kConfigOpMode, socket, frame, sizeof frame, options);
+}
+
+// The entry's byte 3 is the device's and is not sent.
+int ConfigDataPacking(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const auto* entry = reinterpret_cast<const DataPackingEntry*>(b);
+  std::uint8_t frame[kConfigHeaderSize + 8] = {};
+  frame[4] = static_cast<std::uint8_t>(a);
+  frame[5] = entry->byte1;
+  frame[6] = entry->byte2;
+  frame[7] = entry->byte3;
+  PutLittleEndian32(frame + 8, entry->value);
+  return PortCommand(kConfigDataPacking, socket, frame, sizeof frame, options);
+}
+
+int ConfigInactivityTime(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  return PortTimeCommand(kConfigInactivityTime, socket, a, b, options);
+}
+
+int ConfigTCPAlive(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  return PortTimeCommand(kConfigTCPAlive, socket, a, b, options);
+}
+
+int ConfigDriverMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  std::uint8_t frame[kConfigHeaderSize + 2] = {};
+  frame[4] = static_cast<std::uint8_t>(a);
+  frame[5] = *reinterpret_cast<const std::uint8_t*>(b);
+  return PortCommand(kConfigDriverMode, socket, frame, sizeof frame, options);
+}
+
+int ConfigTCPServerMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const auto* entry = reinterpret_cast<const TCPServerModeEntry*>(b);
+  std::uint8_t frame[kConfigHeaderSize + 9] = {};
+  frame[4] = static_cast<std::uint8_t>(a);
+  PutLittleEndian16(frame + 8, entry->value1);
+  PutLittleEndian16(frame + 10, entry->value2);
+  frame[12] = entry->byte;
+  return PortCommand(kConfigTCPServerMode, socket, frame, sizeof frame, options);
+}
+
+// The wire order is not the record's: the byte value first, then the
+// texts, then the 16-bit values. Each text is read no further than its
+// field and cut to 39 characters.
+int ConfigTCPClientMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const auto* record = reinterpret_cast<const TCPClientModeRecord*>(b);
+  std::uint8_t frame[kConfigHeaderSize + kClientRecord] = {};
+  frame[4] = static_cast<std::uint8_t>(a);
+  frame[5] = record->byte;
+  for (std::size_t k = 0; k < kClientTexts; ++k) {
+    PutText(frame + 8 + kClientText * k, kClientTextMax, ClientText(record, k));
+  }
+  std::uint8_t* values = frame + 8 + kClientText * kClientTexts;
+  PutLittleEndian16(values, record->value1);
+  PutLittleEndian16(values + 2, record->value2);
+  PutLittleEndian16(values + 4, record->value3);
+  PutLittleEndian16(values + 6, record->value4);
+  return PortCommand(kConfigTCPClientMode, socket, frame, sizeof frame, options);
+}
+
+int ConfigUDPMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const auto* entry = reinterpret_cast<const UDPModeEntry*>(b);
+  std::uint8_t frame[kConfigHeaderSize + 4 + kUDPBlock + 2] = {};
+  frame[4] = static_cast<std::uint8_t>(a);
+  std::memcpy(frame + 8, entry->block, kUDPBlock);
+  PutLittleEndian16(frame + 8 + kUDPBlock, entry->value);
+  return PortCommand(kConfigUDPMode, socket, frame, sizeof frame, options);
+}
 
 }  // namespace darv
+
+using namespace darv;
+
+namespace {
+
+std::uintptr_t PortValue(int port) { return static_cast<std::uintptr_t>(static_cast<std::uint32_t>(port)); }
+std::uintptr_t IntValue(int value) { return static_cast<std::uintptr_t>(static_cast<std::uint32_t>(value)); }
+
+}  // namespace
+
+extern "C" {
+
+DARV_API int DARV_CALL dsc_GetOpMode(int handle, int port, std::int32_t* values) {
+  return QueryFrame(handle, NonNull(values), kQueryOpMode, Arg(values), PortArgument(port),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetDataPacking(int handle, int port, DataPackingEntry* entries) {
+  return QueryFrame(handle, NonNull(entries), kQueryDataPacking, Arg(entries), PortArgument(port),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetInactivityTime(int handle, int port, std::uint16_t* values) {
+  return QueryFrame(handle, NonNull(values), kQueryInactivityTime, Arg(values), PortArgument(port),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetTCPAliveTime(int handle, int port, std::uint16_t* values) {
+  return QueryFrame(handle, NonNull(values), kQueryTCPAliveTime, Arg(values), PortArgument(port),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetDriverMode(int handle, int port, std::uint8_t* values) {
+  return QueryFrame(handle, NonNull(values), kQueryDriverMode, Arg(values), PortArgument(port),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetTCPServerMode(int handle, int port, TCPServerModeEntry* entries) {
+  return QueryFrame(handle, NonNull(entries), kQueryTCPServerMode, Arg(entries), PortArgument(port),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetTCPClientMode(int handle, int port, TCPClientModeRecord* record) {
+  return QueryFrame(handle, NonNull(record), kQueryTCPClientMode, Arg(record), PortArgument(port),
+                    [&](const DeviceSlot&) { return port != 0 && PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetUDPMode(int handle, int port, UDPModeEntry* entries) {
+  return QueryFrame(handle, NonNull(entries), kQueryUDPMode, Arg(entries), PortArgument(port),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_SetOPMode(int handle, int port, int mode) {
+  return ConfigFrame(handle, kNoPointers, kConfigOpMode, PortValue(port), IntValue(mode),
+                     [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_SetDataPacking(int handle, int port, const DataPackingEntry* entry) {
+  return ConfigFrame(handle, kNoPointers, kConfigDataPacking, PortValue(port), Arg(entry),
+                     [&](const DeviceSlot&) { return PortNumberValid(port) && entry != nullptr; });
+}
+
+DARV_API int DARV_CALL dsc_SetInactivityTime(int handle, int port, int value) {
+  return ConfigFrame(handle, kNoPointers, kConfigInactivityTime, PortValue(port), IntValue(value),
+                     [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_SetTCPAlive(int handle, int port, int value) {
+  return ConfigFrame(handle, kNoPointers, kConfigTCPAlive, PortValue(port), IntValue(value),
+                     [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_SetDriverMode(int handle, int port, const std::uint8_t* mode) {
+  return ConfigFrame(handle, kNoPointers, kConfigDriverMode, PortValue(port), Arg(mode),
+                     [&](const DeviceSlot&) { return PortNumberValid(port) && mode != nullptr; });
+}
+
+DARV_API int DARV_CALL dsc_SetTCPSvrMode(int handle, int port, const TCPServerModeEntry* entry) {
+  return ConfigFrame(handle, kNoPointers, kConfigTCPServerMode, PortValue(port), Arg(entry),
+                     [&](const DeviceSlot&) { return PortNumberValid(port) && entry != nullptr; });
+}
+
+DARV_API int DARV_CALL dsc_SetTCPCliMode(int handle, int port, const TCPClientModeRecord* record) {
+  return ConfigFrame(handle, kNoPointers, kConfigTCPClientMode, PortValue(port), Arg(record),
+                     [&](const DeviceSlot&) { return PortNumberValid(port) && record != nullptr; });
+}
+
+DARV_API int DARV_CALL dsc_SetUDPMode(int handle, int port, const UDPModeEntry* entry) {
+  return ConfigFrame(handle, kNoPointers, kConfigUDPMode, PortValue(port), Arg(entry),
+                     [&](const DeviceSlot&) { return PortNumberValid(port) && entry != nullptr; });
+}
+
+}  // extern "C"
