@@ -124,4 +124,63 @@ Codec AddressPairCodec() {
   return c;
 }
 
+Codec HexCodec(unsigned max) {
+  Codec c = IntegerCodec(0, max);
+  int digits = max > 0xFF ? (max > 0xFFFF ? 8 : 4) : 2;
+  c.format = [digits](const Json& v) { return v.is_number_integer() ? Hex(v.get<std::uint32_t>(), digits) : v.dump(); };
+  return c;
+}
+
+Codec ListCodec(std::vector<Field> fields) {
+  Codec c;
+  std::string names;
+  for (const Field& f : fields) names += (names.empty() ? "" : ",") + f.name;
+  c.form = fmt::format("{} (whole numbers)", names);
+  c.parse = [fields, names](const std::string& s) -> Json {
+    std::vector<std::string> parts = Split(s, ',');
+    if (parts.size() != fields.size()) throw UsageError(fmt::format("\"{}\" is not {}", s, names));
+    Json list = Json::array();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      std::optional<long long> v = ParseInteger(parts[i], fields[i].min, fields[i].max);
+      if (!v) {
+        throw UsageError(fmt::format("{}: \"{}\" is not a whole number from {} to {}", fields[i].name, parts[i],
+                                     fields[i].min, fields[i].max));
+      }
+      list.push_back(*v);
+    }
+    return list;
+  };
+  c.format = [](const Json& v) {
+    if (!v.is_array()) return v.dump();
+    std::string out;
+    for (const Json& e : v) out += (out.empty() ? "" : ",") + e.dump();
+    return out;
+  };
+  c.fromJson = [parse = c.parse, format = c.format](const Json& v) -> Json {
+    if (v.is_string()) return parse(v.get<std::string>());
+    if (v.is_array()) {
+      for (const Json& e : v) {
+        if (!e.is_number_integer())
+          throw UsageError(fmt::format("{} holds something else than whole numbers", v.dump()));
+      }
+      return parse(format(v));
+    }
+    throw UsageError(fmt::format("{} is not a list of whole numbers", v.dump()));
+  };
+  return c;
+}
+
+Codec RecordCodec(std::string form, std::function<Json(const Json&)> check) {
+  Codec c;
+  c.form = std::move(form);
+  c.parse = [check](const std::string& s) -> Json {
+    Json v = Json::parse(s, nullptr, false);
+    if (v.is_discarded()) throw UsageError(fmt::format("\"{}\" is not JSON", s));
+    return check(v);
+  };
+  c.format = [](const Json& v) { return v.dump(); };
+  c.fromJson = check;
+  return c;
+}
+
 }  // namespace darvctl

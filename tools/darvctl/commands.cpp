@@ -136,7 +136,7 @@ int CmdInfo(Globals& g) {
         try {
           columns.push_back(ReadPorts(s, k, ports));
           used.push_back(&k);
-          header.push_back(k.name);
+          if (k.summary) header.push_back(k.name);
         } catch (const DeviceError& e) {
           if (Fatal(e)) throw;
         }
@@ -148,7 +148,7 @@ int CmdInfo(Globals& g) {
         Json pj;
         pj["port"] = p + 1;
         for (std::size_t c = 0; c < used.size(); ++c) {
-          row.push_back(used[c]->codec.format(columns[c][p]));
+          if (used[c]->summary) row.push_back(used[c]->codec.format(columns[c][p]));
           pj[used[c]->name] = columns[c][p];
         }
         t.Add(row);

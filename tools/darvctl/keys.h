@@ -35,6 +35,7 @@ struct Key {
   std::function<void(Session&, int port, const Json&)> set;  // empty: read-only
   bool getNeedsLogin = false;                                // read over the login connection
   bool setting = true;                                       // exported and imported (not a status or the clock)
+  bool summary = false;                                      // a column of the port table of `info` (JSON has them all)
   bool writeLast = false;  // an import writes it after the others (the device's own address)
 };
 
@@ -51,5 +52,18 @@ Codec AddressCodec(bool hostAddress);  // hostAddress: last octet neither 0 nor 
 Codec OnOffCodec();
 Codec IntegerCodec(long long min, long long max, std::string unit = "");
 Codec AddressPairCodec();
+Codec HexCodec(unsigned max);  // read-only status values shown in hexadecimal
+
+// A short list of whole numbers, "A,B,C" on the command line and a JSON
+// list in files; each field with its own range.
+struct Field {
+  std::string name;
+  long long min, max;
+};
+Codec ListCodec(std::vector<Field> fields);
+
+// A record given as a JSON object, on the command line too: `check` throws
+// UsageError for a wrong one and returns it in its canonical form.
+Codec RecordCodec(std::string form, std::function<Json(const Json&)> check);
 
 }  // namespace darvctl
