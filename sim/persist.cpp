@@ -1,5 +1,6 @@
 #include "sim/persist.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -24,15 +25,129 @@ void Take(const Json& j, const char* key, T& out) {
   }
 }
 
-Json StateToJson(const State& s) {
+// Values to JSON and back. Byte blocks travel as hexadecimal text; a value
+// of the wrong type or size keeps the default.
+template <class T>
+Json ToJson(const T& v) {
+  return v;
+}
+template <std::size_t N>
+Json ToJson(const std::array<std::uint8_t, N>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+template <class T, std::size_t N>
+Json ToJson(const std::array<T, N>& values) {
+  Json list = Json::array();
+  for (const T& v : values) list.push_back(ToJson(v));
+  return list;
+}
+
+template <class T>
+void FromJson(const Json& j, T& out) {
+  try {
+    out = j.get<T>();
+  } catch (const Json::exception&) {
+  }
+}
+template <std::size_t N>
+void FromJson(const Json& j, std::array<std::uint8_t, N>& out) {
+  if (!j.is_string() || j.get<std::string>().size() != 2 * N) return;
+  std::string hex = j.get<std::string>();
+  if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return;
+  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+}
+template <class T, std::size_t N>
+void FromJson(const Json& j, std::array<T, N>& out) {
+  if (!j.is_array() || j.size() != N) return;
+  for (std::size_t i = 0; i < N; ++i) FromJson(j[i], out[i]);
+}
+
+struct Saver {
+  Json& j;
+  template <class T>
+  void operator()(const char* key, T& value) {
+    j[key] = ToJson(value);
+  }
+};
+
+struct Loader {
+  const Json& j;
+  template <class T>
+  void operator()(const char* key, T& value) {
+    auto it = j.find(key);
+    if (it != j.end()) FromJson(*it, value);
+  }
+};
+
+// One list of every area's fields, used for saving and for loading.
+template <class V>
+void VisitSerialPort(V& v, SerialPort& p) {
+  v("ioctl_value", p.ioctlValue);
+  v("ioctl_first", p.ioctlFirst);
+  v("ioctl_second", p.ioctlSecond);
+  v("fifo", p.fifo);
+  v("interface", p.interface);
+  v("line_status", p.lineStatus);
+  v("data_count", p.dataCount);
+  v("name", p.name);
+}
+
+template <class V>
+void VisitOpModePort(V& v, OpModePort& p) {
+  v("mode", p.mode);
+  v("packing", p.packing);
+  v("inactivity", p.inactivity);
+  v("alive", p.alive);
+  v("driver", p.driver);
+  v("tcp_server", p.tcpServer);
+  v("tcp_client", p.tcpClient);
+  v("udp", p.udp);
+}
+
+// Per-port areas: {"ports": [{...}, ...]}, port 1 first.
+template <class Port, class Visit>
+Json PortsToJson(std::array<Port, kMaxSerialPorts>& ports, Visit visit) {
+  Json list = Json::array();
+  for (Port& p : ports) {
+    Json j = Json::object();
+    Saver s{j};
+    visit(s, p);
+    list.push_back(std::move(j));
+  }
+  return Json{{"ports", list}};
+}
+
+template <class Port, class Visit>
+void PortsFromJson(const Json& area, std::array<Port, kMaxSerialPorts>& ports, Visit visit) {
+  if (!area.is_object() || !area.contains("ports") || !area["ports"].is_array()) return;
+  const Json& list = area["ports"];
+  for (std::size_t i = 0; i < list.size() && i < ports.size(); ++i) {
+    if (!list[i].is_object()) continue;
+    Loader l{list[i]};
+    visit(l, ports[i]);
+  }
+}
+
+Json StateToJson(State& s) {
   Json j = Json::object();
-  (void)s;
+  j["serial"] = PortsToJson(s.serial.ports, [](Saver& v, SerialPort& p) { VisitSerialPort(v, p); });
+  j["opmode"] = PortsToJson(s.opmode.ports, [](Saver& v, OpModePort& p) { VisitOpModePort(v, p); });
   return j;
 }
 
 void StateFromJson(const Json& j, State& s) {
-  (void)j;
-  (void)s;
+  if (j.contains("serial")) {
+    PortsFromJson(j["serial"], s.serial.ports, [](Loader& v, SerialPort& p) { VisitSerialPort(v, p); });
+  }
+  if (j.contains("opmode")) {
+    PortsFromJson(j["opmode"], s.opmode.ports, [](Loader& v, OpModePort& p) { VisitOpModePort(v, p); });
+  }
 }
 
 }  // namespace
