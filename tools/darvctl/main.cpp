@@ -56,17 +56,26 @@ int main(int argc, char** argv) {
   app.fallthrough();
 
   app.add_option("--timeout", g.timing.timeoutMs, "wait for one reply, ms (default 1000)")
-      ->check(CLI::Range(1, 600000));
-  app.add_option("--retries", g.timing.retries, "attempts of a query (default 5)")->check(CLI::Range(1, 100));
+      ->check(CLI::Range(1, 600000))
+      ->take_last();
+  app.add_option("--retries", g.timing.retries, "attempts of a query (default 5)")
+      ->check(CLI::Range(1, 100))
+      ->take_last();
   app.add_option("--upgrade-timeout", g.timing.upgradeTimeoutMs,
                  "device processing time of an upgrade, ms (default 60000)")
-      ->check(CLI::Range(0, 3600000));
-  app.add_option("--workers", g.workers, "devices handled at once (default 16)")->check(CLI::Range(1, 256));
-  app.add_option("--password-file", g.password.file, "file whose first line is the login password");
+      ->check(CLI::Range(0, 3600000))
+      ->take_last();
+  app.add_option("--workers", g.workers, "devices handled at once (default 16)")
+      ->check(CLI::Range(1, 256))
+      ->take_last();
+  app.add_option("--password-file", g.password.file, "file whose first line is the login password")->take_last();
   app.add_option("--to", g.search.to, "search: directed to this address instead of a broadcast (repeatable)");
   app.add_option("--quiet-ms", g.search.quietMs, "search: quiet time that ends a pass, ms")
-      ->check(CLI::Range(1, 60000));
-  app.add_option("--passes", g.search.passes, "search: quiet passes before it ends")->check(CLI::Range(1, 100));
+      ->check(CLI::Range(1, 60000))
+      ->take_last();
+  app.add_option("--passes", g.search.passes, "search: quiet passes before it ends")
+      ->check(CLI::Range(1, 100))
+      ->take_last();
 
   std::vector<std::string> args;
   std::string key, value, file, kind = "auto", output, listenAddress = "0.0.0.0";
