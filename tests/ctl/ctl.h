@@ -47,7 +47,10 @@ struct Fleet {
   std::string Address(std::size_t i) const { return Text(devices[i]->identity().address); }
   std::string List() const {
     std::string l;
-    for (std::size_t i = 0; i < devices.size(); ++i) l += (i ? "," : "") + Address(i);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (i) l += ',';
+      l += Address(i);
+    }
     return l;
   }
 };

@@ -66,9 +66,17 @@ struct Child::Impl {
   void Start(const std::vector<std::string>& argv, const std::string& input, const Environment& env);
   bool Poll();  // true when ended; fills result.exitCode
   void Kill();
+  // Text as written on Linux: Windows programs end their lines with CR LF.
+  static std::string Lines(std::string text) {
+    std::string out;
+    for (char ch : text) {
+      if (ch != '\r') out += ch;
+    }
+    return out;
+  }
   void Finish() {
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    result.out = Lines(ReadFile(outPath));
+    result.err = Lines(ReadFile(errPath));
   }
 };
 
@@ -116,7 +124,10 @@ HANDLE Inheritable(const std::string& path, bool write) {
 void Child::Impl::Start(const std::vector<std::string>& argv, const std::string& input, const Environment& env) {
   WriteFile(inPath, input);
   std::string line;
-  for (const std::string& a : argv) line += (line.empty() ? "" : " ") + Quote(a);
+  for (const std::string& a : argv) {
+    if (!line.empty()) line += ' ';
+    line += Quote(a);
+  }
   std::string block;
   for (char *e = GetEnvironmentStringsA(), *p = e; *p; p += std::strlen(p) + 1) {
     std::string entry = p;
@@ -243,7 +254,7 @@ Child::~Child() {
   delete impl_;
 }
 
-std::string Child::Out() const { return ReadFile(impl_->outPath); }
+std::string Child::Out() const { return Impl::Lines(ReadFile(impl_->outPath)); }
 
 bool Child::WaitForOutput(const std::string& text, int ms) const {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -134,7 +134,10 @@ Codec HexCodec(unsigned max) {
 Codec ListCodec(std::vector<Field> fields) {
   Codec c;
   std::string names;
-  for (const Field& f : fields) names += (names.empty() ? "" : ",") + f.name;
+  for (const Field& f : fields) {
+    if (!names.empty()) names += ',';
+    names += f.name;
+  }
   c.form = fmt::format("{} (whole numbers)", names);
   c.parse = [fields, names](const std::string& s) -> Json {
     std::vector<std::string> parts = Split(s, ',');
@@ -153,7 +156,10 @@ Codec ListCodec(std::vector<Field> fields) {
   c.format = [](const Json& v) {
     if (!v.is_array()) return v.dump();
     std::string out;
-    for (const Json& e : v) out += (out.empty() ? "" : ",") + e.dump();
+    for (const Json& e : v) {
+      if (!out.empty()) out += ',';
+      out += e.dump();
+    }
     return out;
   };
   c.fromJson = [parse = c.parse, format = c.format](const Json& v) -> Json {
