@@ -115,9 +115,356 @@ DARV_API int DARV_CALL dsc_Restart(int handle);
 /* ==== end of section: time ==== */
 
 /* ==== Network settings ==== (section: network) */
+
+/* Settings-set selectors: which of the device's settings sets a network call
+ * reads or writes. 0 to 64 and 255 (no meaning of the library's own); the
+ * name-server command accepts 1 to 64 and 255. Sent as 16 bits,
+ * little-endian. Addresses are IPv4 in network byte order (first octet at the
+ * lowest address), copied unchanged both ways.
+ *
+ * Queries need no login; commands need one (DSC_ENOLOGIN without it, before
+ * any traffic). Short replies: every query below refuses a reply that ends
+ * before the last byte it reads (DSC_EFAIL) and then writes nothing to its
+ * outputs; after any result other than DSC_OK the outputs must not be used.
+ * Every command expects a reply without payload. */
+
+/** The IP location settings of one settings set. A failed read (a short
+ * reply included) leaves it as it was. */
+typedef struct IpLocationRecord {
+  /** Zero-terminated text, at most 39 characters. Read: the device's text
+   * cut to 39 characters, always terminated, zeros after it. */
+  char text[40];
+  uint16_t value1; /**< device-defined 16-bit value, copied unchanged */
+  uint16_t value2; /**< device-defined 16-bit value, copied unchanged */
+} IpLocationRecord;
+DARV_STATIC_ASSERT(sizeof(IpLocationRecord) == 44, "IpLocationRecord is 44 bytes");
+DARV_STATIC_ASSERT(offsetof(IpLocationRecord, text) == 0, "IpLocationRecord.text");
+DARV_STATIC_ASSERT(offsetof(IpLocationRecord, value1) == 40, "IpLocationRecord.value1");
+DARV_STATIC_ASSERT(offsetof(IpLocationRecord, value2) == 42, "IpLocationRecord.value2");
+
+/** One entry of the device's interface table, copied unchanged; the
+ * library gives the fields no meaning. A failed read (a short reply
+ * included) writes no entry and no count; a reply whose count says more
+ * entries than arrived gives those that arrived whole. */
+typedef struct IfConfigEntry {
+  uint16_t value16[2]; /**< 16-bit values at offsets 0 and 2 */
+  uint32_t value32[3]; /**< 32-bit values at offsets 4, 8 and 12 */
+} IfConfigEntry;
+DARV_STATIC_ASSERT(sizeof(IfConfigEntry) == 16, "IfConfigEntry is 16 bytes");
+DARV_STATIC_ASSERT(offsetof(IfConfigEntry, value16) == 0, "IfConfigEntry.value16");
+DARV_STATIC_ASSERT(offsetof(IfConfigEntry, value32) == 4, "IfConfigEntry.value32");
+
+/** The device's SNMP settings. On the wire the second and third texts change
+ * places; both directions undo that, so a record read and written back
+ * reaches the device unchanged. Each text is sent as its 40-byte block and
+ * read cut to 39 characters, always terminated, zeros after the terminator.
+ * A failed read (a short reply included) leaves the record as it was. */
+typedef struct SnmpRecord {
+  uint8_t value;       /**< device-defined 8-bit value */
+  uint8_t reserved[3]; /**< never written by dsc_GetSNMP, sent as zero by dsc_SetSNMP */
+  char text1[40];      /**< first text (wire offset 4) */
+  char text2[40];      /**< second text (wire offset 84) */
+  char text3[40];      /**< third text (wire offset 44) */
+  char text4[40];      /**< fourth text (wire offset 124) */
+} SnmpRecord;
+DARV_STATIC_ASSERT(sizeof(SnmpRecord) == 164, "SnmpRecord is 164 bytes");
+DARV_STATIC_ASSERT(offsetof(SnmpRecord, value) == 0, "SnmpRecord.value");
+DARV_STATIC_ASSERT(offsetof(SnmpRecord, reserved) == 1, "SnmpRecord.reserved");
+DARV_STATIC_ASSERT(offsetof(SnmpRecord, text1) == 4, "SnmpRecord.text1");
+DARV_STATIC_ASSERT(offsetof(SnmpRecord, text2) == 44, "SnmpRecord.text2");
+DARV_STATIC_ASSERT(offsetof(SnmpRecord, text3) == 84, "SnmpRecord.text3");
+DARV_STATIC_ASSERT(offsetof(SnmpRecord, text4) == 124, "SnmpRecord.text4");
+
+/** Status of the device's Ethernet physical layer: the first 8 reply
+ * payload bytes, copied unchanged; their meaning is the device's. A failed
+ * read (a short reply included) leaves it as it was. */
+typedef struct PhyStatusRecord {
+  uint8_t byte0;  /**< 8-bit value at offset 0 */
+  uint8_t byte1;  /**< 8-bit value at offset 1 */
+  uint16_t word2; /**< 16-bit value at offset 2, as the device sent it */
+  uint8_t byte4;  /**< 8-bit value at offset 4 */
+  uint8_t byte5;  /**< 8-bit value at offset 5 */
+  uint8_t byte6;  /**< 8-bit value at offset 6 */
+  uint8_t byte7;  /**< 8-bit value at offset 7 */
+} PhyStatusRecord;
+DARV_STATIC_ASSERT(sizeof(PhyStatusRecord) == 8, "PhyStatusRecord is 8 bytes");
+DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, byte0) == 0, "PhyStatusRecord.byte0");
+DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, byte1) == 1, "PhyStatusRecord.byte1");
+DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, word2) == 2, "PhyStatusRecord.word2");
+DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, byte4) == 4, "PhyStatusRecord.byte4");
+DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, byte5) == 5, "PhyStatusRecord.byte5");
+DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, byte6) == 6, "PhyStatusRecord.byte6");
+DARV_STATIC_ASSERT(offsetof(PhyStatusRecord, byte7) == 7, "PhyStatusRecord.byte7");
+
+/** Mode of the device's Ethernet physical layer: two device-defined bytes,
+ * sent unchanged. */
+typedef struct PhyModeRecord {
+  uint8_t byte0; /**< first byte sent */
+  uint8_t byte1; /**< second byte sent */
+} PhyModeRecord;
+DARV_STATIC_ASSERT(sizeof(PhyModeRecord) == 2, "PhyModeRecord is 2 bytes");
+DARV_STATIC_ASSERT(offsetof(PhyModeRecord, byte0) == 0, "PhyModeRecord.byte0");
+DARV_STATIC_ASSERT(offsetof(PhyModeRecord, byte1) == 1, "PhyModeRecord.byte1");
+
+/** Reads the device's IP address of a settings set (query 33).
+ * @param handle device handle
+ * @param index settings set, 0 to 64 or 255
+ * @param address out: the address, network byte order
+ * @return DSC_OK; DSC_EINVAL for a bad handle, null pointer or index (nothing
+ * sent); DSC_EFAIL for a short reply; the transport's codes otherwise. */
+DARV_API int DARV_CALL dsc_GetIP(int handle, int index, uint32_t *address);
+/** Reads the netmask of a settings set (query 34).
+ * @param handle device handle
+ * @param index settings set, 0 to 64 or 255
+ * @param address out: the netmask, network byte order
+ * @return as dsc_GetIP. */
+DARV_API int DARV_CALL dsc_GetNetmask(int handle, int index, uint32_t *address);
+/** Reads the gateway address of a settings set (query 35).
+ * @param handle device handle
+ * @param index settings set, 0 to 64 or 255
+ * @param address out: the gateway, network byte order
+ * @return as dsc_GetIP. */
+DARV_API int DARV_CALL dsc_GetGateway(int handle, int index, uint32_t *address);
+/** Reads the IP configuration value of a settings set (query 36).
+ * @param handle device handle
+ * @param index settings set, 0 to 64 or 255
+ * @param value out: the device's 8-bit value, zero-extended
+ * @return as dsc_GetIP. */
+DARV_API int DARV_CALL dsc_GetIPConfig(int handle, int index, int *value);
+/** Reads the IP location record of a settings set (query 37).
+ * @param handle device handle
+ * @param index settings set, 0 to 64 or 255
+ * @param record out: the text (cut to 39 characters and terminated) and the
+ * two 16-bit values
+ * @return as dsc_GetIP. */
+DARV_API int DARV_CALL dsc_GetIPLocation(int handle, int index, IpLocationRecord *record);
+/** Reads the device's interface table (query 38).
+ * @param handle device handle
+ * @param max entries the caller's array holds, 1 to 64 (sent big-endian)
+ * @param count out: entries copied, at most max and never more than arrived
+ * whole
+ * @param entries out: max entries; on success all max are written, those
+ * beyond count as zeros
+ * @return as dsc_GetIP; DSC_EINVAL also for max outside 1 to 64. A reply
+ * without its count is refused (DSC_EFAIL). */
+DARV_API int DARV_CALL dsc_GetIfConfig(int handle, int max, int *count, IfConfigEntry *entries);
+/** Reads the two name servers of a settings set (query 39).
+ * @param handle device handle
+ * @param index settings set, 0 to 64 or 255 (0 is allowed here)
+ * @param dns1 out: first server, network byte order
+ * @param dns2 out: second server, network byte order
+ * @return as dsc_GetIP. */
+DARV_API int DARV_CALL dsc_GetDNS(int handle, int index, uint32_t *dns1, uint32_t *dns2);
+/** Reads the SNMP record (query 40, no payload).
+ * @param handle device handle
+ * @param record out: the value and the four texts, each cut to 39
+ * characters and terminated; reserved bytes not written
+ * @return as dsc_GetIP. */
+DARV_API int DARV_CALL dsc_GetSNMP(int handle, SnmpRecord *record);
+/** Reads the physical-layer status (query 42).
+ * @param handle device handle
+ * @param selector not checked; only its lowest byte is sent
+ * @param record out: the 8-byte status
+ * @return as dsc_GetIP. */
+DARV_API int DARV_CALL dsc_GetPHYStatus(int handle, int selector, PhyStatusRecord *record);
+
+/** Sets the device's IP address of a settings set (command 33). Payload:
+ * the address, then the index.
+ * @param handle device handle, logged in
+ * @param index settings set, 0 to 64 or 255
+ * @param address network byte order; a last octet of 0 or 255 is refused
+ * @return DSC_OK; DSC_EINVAL for a bad handle, index or address; DSC_ENOLOGIN
+ * without a login (both before any traffic); the device's or the transport's
+ * codes otherwise. */
+DARV_API int DARV_CALL dsc_SetIP(int handle, int index, uint32_t address);
+/** Sets the netmask of a settings set (command 34). Payload: the netmask,
+ * then the index.
+ * @param handle device handle, logged in
+ * @param index settings set, 0 to 64 or 255
+ * @param address the netmask, network byte order; any value
+ * @return as dsc_SetIP. */
+DARV_API int DARV_CALL dsc_SetNetmask(int handle, int index, uint32_t address);
+/** Sets the gateway of a settings set (command 35). Payload: the gateway,
+ * then the index.
+ * @param handle device handle, logged in
+ * @param index settings set, 0 to 64 or 255
+ * @param address the gateway, network byte order; any value
+ * @return as dsc_SetIP. */
+DARV_API int DARV_CALL dsc_SetGateway(int handle, int index, uint32_t address);
+/** Sets the IP configuration value of a settings set (command 36). Payload:
+ * the index, then the value's lowest byte.
+ * @param handle device handle, logged in
+ * @param index settings set, 0 to 64 or 255
+ * @param value only its lowest byte is sent
+ * @return as dsc_SetIP. */
+DARV_API int DARV_CALL dsc_SetIPConfig(int handle, int index, int value);
+/** Sets the IP location record of a settings set (command 37). Payload: the
+ * index, two zeros, the text's 40-byte field, the two values.
+ * @param handle device handle, logged in
+ * @param index settings set, 0 to 64 or 255
+ * @param record its text must fit the field (at most 39 characters): a
+ * longer one is refused with DSC_EINVAL before any traffic, never cut. A null
+ * record gives DSC_EINVAL even without a login.
+ * @return as dsc_SetIP. */
+DARV_API int DARV_CALL dsc_SetIPLocation(int handle, int index, const IpLocationRecord *record);
+/** Sets the two name servers of a settings set (command 39). Payload: the
+ * index, two zeros, the two addresses.
+ * @param handle device handle, logged in
+ * @param index settings set, 1 to 64 or 255 (0 is refused here)
+ * @param dns1 first server, network byte order
+ * @param dns2 second server, network byte order
+ * @return as dsc_SetIP. */
+DARV_API int DARV_CALL dsc_SetDNS(int handle, int index, uint32_t dns1, uint32_t dns2);
+/** Sets the SNMP record (command 40). Texts go as 40-byte blocks, the
+ * reserved bytes as zero.
+ * @param handle device handle, logged in
+ * @param record the record; null gives DSC_EINVAL after the login test
+ * @return as dsc_SetIP. */
+DARV_API int DARV_CALL dsc_SetSNMP(int handle, const SnmpRecord *record);
+/** Sets the physical-layer mode (command 42): the record's two bytes.
+ * @param handle device handle, logged in
+ * @param record the mode; null gives DSC_EINVAL after the login test
+ * @return as dsc_SetIP. */
+DARV_API int DARV_CALL dsc_SetPhyMode(int handle, const PhyModeRecord *record);
+
 /* ==== end of section: network ==== */
 
 /* ==== Alerts, IP filter, mail and log clearing ==== (section: alerts) */
+
+/* Queries need no login; commands need one (DSC_ENOLOGIN without it, before
+ * any traffic). Short replies: every query and command 97 below refuses a
+ * reply that ends before the last byte it reads (DSC_EFAIL) and then writes
+ * nothing to its outputs; counted lists are cut to the entries that arrived
+ * whole. After any result other than DSC_OK the outputs must not be used. */
+
+/** The mail alert settings; the same layout in memory and on the wire. A
+ * failed read (a short reply included) leaves it as it was. */
+typedef struct MailAlertRecord {
+  /** Text of up to 40 bytes. Sent up to its first zero (all 40 bytes when
+   * it has none); read cut to 39 characters and always terminated. */
+  char text[40];
+  uint32_t value; /**< device-defined 32-bit value, copied unchanged */
+  /** Five 64-byte texts. Sent as blocks; read cut to 63 characters, always
+   * terminated, zeros after the terminator. */
+  char texts[5][64];
+} MailAlertRecord;
+DARV_STATIC_ASSERT(sizeof(MailAlertRecord) == 364, "MailAlertRecord is 364 bytes");
+DARV_STATIC_ASSERT(offsetof(MailAlertRecord, text) == 0, "MailAlertRecord.text");
+DARV_STATIC_ASSERT(offsetof(MailAlertRecord, value) == 40, "MailAlertRecord.value");
+DARV_STATIC_ASSERT(offsetof(MailAlertRecord, texts) == 44, "MailAlertRecord.texts");
+
+/** The device-wide alert settings. A failed read (a short reply included)
+ * leaves it as it was. */
+typedef struct AlertRecord {
+  uint16_t value[3]; /**< three device-defined 16-bit values, copied unchanged */
+} AlertRecord;
+DARV_STATIC_ASSERT(sizeof(AlertRecord) == 6, "AlertRecord is 6 bytes");
+DARV_STATIC_ASSERT(offsetof(AlertRecord, value) == 0, "AlertRecord.value");
+
+/** The alert setting of one port. A failed read (a short reply included)
+ * writes no entry; a reply whose count says more entries than arrived gives
+ * those that arrived whole. */
+typedef struct PortAlertEntry {
+  uint8_t bytes[4]; /**< device-defined; read whole, only bytes 0 to 2 written */
+} PortAlertEntry;
+DARV_STATIC_ASSERT(sizeof(PortAlertEntry) == 4, "PortAlertEntry is 4 bytes");
+DARV_STATIC_ASSERT(offsetof(PortAlertEntry, bytes) == 0, "PortAlertEntry.bytes");
+
+/** One entry of the device's IP filter table (16 entries). A failed read (a
+ * short reply included) writes no entry and no flag; a reply whose count
+ * says more entries than arrived gives those that arrived whole. */
+typedef struct IpFilterEntry {
+  uint8_t bytes[12]; /**< device-defined, copied unchanged both ways */
+} IpFilterEntry;
+DARV_STATIC_ASSERT(sizeof(IpFilterEntry) == 12, "IpFilterEntry is 12 bytes");
+DARV_STATIC_ASSERT(offsetof(IpFilterEntry, bytes) == 0, "IpFilterEntry.bytes");
+
+/** Entries of the IP filter table, and of the arrays its calls take. */
+#define DSC_IPFILTER_ENTRIES 16
+/** Bytes of each dsc_RetriveMailAcount output. */
+#define DSC_MAIL_ACCOUNT_FIELD 16
+
+/** Reads the mail alert record (query 41, no payload).
+ * @param handle device handle
+ * @param record out: the 364-byte record, texts terminated in their fields
+ * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
+ * DSC_EFAIL for a short reply; the transport's codes otherwise. */
+DARV_API int DARV_CALL dsc_GetMailAlert(int handle, MailAlertRecord *record);
+/** Sets the mail alert record (command 41).
+ * @param handle device handle, logged in
+ * @param record the record; null gives DSC_EINVAL after the login test
+ * @return DSC_OK; DSC_EINVAL for a bad handle or a null record; DSC_ENOLOGIN
+ * without a login (both before any traffic); the device's or the transport's
+ * codes otherwise. */
+DARV_API int DARV_CALL dsc_SetMailAlert(int handle, const MailAlertRecord *record);
+/** Reads the alert record (query 82, no payload).
+ * @param handle device handle
+ * @param record out: the three values
+ * @return as dsc_GetMailAlert. */
+DARV_API int DARV_CALL dsc_GetAlert(int handle, AlertRecord *record);
+/** Sets the alert record (command 82): the three values and two zeros.
+ * @param handle device handle, logged in
+ * @param record the record; null gives DSC_EINVAL after the login test
+ * @return as dsc_SetMailAlert. */
+DARV_API int DARV_CALL dsc_SetAlert(int handle, const AlertRecord *record);
+/** Reads per-port alert entries (query 83).
+ * @param handle device handle
+ * @param port 0 for every port, 1 to 16 for one (sent as 32 bits,
+ * little-endian)
+ * @param entries out: 16 entries for port 0 (as many written as the device
+ * reports, at most 16 and at most what arrived whole; the rest untouched),
+ * one for a single port
+ * @return as dsc_GetMailAlert; DSC_EINVAL also for port outside 0 to 16. */
+DARV_API int DARV_CALL dsc_GetPortAlert(int handle, int port, PortAlertEntry *entries);
+/** Sets the alert entry of a port (command 83): the port's lowest byte,
+ * three zeros, the entry's bytes 0 to 2, a zero.
+ * @param handle device handle, logged in
+ * @param port 0 for every port, 1 to 16 for one
+ * @param entry the entry; null gives DSC_EINVAL after the login test
+ * @return as dsc_SetMailAlert; DSC_EINVAL also for port outside 0 to 16. */
+DARV_API int DARV_CALL dsc_SetPortAlert(int handle, int port, const PortAlertEntry *entry);
+/** Reads the IP filter table (query 81).
+ * @param handle device handle
+ * @param which lowest byte sent; 0 asks for the whole table
+ * @param flag out: the filter flag, zero-extended
+ * @param entries out: for which 0, DSC_IPFILTER_ENTRIES entries (as many
+ * written as the device reports and sent whole, at most 16; the rest
+ * untouched); otherwise exactly one entry
+ * @return as dsc_GetMailAlert. */
+DARV_API int DARV_CALL dsc_GetIPFilter(int handle, int which, int *flag, IpFilterEntry *entries);
+/** Writes the IP filter table: 17 commands 81, entries 0 to 15 with mode
+ * byte 1, then entry 0 again with the flag's lowest byte as mode byte. Stops
+ * at the first failure, whose code it returns; the entries sent before it
+ * stay on the device.
+ * @param handle device handle, logged in
+ * @param flag only its lowest byte is sent
+ * @param entries DSC_IPFILTER_ENTRIES entries; null gives DSC_EINVAL after
+ * the login test, before any traffic
+ * @return as dsc_SetMailAlert. */
+DARV_API int DARV_CALL dsc_SetIPFilter(int handle, int flag, const IpFilterEntry *entries);
+/** Clears the device's log (command 84, no payload).
+ * @param handle device handle, logged in
+ * @return as dsc_SetMailAlert. */
+DARV_API int DARV_CALL dsc_ClearLog(int handle);
+/** Sets the mail account (command 96). The password travels masked with MD5
+ * of the login password and a random nonce sent in front of the user name.
+ * @param handle device handle, logged in
+ * @param user cut to 15 characters without an error; null gives DSC_EINVAL
+ * after the login test
+ * @param password cut to 15 characters without an error; null as user
+ * @return as dsc_SetMailAlert; DSC_ENET when the platform gives no random
+ * nonce or no MD5. */
+DARV_API int DARV_CALL dsc_SetMailAcount(int handle, const char *user, const char *password);
+/** Reads the mail account (command 97, no payload); the device masks the
+ * password with the login password and a nonce of its choice.
+ * @param handle device handle, logged in
+ * @param user out: DSC_MAIL_ACCOUNT_FIELD bytes, at most 15 characters,
+ * always terminated, zeros after; null gives DSC_EINVAL after the login test
+ * @param password out: DSC_MAIL_ACCOUNT_FIELD bytes, as user
+ * @return as dsc_SetMailAlert; DSC_EFAIL for a short reply, with nothing
+ * written. */
+DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char *user, char *password);
+
 /* ==== end of section: alerts ==== */
 
 /* ==== Serial port settings ==== (section: serial) */
@@ -547,6 +894,57 @@ DARV_API int DARV_CALL dsc_SetUDPMode(int handle, int port, const UDPModeEntry *
 /* ==== end of section: dialup ==== */
 
 /* ==== IP location listener ==== (section: iplocation) */
+
+/** A decoded IP location report. Fields are filled byte for byte from the
+ * report's items; a field whose item is absent keeps what the caller left in
+ * it (the record is not cleared), and so does a field whose item runs past
+ * the end of the datagram. A poll that does not return DSC_OK writes
+ * nothing. */
+typedef struct IPLocationReport {
+  /** Item 1: its bytes, cut to 39, followed by a terminating zero; bytes
+   * after that zero keep what was there. */
+  char item1Text[40];
+  uint8_t item9[4]; /**< item 9, the width of a product code */
+  uint8_t item2[2]; /**< item 2, the width of a model code */
+  uint8_t item3[6]; /**< item 3, the width of an Ethernet address */
+  uint8_t item4[4]; /**< item 4, the width of an IPv4 address */
+  uint8_t item5[4]; /**< item 5 */
+  uint8_t item6[2]; /**< item 6 */
+} IPLocationReport;
+DARV_STATIC_ASSERT(sizeof(IPLocationReport) == 62, "IPLocationReport is 62 bytes");
+DARV_STATIC_ASSERT(offsetof(IPLocationReport, item1Text) == 0, "IPLocationReport.item1Text");
+DARV_STATIC_ASSERT(offsetof(IPLocationReport, item9) == 40, "IPLocationReport.item9");
+DARV_STATIC_ASSERT(offsetof(IPLocationReport, item2) == 44, "IPLocationReport.item2");
+DARV_STATIC_ASSERT(offsetof(IPLocationReport, item3) == 46, "IPLocationReport.item3");
+DARV_STATIC_ASSERT(offsetof(IPLocationReport, item4) == 52, "IPLocationReport.item4");
+DARV_STATIC_ASSERT(offsetof(IPLocationReport, item5) == 56, "IPLocationReport.item5");
+DARV_STATIC_ASSERT(offsetof(IPLocationReport, item6) == 60, "IPLocationReport.item6");
+
+/** Opens a UDP listener for IP location reports. No handle, no traffic; the
+ * socket is the caller's until dsc_IPLocationEnd.
+ * @param listener out: the listening socket
+ * @param address IPv4 address to bind, network byte order; 0 for every host
+ * address
+ * @param port UDP port, host byte order, 0 to 65535
+ * @return DSC_OK; DSC_EINVAL for a null pointer or a port out of range;
+ * DSC_ENET when the socket cannot be made or bound (nothing is then left
+ * open and nothing written through listener). */
+DARV_API int DARV_CALL dsc_IPLocationStart(int *listener, unsigned address, int port);
+/** Takes at most one datagram from the listener without waiting and
+ * decodes it into report.
+ * @param listener from dsc_IPLocationStart
+ * @param report in/out: fields of the items present are written
+ * @return DSC_OK for a report; DSC_EFAIL when nothing is waiting, or the
+ * datagram is no report (shorter than 4 bytes, another magic, or longer than
+ * 128 bytes: each is consumed); DSC_EINVAL for listener -1 or a null report;
+ * DSC_ENET when the socket cannot be polled or read (closed or not a
+ * socket). */
+DARV_API int DARV_CALL dsc_IPLocationPoll(int listener, IPLocationReport *report);
+/** Closes the listener.
+ * @param listener from dsc_IPLocationStart
+ * @return DSC_OK (DSC_ENET only while the library is unusable). */
+DARV_API int DARV_CALL dsc_IPLocationEnd(int listener);
+
 /* ==== end of section: iplocation ==== */
 
 #ifdef __cplusplus

@@ -22,4 +22,39 @@ int ConfigMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, co
 int ConfigRetriveMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigClearLog(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 
+constexpr int kIpFilterEntries = 16;
+constexpr std::size_t kMailAccountField = 16;
+
+// Outputs of dsc_GetIPFilter, passed as one.
+struct IpFilterOut {
+  int* flag;
+  IpFilterEntry* entries;
+};
+
+// Arguments of the two mail account commands. `loginPassword` is the
+// handle's login password, which masks the account's password.
+struct MailAccountIn {
+  const char* user;
+  const char* password;
+  const char* loginPassword;
+};
+struct MailAccountOut {
+  char* user;      // kMailAccountField bytes
+  char* password;  // kMailAccountField bytes
+  const char* loginPassword;
+};
+
+// Reply decoders, over a whole reply of `length` bytes (header included).
+// Each writes its outputs only when it returns kStatusOk; a reply too short
+// for what it reads is kStatusRejected.
+int DecodeMailAlertReply(const std::uint8_t* reply, std::size_t length, MailAlertRecord* record);
+int DecodeAlertReply(const std::uint8_t* reply, std::size_t length, AlertRecord* record);
+int DecodePortAlertReply(const std::uint8_t* reply, std::size_t length, int port, PortAlertEntry* entries);
+int DecodeIPFilterReply(const std::uint8_t* reply, std::size_t length, int which, int* flag, IpFilterEntry* entries);
+// Command 97's reply frame: the user name and the unmasked password, each
+// at most 15 characters, terminated, zeros after. kStatusSocket when MD5 is
+// not available.
+int DecodeMailAccountReply(const std::uint8_t* reply, std::size_t length, const char* loginPassword, char* user,
+                           char* password);
+
 }  // namespace darv

@@ -3,6 +3,7 @@
 // fuzzing. Usage: decoders_replay CORPUS_DIR
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,19 @@ int main(int argc, char** argv) {
     if (i % 2 == 0 && payload > 7) input[6] = input[7] = input[8] = input[9] = 0;
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }
-  std::printf("%d corpus files and 20000 generated inputs: every decoder held\n", files);
+  // IP location reports and settings replies of about the sizes their
+  // decoders read; small byte values make plausible item types, lengths and
+  // counts.
+  std::uniform_int_distribution<int> large(0, 420);
+  for (int i = 0; i < 6000; ++i) {
+    const bool report = i % 2 == 0;
+    std::vector<std::uint8_t> input(2 + static_cast<std::size_t>(report ? 4 + small(rng) * 3 : large(rng)));
+    for (auto& b : input) b = static_cast<std::uint8_t>(byte(rng) % (i % 3 == 0 ? 256 : 12));
+    input[0] = report ? 2 : 3;
+    input[1] = static_cast<std::uint8_t>(byte(rng));
+    if (report) std::memcpy(input.data() + 2, "KIVO", 4);
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+  }
+  std::printf("%d corpus files and 26000 generated inputs: every decoder held\n", files);
   return 0;
 }

@@ -117,7 +117,7 @@ int WaitReadable(const Socket* sockets, int n, std::uint32_t ms, int* index) {
   if (n < 0 || n > kMax) return -1;
   pollfd fds[kMax];
   for (int i = 0; i < n; ++i) {
-    if (sockets[i] == kNoSocket) return -1;
+    if (sockets[i] < 0) return -1;  // poll() would skip it: no socket, a failure as on Windows
     fds[i].fd = Fd(sockets[i]);
     fds[i].events = POLLIN;
     fds[i].revents = 0;
