@@ -103,6 +103,11 @@ TEST(Darvctl, BadUsageIsRefusedBeforeAnythingIsSent) {
       {{"get", a, "serial.fifo", "--port", "17"}, "0 to 16"},
       {{"set", "300.1.1.1", "serial.fifo", "1", "--port", "1"}, "not an IPv4 address"},
       {{"set", a, "port.tcp-client", "{\"texts\":[\"x\"]}", "--port", "1"}, "4 texts"},
+      {{"set", a, "ip", "192.0.2.0"}, "cannot end in .0 or .255"},
+      {{"set", a, "ip", "192.0.2.256"}, "not a dotted IPv4 address"},
+      {{"set", a, "dns", "192.0.2.1"}, "two addresses"},
+      {{"set", a, "dns", "192.0.2.1,192.0.2.2", "--selector", "0"}, "settings set 0"},
+      {{"--selector", "65", "get", a, "ip"}, "--selector"},
       {{"info"}, "no DEVICE"},
       {{"frobnicate", a}, ""},
   };
@@ -114,6 +119,54 @@ TEST(Darvctl, BadUsageIsRefusedBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(f[0].QueryLog().empty());
   EXPECT_EQ(f[0].ConnectionsOpened(), 0);
+}
+
+TEST(Darvctl, NetworkKeysUseTheChosenSettingsSet) {
+  Fleet f(1);
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(darvsim::NetworkState&)> holds;
+  } cases[] = {
+      {{"set", f.Address(0), "ip", "192.0.2.77"},
+       [](darvsim::NetworkState& n) { return n.Set(0).ip == darvsim::Ip("192.0.2.77"); }},
+      {{"--selector", "3", "set", f.Address(0), "gateway", "198.51.100.1"},
+       [](darvsim::NetworkState& n) {
+         return n.Set(3).gateway == darvsim::Ip("198.51.100.1") && n.Set(0).gateway == darvsim::Ip("192.0.2.1");
+       }},
+      {{"set", f.Address(0), "dns", "203.0.113.1,203.0.113.2"},
+       [](darvsim::NetworkState& n) {
+         return n.Set(1).dns1 == darvsim::Ip("203.0.113.1") && n.Set(1).dns2 == darvsim::Ip("203.0.113.2");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Result r = Ctl(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto lock = f[0].LockState();
+    EXPECT_TRUE(c.holds(f[0].state().network));
+  }
+  EXPECT_EQ(Ctl({"get", f.Address(0), "ip"}).out, "192.0.2.77\n");
+  EXPECT_EQ(Ctl({"get", f.Address(0), "gateway", "--selector", "3"}).out, "198.51.100.1\n");
+  EXPECT_EQ(Ctl({"get", f.Address(0), "dns"}).out, "203.0.113.1,203.0.113.2\n");
+}
+
+TEST(Darvctl, WatchPrintsTheReportsDevicesSend) {
+  Fleet f(1);
+  const int port = 47000 + static_cast<int>(f[0].identity().address >> 24);
+  Child watch({g_darvctl, "watch", "--json", "--address", "127.0.0.1", "--port", std::to_string(port), "--count", "1"});
+  // Reports until the listener has one and ends; the first may come before it listens.
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    darvsim::SendLocationReport(f[0], darvsim::Ip("127.0.0.1"), static_cast<std::uint16_t>(port));
+    ended = watch.Ended(100);
+  }
+  ASSERT_TRUE(ended);
+  Result r = watch.Wait(1000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Json j = Json::parse(r.out);
+  EXPECT_EQ(j["mac"], MacOf(f[0].identity()));
+  EXPECT_EQ(j["text"], "203.0.113.5");
+  EXPECT_EQ(j["netmask"], "255.255.255.0");
 }
 
 TEST(Darvctl, ExportThenImportCopiesSettingsAndDryRunWritesNothing) {

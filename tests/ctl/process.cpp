@@ -266,6 +266,15 @@ bool Child::WaitForOutput(const std::string& text, int ms) const {
   return false;
 }
 
+bool Child::Ended(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!impl_->Poll()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    SleepMs(5);
+  }
+  return true;
+}
+
 Result Child::Wait(int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!impl_->Poll()) {

@@ -37,6 +37,9 @@ class Child {
   bool WaitForOutput(const std::string& text, int ms) const;
   static bool CanInterrupt();
   void Interrupt();
+  // Waits up to `ms` for the child to end, leaving it running otherwise.
+  bool Ended(int ms);
+  // Waits for the end; kills the child after `timeoutMs`.
   Result Wait(int timeoutMs);
 
  private:

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "format.h"
 #include "keys.h"
@@ -223,6 +226,7 @@ int CmdSet(Globals& g, const std::string& name, const std::string& text, int por
   if (!k.set) throw UsageError(fmt::format("{} is read-only", k.name));
   CheckPortArgument(k, port, true);
   Json value = k.codec.parse(text);  // checked before anything is sent
+  if (k.checkSet) k.checkSet();
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
@@ -240,15 +244,17 @@ int CmdExport(Globals& g) {
   return RunOnDevices(g, [](Session& s, Outcome& out) { out.json = ExportSettings(s); });
 }
 
-int CmdImport(Globals& g, const std::string& file, bool dryRun) {
+int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress) {
   SettingsFile wanted = ReadSettingsFile(file);  // every value checked before anything is sent
   const std::string* password = dryRun ? nullptr : &g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
-    std::vector<Change> changes = Differences(s, wanted);
+    std::vector<std::string> notes;
+    std::vector<Change> changes = Differences(s, wanted, withAddress, &notes);
     std::string text;
+    for (const std::string& n : notes) text += n + "\n";
     for (const Change& c : changes) text += DescribeChange(c) + "\n";
     if (changes.empty()) {
-      out.text = "no differences\n";
+      out.text = text + "no differences\n";
       out.detail = "no differences";
       return;
     }
@@ -277,6 +283,62 @@ int CmdRestart(Globals& g, bool save) {
     out.text = save ? "configuration saved, restarting\n" : "restarting\n";
     out.detail = save ? "saved and restarting" : "restarting";
   });
+}
+
+int CmdWatch(Globals& g, const std::string& addressText, int port, int count, int seconds) {
+  std::optional<std::uint32_t> address = ParseAddress(addressText);
+  if (!address) throw UsageError(fmt::format("--address {}: not an IPv4 address", addressText));
+  int listener = -1;
+  int code = dsc_IPLocationStart(&listener, *address, port);
+  if (code != DSC_OK) {
+    PrintError(fmt::format("cannot listen on {}:{}: {}", addressText, port, Describe(code, CallKind::kNone, g.timing)));
+    return kExitDeviceFailed;
+  }
+  std::fprintf(stderr, "listening on %s:%d for IP location reports\n", addressText.c_str(), port);
+  std::fflush(stderr);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  int reports = 0, rc = kExitOk;
+  while (!AbortRequested().load() && (count == 0 || reports < count) && (seconds == 0 || Clock::now() < end)) {
+    // The record is not cleared by the library: an item a report lacks
+    // must show as absent, not as the previous report's.
+    IPLocationReport r;
+    std::memset(&r, 0, sizeof r);
+    code = dsc_IPLocationPoll(listener, &r);
+    if (code == DSC_EFAIL) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (code != DSC_OK) {
+      PrintError("listener: " + Describe(code, CallKind::kNone, g.timing));
+      rc = kExitDeviceFailed;
+      break;
+    }
+    ++reports;
+    std::uint32_t product, addressItem, mask;
+    std::uint16_t model, value;
+    std::memcpy(&product, r.item9, 4);
+    std::memcpy(&model, r.item2, 2);
+    std::memcpy(&addressItem, r.item4, 4);
+    std::memcpy(&mask, r.item5, 4);
+    std::memcpy(&value, r.item6, 2);
+    std::string text = FieldText(r.item1Text, sizeof r.item1Text);
+    Json j{{"mac", MacText(r.item3)},
+           {"address", AddressText(addressItem)},
+           {"netmask", AddressText(mask)},
+           {"product", Hex(product, 8)},
+           {"model", Hex(model, 4)},
+           {"value", value},
+           {"text", text}};
+    std::string line =
+        g.json ? j.dump()
+               : fmt::format("{} {} netmask {} product {} model {} value {} text \"{}\"", MacText(r.item3),
+                             AddressText(addressItem), AddressText(mask), Hex(product, 8), Hex(model, 4), value, text);
+    std::puts(line.c_str());
+    std::fflush(stdout);
+  }
+  dsc_IPLocationEnd(listener);
+  return rc;
 }
 
 }  // namespace darvctl

@@ -14,7 +14,7 @@ int CmdKeys(Globals& g);
 int CmdGet(Globals& g, const std::string& key, int port);
 int CmdSet(Globals& g, const std::string& key, const std::string& value, int port);
 int CmdExport(Globals& g);
-int CmdImport(Globals& g, const std::string& file, bool dryRun);
+int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress);
 int CmdRestart(Globals& g, bool save);
 int CmdUpgrade(Globals& g, const std::string& file, const std::string& kind);
 int CmdLog(Globals& g, const std::string& output);

@@ -50,6 +50,12 @@ std::optional<std::vector<std::uint8_t>> ParseMac(std::string_view text) {
 
 std::string Hex(std::uint32_t value, int digits) { return fmt::format("0x{:0{}x}", value, digits); }
 
+std::string FieldText(const char* field, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
 std::optional<long long> ParseInteger(std::string_view text, long long min, long long max) {
   std::string t = Trim(text);
   bool negative = !t.empty() && t[0] == '-';

@@ -18,6 +18,8 @@ std::optional<std::uint32_t> ParseAddress(std::string_view text);
 std::string MacText(const std::uint8_t mac[6]);
 std::optional<std::vector<std::uint8_t>> ParseMac(std::string_view text);
 std::string Hex(std::uint32_t value, int digits);
+// A zero-terminated text in a fixed field, never read past the field.
+std::string FieldText(const char* field, std::size_t size);
 
 // Whole decimal or 0x-hexadecimal numbers within [min, max].
 std::optional<long long> ParseInteger(std::string_view text, long long min, long long max);

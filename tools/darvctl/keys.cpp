@@ -12,9 +12,6 @@
 namespace darvctl {
 namespace {
 
-// A zero-terminated text in a fixed field, never read past the field.
-std::string FieldText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
-
 void PutField(char* field, std::size_t size, const std::string& text) {
   std::memset(field, 0, size);
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
@@ -280,8 +277,304 @@ void AddOpModeKeys(std::vector<Key>& keys) {
   keys.push_back(std::move(udp));
 }
 
+// ---- network ----
+
+int g_selector = -1;
+
+int Selector(int own) { return g_selector >= 0 ? g_selector : own; }
+
+std::uint32_t AddressValue(const Json& v) { return *ParseAddress(v.get<std::string>()); }
+
+// A key over one address of the selected settings set.
+template <class Get, class Set>
+Key AddressKey(const char* name, const char* help, bool host, Get get, Set set) {
+  Key k = DeviceKey(name, "network", help, AddressCodec(host));
+  k.get = [name, get](Session& s, int) -> Json {
+    std::uint32_t a = 0;
+    std::string what = fmt::format("reading {}", name);
+    s.Query(what.c_str(), [&](int h) { return get(h, Selector(0), &a); });
+    return AddressText(a);
+  };
+  k.set = [name, set](Session& s, int, const Json& v) {
+    std::string what = fmt::format("writing {}", name);
+    s.Command(what.c_str(), [&](int h) { return set(h, Selector(0), AddressValue(v)); });
+  };
+  return k;
+}
+
+Json CheckLocation(const Json& v) {
+  if (!v.is_object()) throw UsageError("wanted an object {\"text\": TEXT, \"values\": [A, B]}");
+  for (const auto& [k, x] : v.items()) {
+    if (k != "text" && k != "values") throw UsageError(fmt::format("unknown field \"{}\"", k));
+  }
+  Json text = v.value("text", Json(""));
+  if (!text.is_string() || text.get<std::string>().size() > 39) throw UsageError("\"text\" is at most 39 characters");
+  Json values = v.value("values", Json::array({0, 0}));
+  if (!values.is_array() || values.size() != 2) throw UsageError("\"values\" must be a list of 2 numbers");
+  for (const Json& n : values) {
+    if (!n.is_number_integer() || Int(n) < 0 || Int(n) > 0xFFFF) throw UsageError("each value is 0 to 65535");
+  }
+  return Json{{"text", text}, {"values", values}};
+}
+
+Json CheckSnmp(const Json& v) {
+  if (!v.is_object()) throw UsageError("wanted an object {\"value\": N, \"texts\": [4 texts]}");
+  for (const auto& [k, x] : v.items()) {
+    if (k != "value" && k != "texts") throw UsageError(fmt::format("unknown field \"{}\"", k));
+  }
+  Json value = v.value("value", Json(0));
+  if (!value.is_number_integer() || Int(value) < 0 || Int(value) > 255) throw UsageError("\"value\" is 0 to 255");
+  Json texts = v.value("texts", Json::array({"", "", "", ""}));
+  if (!texts.is_array() || texts.size() != 4) throw UsageError("\"texts\" must be a list of 4 texts");
+  for (const Json& t : texts) {
+    if (!t.is_string() || t.get<std::string>().size() > 39) throw UsageError("each text is at most 39 characters");
+  }
+  return Json{{"value", value}, {"texts", texts}};
+}
+
+void AddNetworkKeys(std::vector<Key>& keys) {
+  Key ip = AddressKey("ip", "the device's IPv4 address", true, dsc_GetIP, dsc_SetIP);
+  ip.writeLast = true;
+  ip.ownAddress = true;
+  keys.push_back(std::move(ip));
+  Key mask = AddressKey("netmask", "netmask", false, dsc_GetNetmask, dsc_SetNetmask);
+  mask.writeLast = true;
+  keys.push_back(std::move(mask));
+  Key gateway = AddressKey("gateway", "default gateway", false, dsc_GetGateway, dsc_SetGateway);
+  gateway.writeLast = true;
+  keys.push_back(std::move(gateway));
+
+  Key dns = DeviceKey("dns", "network", "the two name servers", AddressPairCodec());
+  dns.get = [](Session& s, int) -> Json {
+    std::uint32_t a = 0, b = 0;
+    s.Query("reading the name servers", [&](int h) { return dsc_GetDNS(h, Selector(1), &a, &b); });
+    return Json::array({AddressText(a), AddressText(b)});
+  };
+  dns.checkSet = [] {
+    if (Selector(1) == 0) {
+      throw UsageError("the name servers of settings set 0 cannot be written (--selector 1 to 64, 255)");
+    }
+  };
+  dns.set = [](Session& s, int, const Json& v) {
+    s.Command("writing the name servers", [&](int h) {
+      return dsc_SetDNS(h, Selector(1), *ParseAddress(v[0].get<std::string>()), *ParseAddress(v[1].get<std::string>()));
+    });
+  };
+  keys.push_back(std::move(dns));
+
+  Key config = DeviceKey("ip-config", "network", "IP configuration, the device's byte value", IntegerCodec(0, 255));
+  config.get = [](Session& s, int) -> Json {
+    int v = 0;
+    s.Query("reading the IP configuration", [&](int h) { return dsc_GetIPConfig(h, Selector(0), &v); });
+    return v;
+  };
+  config.set = [](Session& s, int, const Json& v) {
+    s.Command("writing the IP configuration",
+              [&](int h) { return dsc_SetIPConfig(h, Selector(0), static_cast<int>(Int(v))); });
+  };
+  keys.push_back(std::move(config));
+
+  Key location =
+      DeviceKey("ip-location", "network", "where the device reports its address",
+                RecordCodec("JSON {\"text\": at most 39 characters, \"values\": [2 x 0-65535]}", CheckLocation));
+  location.get = [](Session& s, int) -> Json {
+    IpLocationRecord r{};
+    s.Query("reading the IP location", [&](int h) { return dsc_GetIPLocation(h, Selector(0), &r); });
+    return Json{{"text", FieldText(r.text, sizeof r.text)}, {"values", Json::array({r.value1, r.value2})}};
+  };
+  location.set = [](Session& s, int, const Json& v) {
+    IpLocationRecord r{};
+    PutField(r.text, sizeof r.text, v["text"].get<std::string>());
+    r.value1 = static_cast<std::uint16_t>(Int(v["values"][0]));
+    r.value2 = static_cast<std::uint16_t>(Int(v["values"][1]));
+    s.Command("writing the IP location", [&](int h) { return dsc_SetIPLocation(h, Selector(0), &r); });
+  };
+  keys.push_back(std::move(location));
+
+  Key snmp = DeviceKey("snmp", "network", "SNMP settings",
+                       RecordCodec("JSON {\"value\": 0-255, \"texts\": [4 texts of at most 39]}", CheckSnmp));
+  snmp.get = [](Session& s, int) -> Json {
+    SnmpRecord r{};
+    s.Query("reading the SNMP settings", [&](int h) { return dsc_GetSNMP(h, &r); });
+    return Json{{"value", r.value},
+                {"texts", Json::array({FieldText(r.text1, 40), FieldText(r.text2, 40), FieldText(r.text3, 40),
+                                       FieldText(r.text4, 40)})}};
+  };
+  snmp.set = [](Session& s, int, const Json& v) {
+    SnmpRecord r{};
+    r.value = static_cast<std::uint8_t>(Int(v["value"]));
+    char* texts[4] = {r.text1, r.text2, r.text3, r.text4};
+    for (int i = 0; i < 4; ++i) PutField(texts[i], 40, v["texts"][i].get<std::string>());
+    s.Command("writing the SNMP settings", [&](int h) { return dsc_SetSNMP(h, &r); });
+  };
+  keys.push_back(std::move(snmp));
+
+  Key phy = DeviceKey("phy.status", "network", "Ethernet physical layer status (read only)",
+                      ListCodec({{"B0", 0, 255},
+                                 {"B1", 0, 255},
+                                 {"W2", 0, 65535},
+                                 {"B4", 0, 255},
+                                 {"B5", 0, 255},
+                                 {"B6", 0, 255},
+                                 {"B7", 0, 255}}));
+  phy.setting = false;
+  phy.get = [](Session& s, int) -> Json {
+    PhyStatusRecord r{};
+    s.Query("reading the physical layer status", [&](int h) { return dsc_GetPHYStatus(h, 0, &r); });
+    return Json::array({r.byte0, r.byte1, r.word2, r.byte4, r.byte5, r.byte6, r.byte7});
+  };
+  keys.push_back(std::move(phy));
+
+  Key mode = DeviceKey("phy.mode", "network", "Ethernet physical layer mode (write only)",
+                       ListCodec({{"BYTE0", 0, 255}, {"BYTE1", 0, 255}}));
+  mode.setting = false;
+  mode.set = [](Session& s, int, const Json& v) {
+    PhyModeRecord r{static_cast<std::uint8_t>(Int(v[0])), static_cast<std::uint8_t>(Int(v[1]))};
+    s.Command("writing the physical layer mode", [&](int h) { return dsc_SetPhyMode(h, &r); });
+  };
+  keys.push_back(std::move(mode));
+
+  Key ifs = DeviceKey("interfaces", "network", "the device's interface table (read only)",
+                      RecordCodec("JSON list", [](const Json& v) -> Json { return v; }));
+  ifs.setting = false;
+  ifs.get = [](Session& s, int) -> Json {
+    IfConfigEntry e[64] = {};
+    int count = 0;
+    s.Query("reading the interface table", [&](int h) { return dsc_GetIfConfig(h, 64, &count, e); });
+    Json list = Json::array();
+    for (int i = 0; i < count && i < 64; ++i) {
+      list.push_back(
+          Json::array({e[i].value16[0], e[i].value16[1], e[i].value32[0], e[i].value32[1], e[i].value32[2]}));
+    }
+    return list;
+  };
+  keys.push_back(std::move(ifs));
+}
+
+// ---- alerts ----
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += fmt::format("{:02x}", bytes[i]);
+  return out;
+}
+
+bool FromHex(const std::string& hex, std::uint8_t* out, std::size_t n) {
+  if (hex.size() != 2 * n || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  return true;
+}
+
+Json CheckMailAlert(const Json& v) {
+  if (!v.is_object()) throw UsageError("wanted an object {\"text\": T, \"value\": N, \"texts\": [5 texts]}");
+  for (const auto& [k, x] : v.items()) {
+    if (k != "text" && k != "value" && k != "texts") throw UsageError(fmt::format("unknown field \"{}\"", k));
+  }
+  Json text = v.value("text", Json(""));
+  if (!text.is_string() || text.get<std::string>().size() > 39) throw UsageError("\"text\" is at most 39 characters");
+  Json value = v.value("value", Json(0));
+  if (!value.is_number_integer() || Int(value) < 0 || Int(value) > 0xFFFFFFFFll) {
+    throw UsageError("\"value\" is 0 to 4294967295");
+  }
+  Json texts = v.value("texts", Json::array({"", "", "", "", ""}));
+  if (!texts.is_array() || texts.size() != 5) throw UsageError("\"texts\" must be a list of 5 texts");
+  for (const Json& t : texts) {
+    if (!t.is_string() || t.get<std::string>().size() > 63) throw UsageError("each text is at most 63 characters");
+  }
+  return Json{{"text", text}, {"value", value}, {"texts", texts}};
+}
+
+Json CheckIpFilter(const Json& v) {
+  if (!v.is_object() || !v.contains("entries")) {
+    throw UsageError("wanted an object {\"flag\": N, \"entries\": [16 x 24 hexadecimal digits]}");
+  }
+  for (const auto& [k, x] : v.items()) {
+    if (k != "flag" && k != "entries") throw UsageError(fmt::format("unknown field \"{}\"", k));
+  }
+  Json flag = v.value("flag", Json(0));
+  if (!flag.is_number_integer() || Int(flag) < 0 || Int(flag) > 255) throw UsageError("\"flag\" is 0 to 255");
+  const Json& entries = v["entries"];
+  if (!entries.is_array() || entries.size() != DSC_IPFILTER_ENTRIES) throw UsageError("\"entries\" holds 16 entries");
+  Json out = Json::array();
+  for (const Json& e : entries) {
+    std::uint8_t bytes[12];
+    if (!e.is_string() || !FromHex(e.get<std::string>(), bytes, 12)) {
+      throw UsageError("each entry is 12 bytes as 24 hexadecimal digits");
+    }
+    out.push_back(HexBytes(bytes, 12));
+  }
+  return Json{{"flag", flag}, {"entries", out}};
+}
+
+void AddAlertKeys(std::vector<Key>& keys) {
+  Key alert = DeviceKey("alert", "alerts", "device alert settings, three 16-bit values",
+                        ListCodec({{"VALUE1", 0, 65535}, {"VALUE2", 0, 65535}, {"VALUE3", 0, 65535}}));
+  alert.get = [](Session& s, int) -> Json {
+    AlertRecord r{};
+    s.Query("reading the alert settings", [&](int h) { return dsc_GetAlert(h, &r); });
+    return Json::array({r.value[0], r.value[1], r.value[2]});
+  };
+  alert.set = [](Session& s, int, const Json& v) {
+    AlertRecord r{};
+    for (int i = 0; i < 3; ++i) r.value[i] = static_cast<std::uint16_t>(Int(v[i]));
+    s.Command("writing the alert settings", [&](int h) { return dsc_SetAlert(h, &r); });
+  };
+  keys.push_back(std::move(alert));
+
+  Key mail = DeviceKey(
+      "mail.alert", "alerts", "mail alert settings",
+      RecordCodec("JSON {\"text\": at most 39, \"value\": N, \"texts\": [5 texts of at most 63]}", CheckMailAlert));
+  mail.get = [](Session& s, int) -> Json {
+    MailAlertRecord r{};
+    s.Query("reading the mail alert", [&](int h) { return dsc_GetMailAlert(h, &r); });
+    Json texts = Json::array();
+    for (const auto& t : r.texts) texts.push_back(FieldText(t, sizeof t));
+    return Json{{"text", FieldText(r.text, sizeof r.text)}, {"value", r.value}, {"texts", texts}};
+  };
+  mail.set = [](Session& s, int, const Json& v) {
+    MailAlertRecord r{};
+    PutField(r.text, sizeof r.text, v["text"].get<std::string>());
+    r.value = static_cast<std::uint32_t>(Int(v["value"]));
+    for (int i = 0; i < 5; ++i) PutField(r.texts[i], sizeof r.texts[i], v["texts"][i].get<std::string>());
+    s.Command("writing the mail alert", [&](int h) { return dsc_SetMailAlert(h, &r); });
+  };
+  keys.push_back(std::move(mail));
+
+  Key filter = DeviceKey("ip-filter", "alerts", "IP filter: a flag and 16 entries of 12 bytes",
+                         RecordCodec("JSON {\"flag\": 0-255, \"entries\": [16 x 24 hex digits]}", CheckIpFilter));
+  filter.get = [](Session& s, int) -> Json {
+    IpFilterEntry e[DSC_IPFILTER_ENTRIES] = {};
+    int flag = 0;
+    s.Query("reading the IP filter", [&](int h) { return dsc_GetIPFilter(h, 0, &flag, e); });
+    Json entries = Json::array();
+    for (const IpFilterEntry& x : e) entries.push_back(HexBytes(x.bytes, sizeof x.bytes));
+    return Json{{"flag", flag}, {"entries", entries}};
+  };
+  filter.set = [](Session& s, int, const Json& v) {
+    IpFilterEntry e[DSC_IPFILTER_ENTRIES] = {};
+    for (int i = 0; i < DSC_IPFILTER_ENTRIES; ++i) FromHex(v["entries"][i].get<std::string>(), e[i].bytes, 12);
+    s.Command("writing the IP filter", [&](int h) { return dsc_SetIPFilter(h, static_cast<int>(Int(v["flag"])), e); });
+  };
+  keys.push_back(std::move(filter));
+
+  Key port = PortKey("port.alert", "alerts", "alert setting of the port, three bytes",
+                     ListCodec({{"BYTE1", 0, 255}, {"BYTE2", 0, 255}, {"BYTE3", 0, 255}}));
+  port.get = [](Session& s, int p) -> Json {
+    auto e = ReadPort<PortAlertEntry>(s, p, "reading the port alert", dsc_GetPortAlert);
+    return Json::array({e.bytes[0], e.bytes[1], e.bytes[2]});
+  };
+  port.set = [](Session& s, int p, const Json& v) {
+    PortAlertEntry e{};
+    for (int i = 0; i < 3; ++i) e.bytes[i] = static_cast<std::uint8_t>(Int(v[i]));
+    s.Command("writing the port alert", [&](int h) { return dsc_SetPortAlert(h, p, &e); });
+  };
+  keys.push_back(std::move(port));
+}
+
 std::vector<Key> MakeKeys() {
   std::vector<Key> keys;
+  AddNetworkKeys(keys);
+  AddAlertKeys(keys);
   AddSerialKeys(keys);
   AddOpModeKeys(keys);
   return keys;
@@ -300,6 +593,10 @@ const Key* FindKey(std::string_view name) {
   }
   return nullptr;
 }
+
+void SetSelector(int selector) { g_selector = selector; }
+
+bool ValidSelector(int selector) { return (selector >= 0 && selector <= 64) || selector == 255; }
 
 int PortCount(Session& s) {
   // Port 0 fills one entry per port the device reports and leaves the rest

@@ -31,16 +31,32 @@ struct Key {
   Scope scope = Scope::kDevice;
   std::string help;
   Codec codec;
-  std::function<Json(Session&, int port)> get;               // empty: cannot be read
-  std::function<void(Session&, int port, const Json&)> set;  // empty: read-only
-  bool getNeedsLogin = false;                                // read over the login connection
-  bool setting = true;                                       // exported and imported (not a status or the clock)
-  bool summary = false;                                      // a column of the port table of `info` (JSON has them all)
-  bool writeLast = false;  // an import writes it after the others (the device's own address)
+  // Empty: cannot be read, or cannot be written.
+  std::function<Json(Session&, int port)> get;
+  std::function<void(Session&, int port, const Json&)> set;
+  // Optional: refuses a write before anything is sent.
+  std::function<void()> checkSet;
+  // Read over the login connection.
+  bool getNeedsLogin = false;
+  // Exported and imported (not a status or a write-only command).
+  bool setting = true;
+  // A column of the port table of `info` (its JSON has them all).
+  bool summary = false;
+  // An import writes it after the others (the device's own address).
+  bool writeLast = false;
+  // Copied by an import only to the device the file came from, or with
+  // --with-address.
+  bool ownAddress = false;
 };
 
 const std::vector<Key>& Keys();
 const Key* FindKey(std::string_view name);
+
+// The device's settings set that the network keys read and write
+// (--selector: 0 to 64 or 255); -1 leaves each key its own (0, the name
+// servers 1, which is the lowest they can be written to).
+void SetSelector(int selector);
+bool ValidSelector(int selector);
 
 // Number of serial ports the device reports (0 when it has none or the
 // library cannot tell).

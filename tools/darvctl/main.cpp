@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "keys.h"
 #include "progress.h"
 #include "terminal.h"
 
@@ -77,10 +78,14 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 100))
       ->take_last();
 
+  int selector = -1;
+  app.add_option("--selector", selector, "settings set of the network keys, 0 to 64 or 255 (default 0; dns 1)")
+      ->take_last();
+
   std::vector<std::string> args;
   std::string key, value, file, kind = "auto", output, listenAddress = "0.0.0.0";
   int port = kNoPort, listenPort = 0, count = 0, seconds = 0;
-  bool dryRun = false, save = false;
+  bool dryRun = false, save = false, withAddress = false;
 
   CLI::App* search = app.add_subcommand("search", "find devices: broadcast, or directed with --to");
   AddJson(search, g);
@@ -111,7 +116,15 @@ int main(int argc, char** argv) {
   CLI::App* imp = app.add_subcommand("import", "write the settings of a file, showing the differences first");
   imp->add_option("ARGS", args, "DEVICE... FILE")->expected(-1)->required();
   imp->add_flag("--dry-run", dryRun, "show the differences, write nothing");
+  imp->add_flag("--with-address", withAddress, "also write the device address (ip) from a file of another device");
   AddDevices(imp, g);
+
+  CLI::App* watch = app.add_subcommand("watch", "print the IP location reports devices send, one line each");
+  watch->add_option("--port", listenPort, "UDP port to listen on")->required()->check(CLI::Range(1, 65535));
+  watch->add_option("--address", listenAddress, "host address to listen on (default every address)");
+  watch->add_option("--count", count, "stop after this many reports")->check(CLI::Range(1, 1000000));
+  watch->add_option("--seconds", seconds, "stop after this many seconds")->check(CLI::Range(1, 1000000));
+  AddJson(watch, g);
 
   CLI::App* restart = app.add_subcommand("restart", "restart devices");
   restart->add_option("DEVICE", g.devices, "devices")->expected(-1);
@@ -121,10 +134,6 @@ int main(int argc, char** argv) {
   (void)file;
   (void)kind;
   (void)output;
-  (void)listenAddress;
-  (void)listenPort;
-  (void)count;
-  (void)seconds;
 
   try {
     app.parse(argc, argv);
@@ -133,6 +142,13 @@ int main(int argc, char** argv) {
     return rc == 0 ? kExitOk : kExitUsage;
   }
 
+  if (selector != -1) {
+    if (!ValidSelector(selector)) {
+      PrintError("--selector takes 0 to 64 or 255");
+      return kExitUsage;
+    }
+    SetSelector(selector);
+  }
   OnInterrupt(&AbortRequested());
   EnableTerminalSequences();
   Progress::Configure(stdout, IsTerminal(stdout));
@@ -154,9 +170,10 @@ int main(int argc, char** argv) {
     if (*imp) {
       std::vector<std::string> tail = TakeTrailing(args, 1, "FILE");
       g.devices = args;
-      return CmdImport(g, tail[0], dryRun);
+      return CmdImport(g, tail[0], dryRun, withAddress);
     }
     if (*restart) return CmdRestart(g, save);
+    if (*watch) return CmdWatch(g, listenAddress, listenPort, count, seconds);
   } catch (const UsageError& e) {
     PrintError(e.what());
     return kExitUsage;

@@ -46,6 +46,7 @@ const Key& WritableKey(const std::string& name, Scope scope) {
   const Key* k = FindKey(name);
   if (k == nullptr) throw UsageError(fmt::format("unknown key \"{}\"", name));
   if (!k->set || !k->setting) throw UsageError(fmt::format("{} cannot be imported", name));
+  if (k->checkSet) k->checkSet();
   if (k->scope != scope) {
     throw UsageError(fmt::format("{} is a {} key", name, k->scope == Scope::kPort ? "port" : "device"));
   }
@@ -75,6 +76,10 @@ SettingsFile ParseSettings(const Json& doc) {
     }
   }
   SettingsFile file;
+  if (doc.contains("device") && doc["device"].is_object() && doc["device"].contains("mac") &&
+      doc["device"]["mac"].is_string()) {
+    file.mac = doc["device"]["mac"].get<std::string>();
+  }
   if (doc.contains("settings")) {
     const Json& settings = doc["settings"];
     if (!settings.is_object()) throw UsageError("\"settings\" must be an object");
@@ -124,9 +129,15 @@ SettingsFile ReadSettingsFile(const std::string& path) {
   }
 }
 
-std::vector<Change> Differences(Session& s, const SettingsFile& file) {
+std::vector<Change> Differences(Session& s, const SettingsFile& file, bool withAddress,
+                                std::vector<std::string>* notes) {
   std::vector<Change> changes;
+  bool sameDevice = file.mac == MacText(s.record().macAddress);
   for (const Wanted& w : file.values) {
+    if (w.key->ownAddress && !sameDevice && !withAddress) {
+      notes->push_back(fmt::format("{}: not copied from another device (--with-address copies it)", w.key->name));
+      continue;
+    }
     Json current = w.key->get(s, w.port);
     if (current != w.value) changes.push_back(Change{w, current});
   }

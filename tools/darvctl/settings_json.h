@@ -20,6 +20,7 @@ struct Wanted {
 };
 
 struct SettingsFile {
+  std::string mac;             // the device the file was exported from, if it says
   std::vector<Wanted> values;  // in the order of the key table, then by port
 };
 
@@ -33,8 +34,11 @@ struct Change {
   Json current;
 };
 
-// Reads each wanted key from the device and keeps those that differ.
-std::vector<Change> Differences(Session& session, const SettingsFile& file);
+// Reads each wanted key from the device and keeps those that differ. A
+// device's own address is left out unless the file came from this device
+// or `withAddress`; `notes` says so.
+std::vector<Change> Differences(Session& session, const SettingsFile& file, bool withAddress,
+                                std::vector<std::string>* notes);
 std::string DescribeChange(const Change& change);
 // Writes the changes; the address keys last, so that the device is not
 // moved away before the other settings are written.
