@@ -49,6 +49,17 @@ int ConfigFrame(int handle, bool earlyPointersOk, int command, std::uintptr_t a,
   return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
 }
 
+// Configuration frame of the exports that test the handle only, not the
+// login: a handle without a login connection has no socket to send on,
+// which is a socket failure, and nothing is sent.
+inline int HandleOnlyConfigFrame(int handle, int command, std::uintptr_t a, std::uintptr_t b) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!HandleValid(handle)) return DSC_EINVAL;
+  DeviceSlot& slot = g_slots[handle];
+  if (slot.loginSocket == plat::kNoSocket) return ResultOf(kStatusSocket);
+  return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
+}
+
 // Frame of the exports that only touch the slot: usable library and a
 // valid handle, then `body(slot)` gives the result code.
 template <typename Body>

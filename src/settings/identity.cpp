@@ -1,59 +1,433 @@
-// PLACEHOLDER: handlers not written yet; each answers success without traffic.
+// Identity and system status: name, status records, network status table,
+// one-byte switches, password, private key and factory defaults.
 #include "settings/identity.h"
 
+#include <cstring>
+
+#include "config/commands.h"
 #include "core/codes.h"
+#include "core/fields.h"
+#include "core/frame.h"
+#include "core/mask.h"
+#include "query/commands.h"
 
 namespace darv {
+namespace {
 
-int QueryName(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t, const LibOptions&) {
+constexpr std::size_t kPayload = kQueryHeaderSize;  // first payload byte of a query reply
+constexpr std::size_t kNetstatEntrySize = 16;
+constexpr std::size_t kNetstatKept = 15;  // bytes of an entry passed through; byte 15 is returned as 0
+constexpr std::size_t kNetstatFirst = kPayload + 4;
+
+// Reply capacities: the most a handler accepts, header included.
+constexpr std::size_t kTextReply = kPayload + kDeviceTextField;
+constexpr std::size_t kFsInfoReply = kPayload + sizeof(FsInfoRecord);
+constexpr std::size_t kValue16Reply = kPayload + 2;
+constexpr std::size_t kAPInfoReply = kPayload + sizeof(ApInfoRecord);
+constexpr std::size_t kKernelInfoReply = kPayload + sizeof(KernelInfoRecord);
+constexpr std::size_t kNetstatReply = kNetstatFirst + kNetstatMax * kNetstatEntrySize;
+static_assert(kNetstatReply <= kMaxReply, "the query transport keeps a whole network status table");
+
+// Offsets in the secret payload of commands 17 and 10.
+constexpr std::size_t kNonceLittle = 0, kMasked = 4, kNonceBig = 20, kDigest = 24;
+
+template <typename Out, typename Decode>
+int AskAndDecode(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
+                 std::size_t capacity, Out* out, const LibOptions& options, Decode decode) {
+  std::uint8_t reply[kAPInfoReply];  // the largest fixed reply of this area
+  std::size_t length = 0;
+  int status = AskWithoutPayload(command, set, target, record, reply, capacity, options, &length);
+  if (status != kStatusOk) return status;
+  return decode(reply, length, out);
+}
+
+int AskValue16(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t out,
+               const LibOptions& options) {
+  return AskAndDecode(command, set, target, record, kValue16Reply, reinterpret_cast<int*>(out), options,
+                      DecodeValue16Reply);
+}
+
+// The 16-byte query 20/29 entry into the caller's record: bytes 0 to 14
+// unchanged, byte 15 zero.
+void CopyNetstatEntries(const std::uint8_t* from, std::size_t n, NetstatEntry* to) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* out = reinterpret_cast<std::uint8_t*>(to + i);
+    std::memcpy(out, from + i * kNetstatEntrySize, kNetstatKept);
+    out[kNetstatKept] = 0;
+  }
+}
+
+int TellByte(int command, plat::Socket socket, std::uintptr_t value, const LibOptions& options) {
+  const std::uint8_t payload = static_cast<std::uint8_t>(value);
+  return TellPayload(command, socket, &payload, 1, options);
+}
+
+int TellSecret(int command, plat::Socket socket, std::uintptr_t a, bool allowPlain, const LibOptions& options) {
+  const SecretArgs& args = *reinterpret_cast<const SecretArgs*>(a);
+  std::uint32_t nonce = 0;
+  if (!NewNonce(&nonce)) return kStatusSocket;
+  std::uint8_t payload[kSecretPayloadSize];
+  if (!BuildSecretPayload(args.secret, args.loginPassword, nonce, allowPlain && args.plainLogin, payload)) {
+    return kStatusSocket;
+  }
+  int status = TellPayload(command, socket, payload, sizeof payload, options);
+  std::memset(payload, 0, sizeof payload);
+  return status;
+}
+
+}  // namespace
+
+int AskWithoutPayload(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
+                      std::uint8_t* reply, std::size_t capacity, const LibOptions& options, std::size_t* length) {
+  std::uint8_t request[kQueryHeaderSize];
+  QueryHeader(request, command, sizeof request, record);
+  return QueryExchange(command, set, target, request, sizeof request, reply, capacity, options, length);
+}
+
+int TellPayload(int command, plat::Socket socket, const std::uint8_t* payload, std::size_t payloadLength,
+                const LibOptions& options) {
+  std::uint8_t request[kConfigHeaderSize + kSecretPayloadSize];  // the longest payload of the settings here
+  if (payloadLength > kSecretPayloadSize) return kStatusRejected;
+  ConfigFrameHeader(request, command, payloadLength);
+  if (payloadLength > 0) std::memcpy(request + kConfigHeaderSize, payload, payloadLength);
+  std::uint8_t reply[kConfigHeaderSize];
+  int status =
+      ConfigExchange(command, socket, request, kConfigHeaderSize + payloadLength, reply, sizeof reply, options);
+  std::memset(request, 0, sizeof request);
+  return status;
+}
+
+bool BuildSecretPayload(const char* secret, const char* loginPassword, std::uint32_t nonce, bool plainVariant,
+                        std::uint8_t payload[kSecretPayloadSize]) {
+  std::uint8_t* little = payload + kNonceLittle;
+  std::uint8_t* big = payload + kNonceBig;
+  PutLittleEndian32(little, nonce);
+  PutBigEndian32(big, nonce);
+  if (!MaskSecret(loginPassword, little, secret, payload + kMasked)) return false;
+  // The secrets here are at most 15 characters: their text and the nonce
+  // fit one small buffer.
+  std::size_t n = BoundedLength(secret, kMaskSize - 1);
+  if (n > kMaskSize - 1) n = kMaskSize - 1;
+  std::uint8_t text[kMaskSize - 1 + 4];
+  std::memcpy(text, secret, n);
+  std::memcpy(text + n, big, 4);
+  bool ok = plat::Md5(text, n + 4, payload + kDigest);
+  std::memset(text, 0, sizeof text);
+  if (!ok) return false;
+  if (plainVariant) {
+    std::memcpy(payload + kDigest, secret, n);
+    payload[kDigest + n] = 0;
+  }
+  return true;
+}
+
+int DecodeTextReply(const std::uint8_t* reply, std::size_t length, char* text) {
+  if (!ReplyHolds(length, kTextReply)) return kStatusRejected;
+  CopyDeviceText(text, kDeviceTextField, reply + kPayload, kDeviceTextField);
   return kStatusOk;
 }
-int QueryFsInfo(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                const LibOptions&) {
+
+int DecodeFsInfoReply(const std::uint8_t* reply, std::size_t length, FsInfoRecord* info) {
+  if (!ReplyHolds(length, kFsInfoReply)) return kStatusRejected;
+  std::memcpy(info->bytes, reply + kPayload, sizeof info->bytes);
   return kStatusOk;
 }
-int QueryWatchdog(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                  const LibOptions&) {
+
+int DecodeValue16Reply(const std::uint8_t* reply, std::size_t length, int* value) {
+  if (!ReplyHolds(length, kValue16Reply)) return kStatusRejected;
+  *value = GetLittleEndian16(reply + kPayload);
   return kStatusOk;
 }
-int QueryDebug(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t, const LibOptions&) {
+
+int DecodeWatchdogReply(const std::uint8_t* reply, std::size_t length, int* enabled) {
+  int value = 0;
+  int status = DecodeValue16Reply(reply, length, &value);
+  if (status == kStatusOk) *enabled = value != 0 ? 1 : 0;
+  return status;
+}
+
+int DecodeAPInfoReply(const std::uint8_t* reply, std::size_t length, ApInfoRecord* info) {
+  if (!ReplyHolds(length, kAPInfoReply)) return kStatusRejected;
+  const std::uint8_t* p = reply + kPayload;
+  CopyDeviceText(info->text, sizeof info->text, p, sizeof info->text);
+  info->dword40 = GetLittleEndian32(p + 40);
+  info->word44 = GetLittleEndian16(p + 44);
+  info->byte46 = p[46];
+  info->byte47 = p[47];
+  info->byte48 = p[48];
+  info->byte49 = p[49];
+  info->dword52 = GetLittleEndian32(p + 52);
   return kStatusOk;
 }
-int QueryNetstat(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                 const LibOptions&) {
+
+int DecodeKernelInfoReply(const std::uint8_t* reply, std::size_t length, KernelInfoRecord* info) {
+  if (!ReplyHolds(length, kKernelInfoReply)) return kStatusRejected;
+  const std::uint8_t* p = reply + kPayload;
+  info->dword0 = GetLittleEndian32(p);
+  info->dword4 = GetLittleEndian32(p + 4);
+  info->dword8 = GetLittleEndian32(p + 8);
+  info->word12 = GetLittleEndian16(p + 12);
+  info->word14 = GetLittleEndian16(p + 14);
   return kStatusOk;
 }
-int QueryAPInfo(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                const LibOptions&) {
+
+int DecodeNetstatReply(const std::uint8_t* reply, std::size_t length, int max, int* count, NetstatEntry* entries) {
+  if (max < 1 || max > kNetstatMax) return kStatusRejected;
+  if (!ReplyHolds(length, kPayload + 2)) return kStatusRejected;
+  const std::size_t n = EntriesReceived(length, kNetstatFirst, kNetstatEntrySize, GetLittleEndian16(reply + kPayload),
+                                        static_cast<std::size_t>(max));
+  std::memset(entries, 0, static_cast<std::size_t>(max) * sizeof(NetstatEntry));
+  CopyNetstatEntries(reply + kNetstatFirst, n, entries);
+  *count = static_cast<int>(n);
   return kStatusOk;
 }
-int QueryKernelInfo(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                    const LibOptions&) {
+
+int DecodeNetstatPage(const std::uint8_t* reply, std::size_t length, int wanted, NetstatEntry* out, int* added,
+                      std::uint16_t* cursor) {
+  if (wanted < 0 || wanted > kNetstatMax) return kStatusRejected;
+  if (!ReplyHolds(length, kNetstatFirst)) return kStatusRejected;
+  const std::size_t n = EntriesReceived(length, kNetstatFirst, kNetstatEntrySize, GetLittleEndian16(reply + kPayload),
+                                        static_cast<std::size_t>(wanted));
+  CopyNetstatEntries(reply + kNetstatFirst, n, out);
+  *added = static_cast<int>(n);
+  *cursor = GetLittleEndian16(reply + kPayload + 2);
   return kStatusOk;
 }
-int QueryAPStatus(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                  const LibOptions&) {
+
+int QueryName(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
+              const LibOptions& options) {
+  return AskAndDecode(kQueryName, set, target, record, kTextReply, reinterpret_cast<char*>(b), options,
+                      DecodeTextReply);
+}
+
+int QueryFsInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
+                const LibOptions& options) {
+  return AskAndDecode(kQueryFsInfo, set, target, record, kFsInfoReply, reinterpret_cast<FsInfoRecord*>(b), options,
+                      DecodeFsInfoReply);
+}
+
+int QueryWatchdog(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
+                  std::uintptr_t b, const LibOptions& options) {
+  return AskAndDecode(kQueryWatchdog, set, target, record, kValue16Reply, reinterpret_cast<int*>(b), options,
+                      DecodeWatchdogReply);
+}
+
+int QueryDebug(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
+               const LibOptions& options) {
+  return AskValue16(kQueryDebug, set, target, record, b, options);
+}
+
+int QueryAPInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
+                const LibOptions& options) {
+  return AskAndDecode(kQueryAPInfo, set, target, record, kAPInfoReply, reinterpret_cast<ApInfoRecord*>(b), options,
+                      DecodeAPInfoReply);
+}
+
+int QueryKernelInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
+                    std::uintptr_t b, const LibOptions& options) {
+  return AskAndDecode(kQueryKernelInfo, set, target, record, kKernelInfoReply, reinterpret_cast<KernelInfoRecord*>(b),
+                      options, DecodeKernelInfoReply);
+}
+
+int QueryAPStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
+                  std::uintptr_t b, const LibOptions& options) {
+  return AskValue16(kQueryAPStatus, set, target, record, b, options);
+}
+
+int QueryEnvironmentMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
+                         std::uintptr_t b, const LibOptions& options) {
+  return AskValue16(kQueryEnvironmentMode, set, target, record, b, options);
+}
+
+int QueryConsole(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
+                 std::uintptr_t b, const LibOptions& options) {
+  return AskValue16(kQueryConsole, set, target, record, b, options);
+}
+
+int QueryNetstat(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                 std::uintptr_t b, const LibOptions& options) {
+  const int max = static_cast<int>(a);
+  const NetstatArgs& args = *reinterpret_cast<const NetstatArgs*>(b);
+  std::uint8_t request[kQueryHeaderSize + 2];
+  QueryHeader(request, kQueryNetstat, sizeof request, record);
+  PutBigEndian16(request + kQueryHeaderSize, static_cast<std::size_t>(max));
+  std::uint8_t reply[kNetstatReply];
+  std::size_t length = 0;
+  int status =
+      QueryExchange(kQueryNetstat, set, target, request, sizeof request, reply, sizeof reply, options, &length);
+  if (status != kStatusOk) return status;
+  return DecodeNetstatReply(reply, length, max, args.count, args.entries);
+}
+
+int QueryNetstatPaged(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                      std::uintptr_t b, const LibOptions& options) {
+  const int max = static_cast<int>(a);
+  const NetstatArgs& args = *reinterpret_cast<const NetstatArgs*>(b);
+  std::memset(args.entries, 0, static_cast<std::size_t>(max) * sizeof(NetstatEntry));
+  int got = 0;
+  std::uint16_t start = 0;
+  std::uint8_t reply[kNetstatReply];
+  // A page that makes progress adds an entry, so the limit only ends the
+  // calls of a device that keeps answering empty pages.
+  for (int page = 0; page < kNetstatPageLimit && got < max; ++page) {
+    std::uint8_t request[kQueryHeaderSize + 4];
+    QueryHeader(request, kQueryNetstatPaged, sizeof request, record);
+    PutBigEndian16(request + kQueryHeaderSize, static_cast<std::size_t>(max - got));
+    PutLittleEndian16(request + kQueryHeaderSize + 2, start);
+    std::size_t length = 0;
+    int status =
+        QueryExchange(kQueryNetstatPaged, set, target, request, sizeof request, reply, sizeof reply, options, &length);
+    if (status != kStatusOk) return status;
+    int added = 0;
+    std::uint16_t cursor = 0;
+    status = DecodeNetstatPage(reply, length, max - got, args.entries + got, &added, &cursor);
+    if (status != kStatusOk) return status;
+    got += added;
+    if (cursor == 0) break;
+    start = static_cast<std::uint16_t>(cursor + 1);
+  }
+  *args.count = got;
   return kStatusOk;
 }
-int QueryEnvironmentMode(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                         const LibOptions&) {
-  return kStatusOk;
+
+int ConfigName(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  std::uint8_t payload[kDeviceTextField];
+  PutText(payload, sizeof payload, reinterpret_cast<const char*>(a));
+  return TellPayload(kConfigName, socket, payload, sizeof payload, options);
 }
-int QueryConsole(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                 const LibOptions&) {
-  return kStatusOk;
+
+int ConfigPassword(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  return TellSecret(kConfigPassword, socket, a, true, options);
 }
-int QueryNetstatPaged(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                      const LibOptions&) {
-  return kStatusOk;
+
+int ConfigPrivateKey(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  return TellSecret(kConfigPrivateKey, socket, a, false, options);
 }
-int ConfigName(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigPassword(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigWatchdog(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigDebug(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigConsole(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigPrivateKey(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigSDKDevFlag(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigFactoryDefault(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
+
+int ConfigWatchdog(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  return TellByte(kConfigWatchdog, socket, a, options);
+}
+
+int ConfigDebug(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  return TellByte(kConfigDebug, socket, a, options);
+}
+
+int ConfigConsole(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  return TellByte(kConfigConsole, socket, a, options);
+}
+
+int ConfigSDKDevFlag(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  return TellByte(kConfigSDKDevFlag, socket, a, options);
+}
+
+int ConfigFactoryDefault(plat::Socket socket, std::uintptr_t, std::uintptr_t, const LibOptions& options) {
+  return TellPayload(kConfigFactoryDefault, socket, nullptr, 0, options);
+}
 
 }  // namespace darv
+
+using namespace darv;
+
+namespace {
+
+// The frame of commands 17 and 10: the secret's length is tested after the
+// login, and the slot's login password and form go to the handler.
+int SetSecret(int handle, int command, const char* secret, std::size_t limit) {
+  SecretArgs args;
+  args.secret = secret;
+  return ConfigFrame(handle, NonNull(secret), command, Arg(&args), 0, [&](const DeviceSlot& slot) {
+    args.loginPassword = slot.password;
+    args.plainLogin = slot.plainLogin != 0;
+    return TextFits(secret, limit);
+  });
+}
+
+bool NetstatMaxValid(int max) { return max >= 1 && max <= kNetstatMax; }
+
+}  // namespace
+
+extern "C" {
+
+DARV_API int DARV_CALL dsc_GetName(int handle, char* name) {
+  return QueryFrame(handle, NonNull(name), kQueryName, 0, Arg(name));
+}
+
+DARV_API int DARV_CALL dsc_GetFsInfo(int handle, FsInfoRecord* info) {
+  return QueryFrame(handle, NonNull(info), kQueryFsInfo, 0, Arg(info));
+}
+
+DARV_API int DARV_CALL dsc_GetDebug(int handle, int* value) {
+  return QueryFrame(handle, NonNull(value), kQueryDebug, 0, Arg(value));
+}
+
+DARV_API int DARV_CALL dsc_GetNetstat(int handle, int max, int* count, NetstatEntry* entries) {
+  NetstatArgs args{count, entries};
+  return QueryFrame(handle, NonNull(count, entries), kQueryNetstat, static_cast<std::uintptr_t>(max), Arg(&args),
+                    [max](const DeviceSlot&) { return NetstatMaxValid(max); });
+}
+
+DARV_API int DARV_CALL dsc_GetNetstat_ex(int handle, int max, int* count, NetstatEntry* entries) {
+  NetstatArgs args{count, entries};
+  return QueryFrame(handle, NonNull(count, entries), kQueryNetstatPaged, static_cast<std::uintptr_t>(max), Arg(&args),
+                    [max](const DeviceSlot&) { return NetstatMaxValid(max); });
+}
+
+DARV_API int DARV_CALL dsc_GetAPInfo(int handle, ApInfoRecord* info) {
+  return QueryFrame(handle, NonNull(info), kQueryAPInfo, 0, Arg(info));
+}
+
+DARV_API int DARV_CALL dsc_GetKernelInfo(int handle, KernelInfoRecord* info) {
+  return QueryFrame(handle, NonNull(info), kQueryKernelInfo, 0, Arg(info));
+}
+
+DARV_API int DARV_CALL dsc_GetAPStatus(int handle, int* status) {
+  return QueryFrame(handle, NonNull(status), kQueryAPStatus, 0, Arg(status));
+}
+
+DARV_API int DARV_CALL dsc_GetEnvironmentMode(int handle, int* mode) {
+  return QueryFrame(handle, NonNull(mode), kQueryEnvironmentMode, 0, Arg(mode));
+}
+
+DARV_API int DARV_CALL dsc_GetConsole(int handle, int* value) {
+  return QueryFrame(handle, NonNull(value), kQueryConsole, 0, Arg(value));
+}
+
+DARV_API int DARV_CALL dsc_SetName(int handle, const char* name) {
+  return ConfigFrame(handle, NonNull(name), kConfigName, Arg(name), 0,
+                     [name](const DeviceSlot&) { return TextFits(name, kNameLimit); });
+}
+
+DARV_API int DARV_CALL dsc_SetPassword(int handle, const char* newPassword) {
+  return SetSecret(handle, kConfigPassword, newPassword, kNewPasswordLimit);
+}
+
+DARV_API int DARV_CALL dsc_SetPrivateKey(int handle, const char* key) {
+  return SetSecret(handle, kConfigPrivateKey, key, kPrivateKeyLimit);
+}
+
+DARV_API int DARV_CALL dsc_SetDebug(int handle, int value) {
+  return ConfigFrame(handle, kNoPointers, kConfigDebug, static_cast<std::uintptr_t>(value), 0);
+}
+
+DARV_API int DARV_CALL dsc_SetConsole(int handle, int value) {
+  return ConfigFrame(handle, kNoPointers, kConfigConsole, static_cast<std::uintptr_t>(value), 0);
+}
+
+DARV_API int DARV_CALL dsc_SetSDKDevFlag(int handle, int value) {
+  return HandleOnlyConfigFrame(handle, kConfigSDKDevFlag, static_cast<std::uintptr_t>(value), 0);
+}
+
+DARV_API int DARV_CALL dsc_SetToFactoryDefault(int handle) {
+  return ConfigFrame(handle, kNoPointers, kConfigFactoryDefault, 0, 0);
+}
+
+}  // extern "C"
+
+// C++ linkage: exported under the compiler's type-encoding names.
+DARV_API int DARV_CALL dsc_GetWatchdog(int handle, int* enabled) {
+  return QueryFrame(handle, NonNull(enabled), kQueryWatchdog, 0, Arg(enabled));
+}
+
+DARV_API int DARV_CALL dsc_SetWatchdog(int handle, int value) {
+  return ConfigFrame(handle, kNoPointers, kConfigWatchdog, static_cast<std::uintptr_t>(value), 0);
+}
