@@ -134,14 +134,136 @@ void PortsFromJson(const Json& area, std::array<Port, kMaxSerialPorts>& ports, V
   }
 }
 
+template <class V>
+void VisitIdentity(V& v, IdentityState& s) {
+  v("name", s.name);
+  v("watchdog", s.watchdog);
+  v("debug", s.debug);
+  v("console", s.console);
+  v("sdk_dev_flag", s.sdkDevFlag);
+  v("ap_status", s.apStatus);
+  v("environment_mode", s.environmentMode);
+}
+
+template <class V>
+void VisitTime(V& v, TimeState& s) {
+  v("server", s.server);
+  v("zone_offset", s.zoneOffset);
+  v("zone_index", s.zoneIndex);
+}
+
+template <class V>
+void VisitNetworkSet(V& v, NetworkSet& n) {
+  v("ip", n.ip);
+  v("netmask", n.netmask);
+  v("gateway", n.gateway);
+  v("ip_config", n.ipConfig);
+  v("location_text", n.locationText);
+  v("location1", n.location1);
+  v("location2", n.location2);
+  v("dns1", n.dns1);
+  v("dns2", n.dns2);
+}
+
+template <class V>
+void VisitAlerts(V& v, AlertsState& a) {
+  v("mail_alert", a.mailAlert);
+  v("alert", a.alert);
+  v("ip_filter_flag", a.ipFilterFlag);
+  v("mail_user", a.mailUser);
+}
+
+// Network: the settings sets by selector, and the device-wide records.
+Json NetworkToJson(NetworkState& n) {
+  Json sets = Json::object();
+  for (auto& [selector, set] : n.sets) {
+    Json j = Json::object();
+    Saver s{j};
+    VisitNetworkSet(s, set);
+    for (const char* a : {"ip", "netmask", "gateway", "dns1", "dns2"}) j[a] = IpText(j[a].get<std::uint32_t>());
+    sets[std::to_string(selector)] = j;
+  }
+  Json j = Json::object();
+  j["sets"] = sets;
+  j["snmp"] = ToJson(n.snmp);
+  j["phy_mode"] = ToJson(n.phyMode);
+  return j;
+}
+
+void NetworkFromJson(const Json& j, NetworkState& n) {
+  if (!j.is_object()) return;
+  if (j.contains("sets") && j["sets"].is_object()) {
+    for (const auto& [key, value] : j["sets"].items()) {
+      if (!value.is_object() || key.empty() || key.find_first_not_of("0123456789") != std::string::npos ||
+          key.size() > 3) {
+        continue;
+      }
+      int selector = std::stoi(key);
+      if (selector > 64 && selector != 255) continue;
+      Json set = value;
+      for (const char* a : {"ip", "netmask", "gateway", "dns1", "dns2"}) {
+        if (set.contains(a) && set[a].is_string()) {
+          std::uint32_t address = Ip(set[a].get<std::string>().c_str());
+          if (address != 0 || set[a] == "0.0.0.0")
+            set[a] = address;
+          else
+            set.erase(a);
+        }
+      }
+      Loader l{set};
+      VisitNetworkSet(l, n.Set(selector));
+    }
+  }
+  if (j.contains("snmp")) FromJson(j["snmp"], n.snmp);
+  if (j.contains("phy_mode")) FromJson(j["phy_mode"], n.phyMode);
+}
+
+template <class Area, class Visit>
+Json AreaToJson(Area& area, Visit visit) {
+  Json j = Json::object();
+  Saver s{j};
+  visit(s, area);
+  return j;
+}
+
+template <class Area, class Visit>
+void AreaFromJson(const Json& j, Area& area, Visit visit) {
+  if (!j.is_object()) return;
+  Loader l{j};
+  visit(l, area);
+}
+
 Json StateToJson(State& s) {
   Json j = Json::object();
+  j["identity"] = AreaToJson(s.identity, [](Saver& v, IdentityState& a) { VisitIdentity(v, a); });
+  j["time"] = AreaToJson(s.time, [](Saver& v, TimeState& a) { VisitTime(v, a); });
+  j["network"] = NetworkToJson(s.network);
+  j["alerts"] = AreaToJson(s.alerts, [](Saver& v, AlertsState& a) { VisitAlerts(v, a); });
+  {
+    Json ports = Json::array();
+    for (auto& p : s.alerts.portAlerts) ports.push_back(ToJson(p));
+    Json filter = Json::array();
+    for (auto& e : s.alerts.ipFilter) filter.push_back(ToJson(e));
+    j["alerts"]["port_alerts"] = ports;
+    j["alerts"]["ip_filter"] = filter;
+  }
   j["serial"] = PortsToJson(s.serial.ports, [](Saver& v, SerialPort& p) { VisitSerialPort(v, p); });
   j["opmode"] = PortsToJson(s.opmode.ports, [](Saver& v, OpModePort& p) { VisitOpModePort(v, p); });
   return j;
 }
 
 void StateFromJson(const Json& j, State& s) {
+  if (j.contains("identity")) {
+    AreaFromJson(j["identity"], s.identity, [](Loader& v, IdentityState& a) { VisitIdentity(v, a); });
+  }
+  if (j.contains("time")) AreaFromJson(j["time"], s.time, [](Loader& v, TimeState& a) { VisitTime(v, a); });
+  if (j.contains("network")) NetworkFromJson(j["network"], s.network);
+  if (j.contains("alerts")) {
+    const Json& a = j["alerts"];
+    AreaFromJson(a, s.alerts, [](Loader& v, AlertsState& x) { VisitAlerts(v, x); });
+    if (a.is_object() && a.contains("port_alerts")) FromJson(a["port_alerts"], s.alerts.portAlerts);
+    if (a.is_object() && a.contains("ip_filter")) FromJson(a["ip_filter"], s.alerts.ipFilter);
+  }
   if (j.contains("serial")) {
     PortsFromJson(j["serial"], s.serial.ports, [](Loader& v, SerialPort& p) { VisitSerialPort(v, p); });
   }

@@ -108,6 +108,11 @@ TEST(Darvctl, BadUsageIsRefusedBeforeAnythingIsSent) {
       {{"set", a, "dns", "192.0.2.1"}, "two addresses"},
       {{"set", a, "dns", "192.0.2.1,192.0.2.2", "--selector", "0"}, "settings set 0"},
       {{"--selector", "65", "get", a, "ip"}, "--selector"},
+      {{"set", a, "name", std::string(40, 'n')}, "longer than 39"},
+      {{"set", a, "watchdog", "maybe"}, "neither on nor off"},
+      {{"set", a, "time-zone", "70"}, "0 to 69"},
+      {{"set", a, "time", "2025-02-29 00:00:00"}, "not a date and time"},
+      {{"set", a, "time", "yesterday"}, "not a date and time"},
       {{"info"}, "no DEVICE"},
       {{"frobnicate", a}, ""},
   };
@@ -119,6 +124,44 @@ TEST(Darvctl, BadUsageIsRefusedBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(f[0].QueryLog().empty());
   EXPECT_EQ(f[0].ConnectionsOpened(), 0);
+}
+
+TEST(Darvctl, DeviceKeysWriteTheDeviceInHumanForms) {
+  Fleet f(1);
+  const std::string a = f.Address(0);
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* readBack;
+    std::function<bool(darvsim::State&)> holds;
+  } cases[] = {
+      {"name", "Lab bench 7", "Lab bench 7", [](darvsim::State& s) { return s.identity.name == "Lab bench 7"; }},
+      {"watchdog", "off", "off", [](darvsim::State& s) { return s.identity.watchdog == 0; }},
+      {"watchdog", "on", "on", [](darvsim::State& s) { return s.identity.watchdog == 1; }},
+      {"time-server", "ntp.example.org", "ntp.example.org",
+       [](darvsim::State& s) { return s.time.server == "ntp.example.org"; }},
+      {"time-zone", "17", "17",
+       [](darvsim::State& s) { return s.time.zoneIndex == 17 && s.time.zoneOffset == -12600; }},
+      {"time", "2025-03-04 05:06:07", nullptr,
+       [](darvsim::State& s) {
+         // Year from 1900, month from 0; 4 March 2025 was a Tuesday.
+         std::array<std::uint16_t, 8> want = {125, 2, 2, 4, 5, 6, 7, 0};
+         return s.time.clock == want;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value);
+    Result r = Ctl({"set", a, c.key, c.value});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    {
+      auto lock = f[0].LockState();
+      EXPECT_TRUE(c.holds(f[0].state()));
+    }
+    if (c.readBack) {
+      EXPECT_EQ(Ctl({"get", a, c.key}).out, std::string(c.readBack) + "\n");
+    }
+  }
+  EXPECT_EQ(Ctl({"get", a, "time-zone.offset"}).out, "UTC-03:30 (-12600 s)\n");
 }
 
 TEST(Darvctl, NetworkKeysUseTheChosenSettingsSet) {

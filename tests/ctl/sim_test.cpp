@@ -31,17 +31,37 @@ TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
     Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.20", "--password", kPassword, "--state", state,
                "--seconds", "3"});
     ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
-    Result r = Ctl({"set", "127.0.9.20", "serial.name", "Kept", "--port", "3"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (std::vector<std::string> set : {std::vector<std::string>{"serial.name", "Kept", "--port", "3"},
+                                         {"name", "Kept name"},
+                                         {"ip", "192.0.2.99"},
+                                         {"time-zone", "43"}}) {
+      set.insert(set.begin(), {"set", "127.0.9.20"});
+      Result r = Ctl(set);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
     EXPECT_EQ(sim.Wait(20000).exitCode, 0);
   }
   EXPECT_TRUE(Has(ReadFile(state), "127.0.9.20"));
   Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.20", "--state", state, "--seconds", "60"});
   ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
   EXPECT_TRUE(Has(sim.Out(), "state loaded"));
-  Result r = Ctl({"get", "127.0.9.20", "serial.name", "--port", "3"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "Kept\n");
+  struct Case {
+    std::vector<std::string> get;
+    const char* value;
+  } cases[] = {
+      {{"serial.name", "--port", "3"}, "Kept"},
+      {{"name"}, "Kept name"},
+      {{"ip"}, "192.0.2.99"},
+      {{"time-zone"}, "43"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.get;
+    args.insert(args.begin(), {"get", "127.0.9.20"});
+    Result r = Ctl(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.value) + "\n");
+  }
+  Result r;
   // The password came back with the state.
   r = Ctl({"set", "127.0.9.20", "serial.fifo", "0", "--port", "3"});
   EXPECT_EQ(r.exitCode, 0) << r.err;

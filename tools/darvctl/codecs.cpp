@@ -27,6 +27,13 @@ std::function<Json(const Json&)> ViaText(std::function<Json(const std::string&)>
 
 }  // namespace
 
+std::function<Json(const Json&)> ViaTextString(std::function<Json(const std::string&)> parse) {
+  return [parse](const Json& v) -> Json {
+    if (!v.is_string()) throw UsageError(fmt::format("{} is not a text", v.dump()));
+    return parse(v.get<std::string>());
+  };
+}
+
 Codec TextCodec(std::size_t max) {
   Codec c;
   c.form = fmt::format("text, at most {} characters", max);

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "errors.h"
 #include "format.h"
@@ -277,6 +279,199 @@ void AddOpModeKeys(std::vector<Key>& keys) {
   keys.push_back(std::move(udp));
 }
 
+// ---- identity and status ----
+
+// A 16-bit status or switch read by a Get export taking (handle, int*).
+template <class Call>
+Json ReadInt(Session& s, const char* what, Call call) {
+  int v = 0;
+  s.Query(what, [&](int h) { return call(h, &v); });
+  return v;
+}
+
+// A one-byte switch written by a Set export taking (handle, int).
+template <class Call>
+void WriteInt(Session& s, const char* what, const Json& v, Call call) {
+  s.Command(what, [&](int h) { return call(h, static_cast<int>(v.is_boolean() ? v.get<bool>() : Int(v))); });
+}
+
+void AddIdentityKeys(std::vector<Key>& keys) {
+  Key name = DeviceKey("name", "identity", "the device's name", TextCodec(39));
+  name.get = [](Session& s, int) -> Json {
+    char text[40] = {};
+    s.Query("reading the name", [&](int h) { return dsc_GetName(h, text); });
+    return FieldText(text, sizeof text);
+  };
+  name.set = [](Session& s, int, const Json& v) {
+    std::string text = v.get<std::string>();
+    s.Command("writing the name", [&](int h) { return dsc_SetName(h, text.c_str()); });
+  };
+  keys.push_back(std::move(name));
+
+  Key watchdog = DeviceKey("watchdog", "identity", "the watchdog", OnOffCodec());
+  watchdog.get = [](Session& s, int) -> Json {
+    int on = 0;
+    s.Query("reading the watchdog", [&](int h) { return dsc_GetWatchdog(h, &on); });
+    return on != 0;
+  };
+  watchdog.set = [](Session& s, int, const Json& v) { WriteInt(s, "writing the watchdog", v, dsc_SetWatchdog); };
+  keys.push_back(std::move(watchdog));
+
+  Key debug = DeviceKey("debug", "identity", "debug setting, the device's byte value", IntegerCodec(0, 255));
+  debug.get = [](Session& s, int) { return ReadInt(s, "reading the debug setting", dsc_GetDebug); };
+  debug.set = [](Session& s, int, const Json& v) { WriteInt(s, "writing the debug setting", v, dsc_SetDebug); };
+  keys.push_back(std::move(debug));
+
+  Key console = DeviceKey("console", "identity", "console setting, the device's byte value", IntegerCodec(0, 255));
+  console.get = [](Session& s, int) { return ReadInt(s, "reading the console setting", dsc_GetConsole); };
+  console.set = [](Session& s, int, const Json& v) { WriteInt(s, "writing the console setting", v, dsc_SetConsole); };
+  keys.push_back(std::move(console));
+
+  Key apStatus = DeviceKey("ap.status", "identity", "user application status (read only)", IntegerCodec(0, 65535));
+  apStatus.setting = false;
+  apStatus.get = [](Session& s, int) { return ReadInt(s, "reading the application status", dsc_GetAPStatus); };
+  keys.push_back(std::move(apStatus));
+
+  Key env = DeviceKey("environment-mode", "identity", "environment mode (read only)", IntegerCodec(0, 65535));
+  env.setting = false;
+  env.get = [](Session& s, int) { return ReadInt(s, "reading the environment mode", dsc_GetEnvironmentMode); };
+  keys.push_back(std::move(env));
+
+  Key ap = DeviceKey("ap.info", "identity", "user application information (read only)",
+                     RecordCodec("JSON object", [](const Json& v) -> Json { return v; }));
+  ap.setting = false;
+  ap.get = [](Session& s, int) -> Json {
+    ApInfoRecord r{};
+    s.Query("reading the application information", [&](int h) { return dsc_GetAPInfo(h, &r); });
+    return Json{{"text", FieldText(r.text, sizeof r.text)},
+                {"values", Json::array({r.dword40, r.word44, r.byte46, r.byte47, r.byte48, r.byte49, r.dword52})}};
+  };
+  keys.push_back(std::move(ap));
+
+  Key kernel = DeviceKey(
+      "kernel.info", "identity", "kernel information (read only)",
+      ListCodec(
+          {{"D0", 0, 0xFFFFFFFF}, {"D4", 0, 0xFFFFFFFF}, {"D8", 0, 0xFFFFFFFF}, {"W12", 0, 65535}, {"W14", 0, 65535}}));
+  kernel.setting = false;
+  kernel.get = [](Session& s, int) -> Json {
+    KernelInfoRecord r{};
+    s.Query("reading the kernel information", [&](int h) { return dsc_GetKernelInfo(h, &r); });
+    return Json::array({r.dword0, r.dword4, r.dword8, r.word12, r.word14});
+  };
+  keys.push_back(std::move(kernel));
+}
+
+// ---- time ----
+
+// Offset east of UTC in seconds, as UTC+05:30.
+std::string ZoneText(long long offset) {
+  long long a = offset < 0 ? -offset : offset;
+  return fmt::format("UTC{}{:02}:{:02}", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+}
+
+int DayOfWeek(int year, int month, int day) {  // 0 Sunday; Sakamoto's method
+  static const int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) year -= 1;
+  return (year + year / 4 - year / 100 + year / 400 + t[month - 1] + day) % 7;
+}
+
+bool ValidDate(int y, int mo, int d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1900 || y > 1900 + 65535 || mo < 1 || mo > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[mo - 1] + (mo == 2 && leap ? 1 : 0);
+}
+
+Codec ClockCodec() {
+  Codec c;
+  c.form = "YYYY-MM-DD HH:MM:SS, or now (the host's clock, UTC)";
+  c.parse = [](const std::string& text) -> Json {
+    std::string t = Trim(text);
+    if (t == "now") return t;
+    int y, mo, d, h, mi, s;
+    char tail;
+    if (std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
+        !ValidDate(y, mo, d) || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) {
+      throw UsageError(fmt::format("\"{}\" is not a date and time YYYY-MM-DD HH:MM:SS", text));
+    }
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", y, mo, d, h, mi, s);
+  };
+  c.format = [](const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  c.fromJson = ViaTextString(c.parse);
+  return c;
+}
+
+void AddTimeKeys(std::vector<Key>& keys) {
+  Key clock = DeviceKey("time", "time", "the device's clock", ClockCodec());
+  clock.setting = false;  // the clock moves: never part of export and import
+  clock.get = [](Session& s, int) -> Json {
+    TimeRecord r{};
+    s.Query("reading the time", [&](int h) { return dsc_GetTime(h, &r); });
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", 1900 + r.year, r.month + 1, r.day, r.hour, r.minute,
+                       r.second);
+  };
+  clock.set = [](Session& s, int, const Json& v) {
+    std::string text = v.get<std::string>();
+    if (text == "now") {
+      std::time_t now = std::time(nullptr);
+      std::tm utc{};
+      if (std::tm* t = std::gmtime(&now)) utc = *t;
+      text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                         utc.tm_hour, utc.tm_min, utc.tm_sec);
+    }
+    int y, mo, d, h, mi, sec;
+    std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
+    TimeRecord r{};
+    r.year = static_cast<std::uint16_t>(y - 1900);
+    r.month = static_cast<std::uint16_t>(mo - 1);
+    r.dayOfWeek = static_cast<std::uint16_t>(DayOfWeek(y, mo, d));
+    r.day = static_cast<std::uint16_t>(d);
+    r.hour = static_cast<std::uint16_t>(h);
+    r.minute = static_cast<std::uint16_t>(mi);
+    r.second = static_cast<std::uint16_t>(sec);
+    s.Command("writing the time", [&](int handle) { return dsc_SetTime(handle, &r); });
+  };
+  keys.push_back(std::move(clock));
+
+  Key server = DeviceKey("time-server", "time", "name or address of the time server", TextCodec(39));
+  server.get = [](Session& s, int) -> Json {
+    char text[40] = {};
+    s.Query("reading the time server", [&](int h) { return dsc_GetTimeServer(h, text); });
+    return FieldText(text, sizeof text);
+  };
+  server.set = [](Session& s, int, const Json& v) {
+    std::string text = v.get<std::string>();
+    s.Command("writing the time server", [&](int h) { return dsc_SetTimeServer(h, text.c_str()); });
+  };
+  keys.push_back(std::move(server));
+
+  Key zone = DeviceKey("time-zone", "time", "time zone: the device's zone number (the library sets its UTC offset)",
+                       IntegerCodec(0, DSC_TIME_ZONES - 1));
+  zone.get = [](Session& s, int) -> Json {
+    int offset = 0, index = 0;
+    s.Query("reading the time zone", [&](int h) { return dsc_GetTimeZone(h, &offset, &index); });
+    return index;
+  };
+  zone.set = [](Session& s, int, const Json& v) {
+    s.Command("writing the time zone", [&](int h) { return dsc_Set_TimeZone_Index(h, static_cast<int>(Int(v))); });
+  };
+  keys.push_back(std::move(zone));
+
+  Codec offsetCodec = IntegerCodec(-86400, 86400, "seconds east of UTC");
+  offsetCodec.format = [](const Json& v) {
+    return v.is_number_integer() ? fmt::format("{} ({} s)", ZoneText(v.get<long long>()), v.get<long long>())
+                                 : v.dump();
+  };
+  Key offset = DeviceKey("time-zone.offset", "time", "UTC offset of the time zone (read only)", offsetCodec);
+  offset.setting = false;
+  offset.get = [](Session& s, int) -> Json {
+    int offset = 0, index = 0;
+    s.Query("reading the time zone", [&](int h) { return dsc_GetTimeZone(h, &offset, &index); });
+    return offset;
+  };
+  keys.push_back(std::move(offset));
+}
+
 // ---- network ----
 
 int g_selector = -1;
@@ -542,6 +737,19 @@ void AddAlertKeys(std::vector<Key>& keys) {
 
   Key filter = DeviceKey("ip-filter", "alerts", "IP filter: a flag and 16 entries of 12 bytes",
                          RecordCodec("JSON {\"flag\": 0-255, \"entries\": [16 x 24 hex digits]}", CheckIpFilter));
+  // People see the entries in use; the JSON form has all 16.
+  filter.codec.format = [](const Json& v) {
+    if (!v.is_object() || !v.contains("entries")) return v.dump();
+    std::string text = fmt::format("flag {}", v.value("flag", Json(0)).dump());
+    int shown = 0;
+    for (std::size_t i = 0; i < v["entries"].size(); ++i) {
+      std::string e = v["entries"][i].is_string() ? v["entries"][i].get<std::string>() : "";
+      if (e.find_first_not_of('0') == std::string::npos) continue;
+      text += fmt::format("; {}: {}", i, e);
+      ++shown;
+    }
+    return shown == 0 ? text + "; no entries" : text;
+  };
   filter.get = [](Session& s, int) -> Json {
     IpFilterEntry e[DSC_IPFILTER_ENTRIES] = {};
     int flag = 0;
@@ -573,6 +781,8 @@ void AddAlertKeys(std::vector<Key>& keys) {
 
 std::vector<Key> MakeKeys() {
   std::vector<Key> keys;
+  AddIdentityKeys(keys);
+  AddTimeKeys(keys);
   AddNetworkKeys(keys);
   AddAlertKeys(keys);
   AddSerialKeys(keys);

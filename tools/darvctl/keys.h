@@ -64,6 +64,8 @@ int PortCount(Session& session);
 
 // The human value codecs.
 Codec TextCodec(std::size_t maxCharacters);
+// fromJson of a codec whose JSON form is its human text.
+std::function<Json(const Json&)> ViaTextString(std::function<Json(const std::string&)> parse);
 Codec AddressCodec(bool hostAddress);  // hostAddress: last octet neither 0 nor 255
 Codec OnOffCodec();
 Codec IntegerCodec(long long min, long long max, std::string unit = "");
