@@ -68,8 +68,16 @@ TEST(Robustness, RandomConfigurationReplies) {
     int login = dsc_Login(h, "pw");
     EXPECT_EQ(allowed.count(login), 1u) << i;
     device->ResetBehaviour();
+    // The exchanges answered properly get time enough on a loaded machine;
+    // only the random replies run on the short time-out.
+    const auto patient = [&](auto call) {
+      dsc_LibSetTimeout(h, 2000, 0);
+      int result = call();
+      dsc_LibSetTimeout(h, 15, 0);
+      return result;
+    };
     if (login != DSC_OK) {
-      ASSERT_EQ(dsc_Login(h, "pw"), DSC_OK) << i;
+      ASSERT_EQ(patient([&] { return dsc_Login(h, "pw"); }), DSC_OK) << i;
     }
     // A command's reply, then a command answered properly on the same
     // connection.
@@ -78,7 +86,7 @@ TEST(Robustness, RandomConfigurationReplies) {
     EXPECT_EQ(allowed.count(dsc_Restart(h)), 1u) << i;
     device->ResetBehaviour();
     darv::plat::SleepMs(2);
-    int next = dsc_Restart(h);
+    int next = patient([&] { return dsc_Restart(h); });
     EXPECT_TRUE(next == DSC_OK || next == DSC_EFAIL) << i << ": " << next;  // a late piece may still spoil one
     ASSERT_EQ(dsc_Logout(h), DSC_OK);
   }

@@ -340,7 +340,7 @@ TEST_P(QueryPathTest, OtherCommandsAnswerWithTheHeader) {
   Identity id = darvtest::NewIdentity(0x00011234, 0x0102);
   auto device = darvtest::StartDevice(id, Path());
   Udp client;
-  for (std::uint8_t code : {2, 16, 50}) {
+  for (std::uint8_t code : {2, 3, 120}) {  // locate and two codes no device knows
     client.Send(id.address, Query(code, id, {0x34, 0x12}));
     auto reply = client.Receive();
     ASSERT_TRUE(reply) << int(code);

@@ -49,15 +49,25 @@ int ConfigFrame(int handle, bool earlyPointersOk, int command, std::uintptr_t a,
   return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
 }
 
-// Configuration frame of the exports that test the handle only, not the
-// login: a handle without a login connection has no socket to send on,
-// which is a socket failure, and nothing is sent.
-inline int HandleOnlyConfigFrame(int handle, int command, std::uintptr_t a, std::uintptr_t b) {
+// Configuration frame of the few exports that test no login. A handle
+// without a login connection has no socket to send on: that is a socket
+// failure (result -3), reached without sending anything or touching the
+// host's tables.
+template <typename Check = decltype(&NoChecks)>
+int UncheckedLoginConfigFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b,
+                              Check argsOk = &NoChecks) {
   if (!LibraryUsable()) return DSC_ENET;
-  if (!HandleValid(handle)) return DSC_EINVAL;
+  if (!pointersOk || !HandleInRange(handle)) return DSC_EINVAL;
   DeviceSlot& slot = g_slots[handle];
+  if (slot.inUse == 0) return DSC_EINVAL;
+  if (!argsOk(slot)) return DSC_EINVAL;
   if (slot.loginSocket == plat::kNoSocket) return ResultOf(kStatusSocket);
   return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
+}
+
+// The same for the exports that test the handle alone.
+inline int HandleOnlyConfigFrame(int handle, int command, std::uintptr_t a, std::uintptr_t b) {
+  return UncheckedLoginConfigFrame(handle, kNoPointers, command, a, b);
 }
 
 // Frame of the exports that only touch the slot: usable library and a

@@ -1,35 +1,420 @@
-// PLACEHOLDER: handlers not written yet; each answers success without traffic.
+// Dial-up, modem, routing and command state: the queries of the command
+// state, modem setting, PPP status and statistics and routing table, and
+// over the login connection the PPP configuration and authentication table,
+// whose secrets travel in the 20-byte masked form.
 #include "settings/dialup.h"
 
-#include "core/codes.h"
+#include <cstddef>
+#include <cstring>
+
+#include "config/commands.h"
+#include "core/fields.h"
+#include "core/frame.h"
+#include "query/commands.h"
+#include "settings/ports.h"
 
 namespace darv {
+namespace {
 
-int QueryPPPStatus(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                   const LibOptions&) {
+constexpr std::size_t kCmdStateReply = kQueryHeaderSize + 8;
+constexpr std::size_t kModemReply = kQueryHeaderSize + 1;
+constexpr std::size_t kPortRequest = kQueryHeaderSize + 4;
+constexpr std::size_t kStatusEntry = sizeof(PPPStatusEntry);
+constexpr std::size_t kStatisticEntry = sizeof(PPPStatisticEntry);
+constexpr std::size_t kRouteEntry = sizeof(RoutingEntry);
+constexpr std::size_t kRoutingReply = kPortTableOffset + kMaxRoutes * kRouteEntry;
+
+// Frame offsets of the PPP commands.
+constexpr std::size_t kNonceAt = 8;
+constexpr std::size_t kRecordAt = 12;
+constexpr std::size_t kRecordSize = sizeof(PPPConfigRecord);
+constexpr std::size_t kRecordSecret = offsetof(PPPConfigRecord, secret);
+constexpr std::size_t kRecordReserved = offsetof(PPPConfigRecord, reserved);
+constexpr std::size_t kPortsAt = 6;  // command 114 reply: the device's port count
+constexpr std::size_t kReadConfigRequest = kConfigHeaderSize + 4;
+constexpr std::size_t kReadConfigReply = 2700;
+constexpr std::size_t kNamesAt = 12;
+constexpr std::size_t kSecretsAt = 332;
+constexpr std::size_t kAuthCountAt = 4;
+
+static_assert(kRecordAt + kRecordSize == kPPPConfigFrame, "the record ends the frame");
+static_assert(kSecretsAt + kMaxAuthEntries * kSecretField == kPPPAuthFrame, "the secrets end the frame");
+
+const SecretArguments& Secrets(std::uintptr_t a) { return *reinterpret_cast<const SecretArguments*>(a); }
+
+// A query of the header alone, answered into `reply` of `capacity` bytes.
+int PlainQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uint8_t* reply,
+               std::size_t capacity, std::size_t* received, const LibOptions& options) {
+  std::uint8_t request[kQueryHeaderSize] = {};
+  QueryHeader(request, command, sizeof request, record);
+  return QueryExchange(command, set, target, request, sizeof request, reply, capacity, options, received);
+}
+
+// A 24-byte query: the header, then the port number and three zeros.
+int PortQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, int port,
+              std::uint8_t* reply, std::size_t capacity, std::size_t* received, const LibOptions& options) {
+  std::uint8_t request[kPortRequest] = {};
+  QueryHeader(request, command, sizeof request, record);
+  request[kQueryHeaderSize] = static_cast<std::uint8_t>(port);
+  return QueryExchange(command, set, target, request, sizeof request, reply, capacity, options, received);
+}
+
+int DecodePortEntries(const std::uint8_t* reply, std::size_t received, int port, std::size_t entrySize, void* out) {
+  int n = PortTableEntries(reply, received, port, entrySize);
+  if (n < 0) return kStatusRejected;
+  std::memcpy(out, reply + kPortTableOffset, static_cast<std::size_t>(n) * entrySize);
   return kStatusOk;
 }
-int QueryPPPStatistic(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                      const LibOptions&) {
+
+int CommandWithReplyHeader(int command, plat::Socket socket, const std::uint8_t* frame, std::size_t length,
+                           const LibOptions& options) {
+  std::uint8_t reply[kConfigHeaderSize];
+  return ConfigExchange(command, socket, frame, length, reply, sizeof reply, options);
+}
+
+// The unmasked form of the 20 masked bytes at `masked`, as a terminated
+// text of at most 19 characters.
+void UnmaskSecret(const std::uint8_t mask[kMaskSize], const std::uint8_t* masked, char out[kSecretField]) {
+  std::uint8_t field[kSecretField];
+  std::memcpy(field, masked, sizeof field);
+  ApplySecretMask(mask, field);
+  CopyDeviceText(out, kSecretField, field, sizeof field);
+  std::memset(field, 0, sizeof field);
+}
+
+// One command 114 exchange for `port`.
+int ReadPPPConfig(plat::Socket socket, int port, const char* password, PPPConfigRecord* out, int* ports,
+                  const LibOptions& options) {
+  std::uint8_t request[kReadConfigRequest] = {};
+  ConfigFrameHeader(request, kConfigGetPPPConfig, kReadConfigRequest - kConfigHeaderSize);
+  request[kConfigHeaderSize] = static_cast<std::uint8_t>(port);
+  std::uint8_t reply[kReadConfigReply];
+  std::size_t received = 0;
+  int status =
+      ConfigExchange(kConfigGetPPPConfig, socket, request, sizeof request, reply, sizeof reply, options, &received);
+  if (status != kStatusOk) return status;
+  return DecodePPPConfig(reply, received, password, out, ports);
+}
+
+}  // namespace
+
+void ApplySecretMask(const std::uint8_t mask[kMaskSize], std::uint8_t field[kSecretField]) {
+  for (std::size_t j = 0; j < kSecretField; ++j) field[j] ^= mask[j % kMaskSize];
+}
+
+void LaySecret(std::uint8_t field[kSecretField], const char* secret) {
+  std::size_t n = BoundedLength(secret, kSecretMax);
+  if (n > kSecretMax) n = kSecretMax;
+  std::memset(field, 0, kSecretField);
+  std::memcpy(field, secret, n);
+}
+
+bool BuildPPPConfigFrame(std::uint8_t frame[kPPPConfigFrame], int port, std::uint32_t nonce, const char* password,
+                         const PPPConfigRecord& record) {
+  std::memset(frame, 0, kPPPConfigFrame);
+  ConfigFrameHeader(frame, kConfigPPPConfig, kPPPConfigFrame - kConfigHeaderSize);
+  frame[kConfigHeaderSize] = static_cast<std::uint8_t>(port);
+  PutLittleEndian32(frame + kNonceAt, nonce);
+  std::memcpy(frame + kRecordAt, &record, kRecordSize);
+  frame[kRecordAt + kRecordReserved] = 0;
+  frame[kRecordAt + kRecordReserved + 1] = 0;
+  std::uint8_t* secret = frame + kRecordAt + kRecordSecret;
+  LaySecret(secret, record.secret);
+  std::uint8_t mask[kMaskSize];
+  if (!PasswordMask(password, frame + kNonceAt, mask)) {
+    std::memset(frame, 0, kPPPConfigFrame);
+    return false;
+  }
+  ApplySecretMask(mask, secret);
+  std::memset(mask, 0, sizeof mask);
+  return true;
+}
+
+bool BuildPPPAuthFrame(std::uint8_t frame[kPPPAuthFrame], int entries, std::uint32_t nonce, const char* password,
+                       const PPPAuthTable& table) {
+  std::memset(frame, 0, kPPPAuthFrame);
+  ConfigFrameHeader(frame, kConfigPPPAuthTable, kPPPAuthFrame - kConfigHeaderSize);
+  frame[kConfigHeaderSize] = static_cast<std::uint8_t>(entries);
+  PutLittleEndian32(frame + kNonceAt, nonce);
+  std::uint8_t mask[kMaskSize];
+  if (!PasswordMask(password, frame + kNonceAt, mask)) return false;
+  for (int i = 0; i < entries && i < kMaxAuthEntries; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    std::memcpy(frame + kNamesAt + kSecretField * k, table.name[k], kSecretField);
+    std::uint8_t* secret = frame + kSecretsAt + kSecretField * k;
+    LaySecret(secret, table.secret[k]);
+    ApplySecretMask(mask, secret);
+  }
+  std::memset(mask, 0, sizeof mask);
+  return true;
+}
+
+int DecodeCmdState(const std::uint8_t* reply, std::size_t received, CmdStateRecord* out) {
+  if (!ReplyHolds(received, kCmdStateReply)) return kStatusRejected;
+  out->value1 = GetLittleEndian32(reply + kQueryHeaderSize);
+  out->value2 = GetLittleEndian32(reply + kQueryHeaderSize + 4);
   return kStatusOk;
 }
-int QueryRouting(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                 const LibOptions&) {
+
+int DecodeModemSetting(const std::uint8_t* reply, std::size_t received, std::uint8_t* out) {
+  if (!ReplyHolds(received, kModemReply)) return kStatusRejected;
+  *out = reply[kQueryHeaderSize];
   return kStatusOk;
 }
-int QueryCmdState(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                  const LibOptions&) {
+
+int DecodePPPStatus(const std::uint8_t* reply, std::size_t received, int port, PPPStatusEntry* out) {
+  return DecodePortEntries(reply, received, port, kStatusEntry, out);
+}
+
+int DecodePPPStatistic(const std::uint8_t* reply, std::size_t received, int port, PPPStatisticEntry* out) {
+  return DecodePortEntries(reply, received, port, kStatisticEntry, out);
+}
+
+int DecodeRouting(const std::uint8_t* reply, std::size_t received, int* count, RoutingEntry* out) {
+  if (!ReplyHolds(received, kPortCountOffset + 1)) return kStatusRejected;
+  std::size_t n = EntriesReceived(received, kPortTableOffset, kRouteEntry, reply[kPortCountOffset], kMaxRoutes);
+  std::memcpy(out, reply + kPortTableOffset, n * kRouteEntry);
+  *count = static_cast<int>(n);
   return kStatusOk;
 }
-int QueryModemSetting(const QuerySocketSet&, std::uint32_t, const DSINFO&, std::uintptr_t, std::uintptr_t,
-                      const LibOptions&) {
+
+int DecodePPPConfig(const std::uint8_t* reply, std::size_t received, const char* password, PPPConfigRecord* out,
+                    int* ports) {
+  if (!ReplyHolds(received, kPPPConfigFrame)) return kStatusRejected;
+  std::uint8_t mask[kMaskSize];
+  if (!PasswordMask(password, reply + kNonceAt, mask)) return kStatusSocket;
+  std::memcpy(out, reply + kRecordAt, kRecordSize);
+  out->reserved[0] = 0;
+  out->reserved[1] = 0;
+  UnmaskSecret(mask, reply + kRecordAt + kRecordSecret, out->secret);
+  std::memset(mask, 0, sizeof mask);
+  if (ports != nullptr) *ports = reply[kPortsAt];
   return kStatusOk;
 }
-int ConfigPPPConfig(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigGetPPPConfig(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigPPPAuthTable(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigGetPPPAuthTable(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigCmdState(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
-int ConfigModemSetting(plat::Socket, std::uintptr_t, std::uintptr_t, const LibOptions&) { return kStatusOk; }
+
+int DecodePPPAuthTable(const std::uint8_t* reply, std::size_t received, const char* password, int* count,
+                       PPPAuthTable* out) {
+  if (!ReplyHolds(received, kNamesAt)) return kStatusRejected;
+  std::uint8_t mask[kMaskSize];
+  if (!PasswordMask(password, reply + kNonceAt, mask)) return kStatusSocket;
+  // A secret's place lies after every name, so an entry whose secret
+  // arrived is whole.
+  std::size_t n = EntriesReceived(received, kSecretsAt, kSecretField, reply[kAuthCountAt], kMaxAuthEntries);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(out->name[i], reply + kNamesAt + kSecretField * i, kSecretField);
+    UnmaskSecret(mask, reply + kSecretsAt + kSecretField * i, out->secret[i]);
+  }
+  std::memset(mask, 0, sizeof mask);
+  *count = static_cast<int>(n);
+  return kStatusOk;
+}
+
+// a: the port number, b: the caller's entries.
+int QueryPPPStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                   std::uintptr_t b, const LibOptions& options) {
+  const int port = static_cast<int>(a);
+  std::uint8_t reply[PortTableCapacity(kStatusEntry)];
+  std::size_t received = 0;
+  int status = PortQuery(kQueryPPPStatus, set, target, record, port, reply, sizeof reply, &received, options);
+  if (status != kStatusOk) return status;
+  return DecodePPPStatus(reply, received, port, reinterpret_cast<PPPStatusEntry*>(b));
+}
+
+int QueryPPPStatistic(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                      std::uintptr_t b, const LibOptions& options) {
+  const int port = static_cast<int>(a);
+  std::uint8_t reply[PortTableCapacity(kStatisticEntry)];
+  std::size_t received = 0;
+  int status = PortQuery(kQueryPPPStatistic, set, target, record, port, reply, sizeof reply, &received, options);
+  if (status != kStatusOk) return status;
+  return DecodePPPStatistic(reply, received, port, reinterpret_cast<PPPStatisticEntry*>(b));
+}
+
+// a: the caller's count, b: its entries.
+int QueryRouting(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
+                 std::uintptr_t b, const LibOptions& options) {
+  std::uint8_t reply[kRoutingReply];
+  std::size_t received = 0;
+  // The request carries four zero bytes after the header.
+  int status = PortQuery(kQueryRouting, set, target, record, 0, reply, sizeof reply, &received, options);
+  if (status != kStatusOk) return status;
+  return DecodeRouting(reply, received, reinterpret_cast<int*>(a), reinterpret_cast<RoutingEntry*>(b));
+}
+
+int QueryCmdState(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
+                  std::uintptr_t b, const LibOptions& options) {
+  std::uint8_t reply[kCmdStateReply];
+  std::size_t received = 0;
+  int status = PlainQuery(kQueryCmdState, set, target, record, reply, sizeof reply, &received, options);
+  if (status != kStatusOk) return status;
+  return DecodeCmdState(reply, received, reinterpret_cast<CmdStateRecord*>(b));
+}
+
+int QueryModemSetting(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
+                      std::uintptr_t b, const LibOptions& options) {
+  std::uint8_t reply[kModemReply];
+  std::size_t received = 0;
+  int status = PlainQuery(kQueryModemSetting, set, target, record, reply, sizeof reply, &received, options);
+  if (status != kStatusOk) return status;
+  return DecodeModemSetting(reply, received, reinterpret_cast<std::uint8_t*>(b));
+}
+
+// a: SecretArguments with the port number, b: the caller's record.
+int ConfigPPPConfig(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const SecretArguments& args = Secrets(a);
+  std::uint32_t nonce = 0;
+  std::uint8_t frame[kPPPConfigFrame];
+  if (!NewNonce(&nonce) ||
+      !BuildPPPConfigFrame(frame, args.number, nonce, args.password, *reinterpret_cast<const PPPConfigRecord*>(b)))
+    return kStatusSocket;
+  return CommandWithReplyHeader(kConfigPPPConfig, socket, frame, sizeof frame, options);
+}
+
+// a: SecretArguments with the port number, b: the caller's record (with
+// port 0 its array).
+int ConfigGetPPPConfig(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const SecretArguments& args = Secrets(a);
+  PPPConfigRecord* out = reinterpret_cast<PPPConfigRecord*>(b);
+  if (args.number != 0) return ReadPPPConfig(socket, args.number, args.password, out, nullptr, options);
+
+  // All ports: one request per port, collected here so that a failure part
+  // way leaves the caller's records as they were.
+  PPPConfigRecord records[kMaxPorts];
+  int ports = 0;
+  int status = ReadPPPConfig(socket, 1, args.password, &records[0], &ports, options);
+  if (ports < 1) ports = 1;
+  if (ports > kMaxPorts) ports = kMaxPorts;
+  for (int port = 2; status == kStatusOk && port <= ports; ++port)
+    status = ReadPPPConfig(socket, port, args.password, &records[port - 1], nullptr, options);
+  if (status == kStatusOk) std::memcpy(out, records, static_cast<std::size_t>(ports) * kRecordSize);
+  std::memset(records, 0, sizeof records);
+  return status;
+}
+
+// a: SecretArguments with the number of entries, b: the caller's table.
+int ConfigPPPAuthTable(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const SecretArguments& args = Secrets(a);
+  std::uint32_t nonce = 0;
+  std::uint8_t frame[kPPPAuthFrame];
+  if (!NewNonce(&nonce) ||
+      !BuildPPPAuthFrame(frame, args.number, nonce, args.password, *reinterpret_cast<const PPPAuthTable*>(b)))
+    return kStatusSocket;
+  return CommandWithReplyHeader(kConfigPPPAuthTable, socket, frame, sizeof frame, options);
+}
+
+// a: SecretArguments with the caller's count, b: the caller's table, zeroed
+// here before anything is sent.
+int ConfigGetPPPAuthTable(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+  const SecretArguments& args = Secrets(a);
+  PPPAuthTable* out = reinterpret_cast<PPPAuthTable*>(b);
+  std::memset(out, 0, sizeof *out);
+  std::uint8_t request[kConfigHeaderSize];
+  ConfigFrameHeader(request, kConfigGetPPPAuthTable, 0);
+  std::uint8_t reply[kPPPAuthFrame];
+  std::size_t received = 0;
+  int status =
+      ConfigExchange(kConfigGetPPPAuthTable, socket, request, sizeof request, reply, sizeof reply, options, &received);
+  if (status != kStatusOk) return status;
+  return DecodePPPAuthTable(reply, received, args.password, args.count, out);
+}
+
+// b: the caller's record.
+int ConfigCmdState(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  const CmdStateRecord& record = *reinterpret_cast<const CmdStateRecord*>(b);
+  std::uint8_t frame[kConfigHeaderSize + sizeof(CmdStateRecord)];
+  ConfigFrameHeader(frame, kConfigCmdState, sizeof(CmdStateRecord));
+  PutLittleEndian32(frame + kConfigHeaderSize, record.value1);
+  PutLittleEndian32(frame + kConfigHeaderSize + 4, record.value2);
+  return CommandWithReplyHeader(kConfigCmdState, socket, frame, sizeof frame, options);
+}
+
+// b: the setting's byte.
+int ConfigModemSetting(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  std::uint8_t frame[kConfigHeaderSize + 1];
+  ConfigFrameHeader(frame, kConfigModemSetting, 1);
+  frame[kConfigHeaderSize] = static_cast<std::uint8_t>(b);
+  return CommandWithReplyHeader(kConfigModemSetting, socket, frame, sizeof frame, options);
+}
 
 }  // namespace darv
+
+using namespace darv;
+
+namespace {
+
+std::uintptr_t PortValue(int port) { return static_cast<std::uintptr_t>(static_cast<std::uint32_t>(port)); }
+
+}  // namespace
+
+extern "C" {
+
+DARV_API int DARV_CALL dsc_GetCmdState(int handle, CmdStateRecord* record) {
+  return QueryFrame(handle, NonNull(record), kQueryCmdState, 0, Arg(record));
+}
+
+DARV_API int DARV_CALL dsc_SetCmdState(int handle, const CmdStateRecord* record) {
+  return ConfigFrame(handle, kNoPointers, kConfigCmdState, 0, Arg(record),
+                     [&](const DeviceSlot&) { return record != nullptr; });
+}
+
+DARV_API int DARV_CALL dsc_GetModemSetting(int handle, std::uint8_t* setting) {
+  return QueryFrame(handle, NonNull(setting), kQueryModemSetting, 0, Arg(setting));
+}
+
+DARV_API int DARV_CALL dsc_SetModemSetting(int handle, int setting) {
+  return ConfigFrame(handle, kNoPointers, kConfigModemSetting, 0, static_cast<std::uint8_t>(setting));
+}
+
+DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry* entries) {
+  return QueryFrame(handle, NonNull(entries), kQueryPPPStatus, PortValue(port), Arg(entries),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetPPPStatistic(int handle, int port, PPPStatisticEntry* entries) {
+  return QueryFrame(handle, NonNull(entries), kQueryPPPStatistic, PortValue(port), Arg(entries),
+                    [&](const DeviceSlot&) { return PortNumberValid(port); });
+}
+
+DARV_API int DARV_CALL dsc_GetRouting(int handle, int* count, RoutingEntry* entries) {
+  return QueryFrame(handle, NonNull(count, entries), kQueryRouting, Arg(count), Arg(entries));
+}
+
+// The secret calls' checks also hand the handler the slot's login password,
+// which is known only once the handle has passed its tests.
+DARV_API int DARV_CALL dsc_SetPPPConfig(int handle, int port, const PPPConfigRecord* record) {
+  SecretArguments args;
+  args.number = port;
+  return ConfigFrame(handle, kNoPointers, kConfigPPPConfig, Arg(&args), Arg(record), [&](const DeviceSlot& slot) {
+    args.password = slot.password;
+    return record != nullptr && PortNumberValid(port);
+  });
+}
+
+DARV_API int DARV_CALL dsc_GetPPPConfig(int handle, int port, PPPConfigRecord* record) {
+  SecretArguments args;
+  args.number = port;
+  return ConfigFrame(handle, kNoPointers, kConfigGetPPPConfig, Arg(&args), Arg(record), [&](const DeviceSlot& slot) {
+    args.password = slot.password;
+    return record != nullptr && PortNumberValid(port);
+  });
+}
+
+DARV_API int DARV_CALL dsc_SetPPPAuthTable(int handle, int count, const PPPAuthTable* table) {
+  SecretArguments args;
+  args.number = count;
+  return ConfigFrame(handle, kNoPointers, kConfigPPPAuthTable, Arg(&args), Arg(table), [&](const DeviceSlot& slot) {
+    args.password = slot.password;
+    return table != nullptr && count >= 0 && count <= kMaxAuthEntries;
+  });
+}
+
+DARV_API int DARV_CALL dsc_GetPPPAuthTable(int handle, int* count, PPPAuthTable* table) {
+  SecretArguments args;
+  args.count = count;
+  return ConfigFrame(handle, kNoPointers, kConfigGetPPPAuthTable, Arg(&args), Arg(table), [&](const DeviceSlot& slot) {
+    args.password = slot.password;
+    return count != nullptr && table != nullptr;
+  });
+}
+
+}  // extern "C"
