@@ -779,6 +779,154 @@ void AddAlertKeys(std::vector<Key>& keys) {
   keys.push_back(std::move(port));
 }
 
+// ---- digital I/O, dial-up, routing ----
+
+// Lines of the device: 4 or 8, from its model code.
+int DioLines(Session& s) {
+  int lines = 8;
+  s.Check(dsc_GetMaxDIO(s.handle(), &lines), "counting the DIO lines", CallKind::kNone);
+  return lines;
+}
+
+template <class Call>
+Json ReadLines(Session& s, const char* what, Call call) {
+  int lines = DioLines(s);
+  int values[8] = {};
+  s.Query(what, [&](int h) { return call(h, 0, lines, values); });
+  Json list = Json::array();
+  for (int i = 0; i < lines; ++i) list.push_back(values[i] != 0 ? 1 : 0);
+  return list;
+}
+
+// Lines 0 to n - 1 from a list of 0 and 1; the device takes at most four.
+Json CheckLines(const Json& v) {
+  if (!v.is_array() || v.empty() || v.size() > 4) throw UsageError("wanted 1 to 4 values, lines 0 upwards");
+  for (const Json& b : v) {
+    if (!b.is_number_integer() || (Int(b) != 0 && Int(b) != 1)) throw UsageError("each line is 0 or 1");
+  }
+  return v;
+}
+
+Codec LinesCodec() {
+  Codec c;
+  c.form = "0 or 1 for lines 0 upwards, at most 4: 1,0,1";
+  c.parse = [](const std::string& s) -> Json {
+    Json list = Json::array();
+    for (const std::string& p : Split(s, ',')) {
+      std::optional<long long> v = ParseInteger(p, 0, 1);
+      if (!v) throw UsageError(fmt::format("\"{}\" is not a list of 0 and 1", s));
+      list.push_back(*v);
+    }
+    return CheckLines(list);
+  };
+  c.format = [](const Json& v) {
+    std::string out;
+    for (const Json& e : v) {
+      if (!out.empty()) out += ',';
+      out += e.dump();
+    }
+    return out;
+  };
+  c.fromJson = CheckLines;
+  return c;
+}
+
+template <class Call>
+void WriteLines(Session& s, const char* what, const Json& v, Call call) {
+  int values[4] = {};
+  int n = static_cast<int>(v.size());
+  for (int i = 0; i < n; ++i) values[i] = static_cast<int>(Int(v[i]));
+  s.Command(what, [&](int h) { return call(h, 0, n, values); });
+}
+
+void AddDioKeys(std::vector<Key>& keys) {
+  Key mode = DeviceKey("dio.mode", "dio", "mode of the DIO lines, one 0 or 1 per line", LinesCodec());
+  mode.setting = false;  // reads every line, writes at most four
+  mode.get = [](Session& s, int) { return ReadLines(s, "reading the DIO modes", dsc_GetDIOMode); };
+  mode.set = [](Session& s, int, const Json& v) { WriteLines(s, "writing the DIO modes", v, dsc_SetDIOMode); };
+  keys.push_back(std::move(mode));
+
+  Key state = DeviceKey("dio.state", "dio", "state of the DIO lines, one 0 or 1 per line", LinesCodec());
+  state.setting = false;
+  state.get = [](Session& s, int) { return ReadLines(s, "reading the DIO states", dsc_GetDIOState); };
+  state.set = [](Session& s, int, const Json& v) { WriteLines(s, "writing the DIO states", v, dsc_SetDIOState); };
+  keys.push_back(std::move(state));
+
+  Key port = DeviceKey("dio.port", "dio", "the 32-bit DIO port value", HexCodec(0xFFFFFFFF));
+  port.setting = false;
+  port.get = [](Session& s, int) -> Json {
+    std::uint32_t v = 0;
+    s.Query("reading the DIO port", [&](int h) { return dsc_GetDIOPort(h, &v); });
+    return v;
+  };
+  port.set = [](Session& s, int, const Json& v) {
+    std::uint32_t value = static_cast<std::uint32_t>(Int(v));
+    s.Command("writing the DIO port", [&](int h) { return dsc_SetDIOPort(h, &value); });
+  };
+  keys.push_back(std::move(port));
+}
+
+std::string HexBlock(const std::uint8_t* bytes, std::size_t n);
+
+void AddDialupKeys(std::vector<Key>& keys) {
+  Key cmd = DeviceKey("cmd-state", "dial-up", "command state, two 32-bit values",
+                      ListCodec({{"VALUE1", 0, 0xFFFFFFFF}, {"VALUE2", 0, 0xFFFFFFFF}}));
+  cmd.get = [](Session& s, int) -> Json {
+    CmdStateRecord r{};
+    s.Query("reading the command state", [&](int h) { return dsc_GetCmdState(h, &r); });
+    return Json::array({r.value1, r.value2});
+  };
+  cmd.set = [](Session& s, int, const Json& v) {
+    CmdStateRecord r{static_cast<std::uint32_t>(Int(v[0])), static_cast<std::uint32_t>(Int(v[1]))};
+    s.Command("writing the command state", [&](int h) { return dsc_SetCmdState(h, &r); });
+  };
+  keys.push_back(std::move(cmd));
+
+  Key modem = DeviceKey("modem", "dial-up", "modem setting, the device's byte value", IntegerCodec(0, 255));
+  modem.get = [](Session& s, int) -> Json {
+    std::uint8_t v = 0;
+    s.Query("reading the modem setting", [&](int h) { return dsc_GetModemSetting(h, &v); });
+    return v;
+  };
+  modem.set = [](Session& s, int, const Json& v) {
+    s.Command("writing the modem setting", [&](int h) { return dsc_SetModemSetting(h, static_cast<int>(Int(v))); });
+  };
+  keys.push_back(std::move(modem));
+
+  Codec hexRecord = RecordCodec("hexadecimal bytes", [](const Json& v) -> Json { return v; });
+  Key status = PortKey("ppp.status", "dial-up", "PPP status of the port (read only)", hexRecord);
+  status.setting = false;
+  status.get = [](Session& s, int p) -> Json {
+    auto e = ReadPort<PPPStatusEntry>(s, p, "reading the PPP status", dsc_GetPPPStatus);
+    return HexBlock(e.data, sizeof e.data);
+  };
+  status.codec.format = [](const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  keys.push_back(std::move(status));
+
+  Key stats = PortKey("ppp.statistics", "dial-up", "PPP statistics of the port (read only)", hexRecord);
+  stats.setting = false;
+  stats.get = [](Session& s, int p) -> Json {
+    auto e = ReadPort<PPPStatisticEntry>(s, p, "reading the PPP statistics", dsc_GetPPPStatistic);
+    return HexBlock(e.data, sizeof e.data);
+  };
+  stats.codec.format = [](const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+  keys.push_back(std::move(stats));
+
+  Key routing = DeviceKey("routing", "dial-up", "the device's routing table (read only)", hexRecord);
+  routing.setting = false;
+  routing.get = [](Session& s, int) -> Json {
+    RoutingEntry e[32] = {};
+    int count = 0;
+    s.Query("reading the routing table", [&](int h) { return dsc_GetRouting(h, &count, e); });
+    Json list = Json::array();
+    for (int i = 0; i < count && i < 32; ++i) list.push_back(HexBlock(e[i].data, sizeof e[i].data));
+    return list;
+  };
+  keys.push_back(std::move(routing));
+}
+
+std::string HexBlock(const std::uint8_t* bytes, std::size_t n) { return HexBytes(bytes, n); }
+
 std::vector<Key> MakeKeys() {
   std::vector<Key> keys;
   AddIdentityKeys(keys);
@@ -787,6 +935,8 @@ std::vector<Key> MakeKeys() {
   AddAlertKeys(keys);
   AddSerialKeys(keys);
   AddOpModeKeys(keys);
+  AddDioKeys(keys);
+  AddDialupKeys(keys);
   return keys;
 }
 
