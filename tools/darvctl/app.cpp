@@ -12,6 +12,7 @@ void PrintError(const std::string& message) { std::fputs(fmt::format("darvctl: {
 
 int RunOnDevices(Globals& g, const DeviceJob& job) {
   std::vector<Target> targets = ResolveTargets(g.devices, g.all, g.search);
+  g.resolved = targets.size();
   std::vector<std::string> labels;
   for (const Target& t : targets) labels.push_back(t.label);
   Progress::Relabel(labels);

@@ -23,6 +23,7 @@ struct Globals {
   bool json = false;
   bool all = false;
   std::vector<std::string> devices;
+  std::size_t resolved = 0;  // devices the arguments named, once RunOnDevices has resolved them
 };
 
 // Resolves the DEVICE arguments and runs `job` on every device. Prints each

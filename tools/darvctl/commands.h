@@ -17,7 +17,7 @@ int CmdExport(Globals& g);
 int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress);
 int CmdRestart(Globals& g, bool save);
 int CmdUpgrade(Globals& g, const std::string& file, const std::string& kind);
-int CmdLog(Globals& g, const std::string& output);
+int CmdLog(Globals& g, const std::string& output, bool clear);
 int CmdWatch(Globals& g, const std::string& address, int port, int count, int seconds);
 
 // Port argument of get and set: -1 when not given.

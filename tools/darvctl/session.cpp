@@ -34,7 +34,8 @@ namespace {
 std::mutex g_tableMutex;
 }  // namespace
 
-Session::Session(const DSINFO& record, const Timing& timing, int row) : record_(record), timing_(timing), row_(row) {
+Session::Session(const DSINFO& record, const Timing& timing, int row, std::string label)
+    : record_(record), timing_(timing), row_(row), label_(std::move(label)) {
   int code;
   {
     std::lock_guard<std::mutex> lock(g_tableMutex);

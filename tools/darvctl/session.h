@@ -35,13 +35,14 @@ class Session {
  public:
   // Attaches the record and sets the handle's options; `row` is the
   // progress row (the ProgressProc's user value).
-  Session(const DSINFO& record, const Timing& timing, int row);
+  Session(const DSINFO& record, const Timing& timing, int row, std::string label = "");
   ~Session();  // logs out when logged in, then detaches
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   int handle() const { return handle_; }
   int row() const { return row_; }
+  const std::string& label() const { return label_; }
   const DSINFO& record() const { return record_; }
   const Timing& timing() const { return timing_; }
   bool loggedIn() const { return loggedIn_; }
@@ -85,6 +86,7 @@ class Session {
   DSINFO record_;
   Timing timing_;
   int row_;
+  std::string label_;
   int handle_ = -1;
   bool loggedIn_ = false;
 };
