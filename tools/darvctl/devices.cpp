@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "format.h"
+#include "progress.h"
 
 namespace darvctl {
 namespace {
@@ -19,6 +20,7 @@ std::mutex g_searchMutex;
 std::vector<DSINFO>* g_found = nullptr;
 
 int DARV_CALL OnFound(DSINFO* record) {
+  if (AbortRequested().load()) return 0;  // Ctrl-C ends the search
   if (record == nullptr) return 1;
   for (DSINFO& known : *g_found) {
     if (std::memcmp(known.macAddress, record->macAddress, 6) == 0 && known.productCode == record->productCode &&
