@@ -27,7 +27,8 @@ run_quickstart() {
   [ -z "$runner" ] || ext=.exe
   ip link set lo up 2>/dev/null || true
   work=$(mktemp -d)
-  $runner "$bin/darv-sim$ext" --count 3 --base "${devices[0]}" --password "$DARV_PASSWORD" \
+  printf '%s\n' "$DARV_PASSWORD" >"$work/password"
+  $runner "$bin/darv-sim$ext" --count 3 --base "${devices[0]}" --password-file "$work/password" \
     --seconds 300 >"$work/sim.log" 2>&1 &
   sim=$!
   trap 'kill '"$sim"' 2>/dev/null; wait '"$sim"' 2>/dev/null || true; rm -rf '"$work" EXIT
@@ -41,7 +42,7 @@ run_quickstart() {
     cat "$work/sim.log" >&2
     return 1
   fi
-  echo "$ darv-sim --count 3 --base ${devices[0]} --password ..."
+  echo "$ darv-sim --count 3 --base ${devices[0]} --password-file password"
   tr -d '\r' <"$work/sim.log"
 
   ctl() { timeout 120 $runner "$bin/darvctl$ext" "$@"; }

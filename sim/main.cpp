@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1024));
   app.add_option("--base", base, "address of the first device (default 127.0.0.2)");
   app.add_option("--device", deviceSpecs, "ADDR[,PRODUCT[,MODEL[,MAC]]] one device (repeatable; hex codes)");
+  std::string passwordFile;
   app.add_option("--password", password, "login password of every device (at most 15 characters)");
+  app.add_option("--password-file", passwordFile, "... or the first line of this file");
   app.add_option("--ports", ports, "serial ports per device, 1 to 16 (default 4)")->check(CLI::Range(1, 16));
   app.add_option("--model", model, "model code, hex (default 0102)");
   app.add_option("--product", product, "product code, hex (default 00011234)");
@@ -183,6 +185,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "darv-sim: %s\n", what.c_str());
     return 2;
   };
+  if (!passwordFile.empty()) {
+    std::FILE* f = std::fopen(passwordFile.c_str(), "rb");
+    if (f == nullptr) return bad("--password-file: cannot read " + passwordFile);
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+    std::fclose(f);
+    password = line;
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+  }
   if (password.size() > 15) return bad("--password: at most 15 characters");
   darvsim::Identity defaults;
   if (!product.empty() && !ParseHex(product, 0xFFFFFFFFu, &defaults.productCode)) return bad("--product: hex code");
