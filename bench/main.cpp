@@ -46,6 +46,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     Pair("Login/lan/library", "Login/lan/baseline", "login+logout, LAN-like device: library / baseline", 1.5, false);
     Pair("Login/instant/library", "Login/instant/baseline", "login+logout, instant device: library / baseline", 1.5,
          false);
+    // Throughput at least 0.9 of the baseline's: time at most 1 / 0.9.
+    Pair("UpgradeFile/library", "UpgradeFile/baseline", "4 MiB dsc_UpgradeFile: library / baseline time", 1.0 / 0.9,
+         false);
+    Pair("RecvLog/library", "RecvLog/baseline", "4 MiB dsc_RecvLog into 64 KiB: library / baseline time", 1.0 / 0.9,
+         false);
+    auto upgrade = results_.find("UpgradeFile/library");
+    if (upgrade != results_.end()) {
+      double us = Counter(upgrade->second.counters, "verdict_to_return_us");
+      std::printf("  dsc_UpgradeFile: verdict built to export returned %.0f us (median)  goal < 2000 us: %s\n", us,
+                  us < 2000 ? "met" : "MISSED");
+    }
     for (const char* name : {"SilentLogin/no_accept", "SilentLogin/dead_link", "SilentLogin/full_backlog"}) {
       auto it = results_.find(name);
       if (it == results_.end()) {
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
   darvbench::RegisterLocateBenchmarks();
   darvbench::RegisterLoginBenchmarks();
   darvbench::RegisterWaitCpuBenchmarks();
+  darvbench::RegisterTransferBenchmarks();
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintSummary();

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the benchmarks (Release, no sanitizers, build/bench) and runs them in
 # a private network namespace: loopback up, plus a veth link whose peer stays
-# down, where a SYN to 10.200.0.2 is dropped without an answer. Arguments go
+# down, where a SYN to 203.0.113.2 is dropped without an answer. Arguments go
 # to the benchmark binary (e.g. --benchmark_filter=Locate). JSON results end
 # up in build/bench/results.json.
 set -eu
@@ -22,10 +22,10 @@ exec timeout 300 unshare $flags sh -c '
   ip link set lo up
   target=
   if ip link add benchdead0 type veth peer name benchdead1 2>/dev/null &&
-     ip addr add 10.200.0.1/24 dev benchdead0 &&
+     ip addr add 203.0.113.1/24 dev benchdead0 &&
      ip link set benchdead0 up &&
-     ip neigh replace 10.200.0.2 lladdr 02:00:00:00:00:02 dev benchdead0 nud permanent; then
-    target=--silent_target=10.200.0.2
+     ip neigh replace 203.0.113.2 lladdr 02:00:00:00:00:02 dev benchdead0 nud permanent; then
+    target=--silent_target=203.0.113.2
   else
     echo "no dead veth link in the namespace: SilentLogin/dead_link is skipped" >&2
   fi

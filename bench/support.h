@@ -105,4 +105,5 @@ namespace darvbench {
 void RegisterLocateBenchmarks();
 void RegisterLoginBenchmarks();
 void RegisterWaitCpuBenchmarks();
+void RegisterTransferBenchmarks();
 }  // namespace darvbench

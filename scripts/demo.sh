@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Quick start: builds the library, the device simulator and the demo program
-# (build/demo, no sanitizers) when needed, then in a private network
+# Quick start: installs what the build needs when it is missing
+# (scripts/setup.sh), builds the library, the device simulator and the demo
+# program (build/demo, no sanitizers) when needed, then in a private network
 # namespace with only loopback starts one simulated device on 127.0.0.2 and
 # runs darv-demo against it: search, attach, locate, login, logout, detach.
 # Nothing leaves the namespace.
@@ -13,7 +14,7 @@
 set -euo pipefail
 
 password=demo-secret
-device=127.0.0.2,00011234,0102,00:90:e8:00:00:02
+device=127.0.0.2,00011234,0102,02:00:00:00:00:02
 
 # Simulator in the background until it says "ready", then the demo; the
 # simulator ends on every path. Expects to be in a namespace of its own.
@@ -65,23 +66,30 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 dir=$root/build/demo
 
-for tool in cmake unshare ip; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "demo: $tool is missing; bash scripts/test.sh installs everything the project needs" >&2
-    exit 1
-  fi
-done
+# What the build and the run need, installed when missing (or the exact
+# commands to run, when this user cannot install).
+if ! bash "$root/scripts/setup.sh" build; then
+  echo "demo: packages are missing; see above" >&2
+  exit 1
+fi
 
+# Configured again unless the last configure finished: a first configure
+# that failed or was interrupted leaves a cache but no usable build files.
+# The stamp is written only after a configure that succeeded.
 mkdir -p "$dir"
-if [ ! -f "$dir/CMakeCache.txt" ]; then
+stamp=$dir/.configured
+if [ ! -f "$stamp" ] || { [ ! -f "$dir/build.ninja" ] && [ ! -f "$dir/Makefile" ]; }; then
+  rm -rf "$stamp" "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   generator=()
   command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
   echo "demo: configuring $dir"
-  cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDARV_TESTS=OFF \
-    >"$dir/configure.log" 2>&1 || {
+  if ! cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDARV_TESTS=OFF \
+    >"$dir/configure.log" 2>&1; then
     tail -n 30 "$dir/configure.log" >&2
+    echo "demo: configure failed (full log: $dir/configure.log)" >&2
     exit 1
-  }
+  fi
+  : >"$stamp"
 fi
 echo "demo: building darv, darv-sim and darv-demo"
 if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target darv darv-sim darv-demo \

@@ -1,32 +1,32 @@
 #!/usr/bin/env bash
-# The test command. Installs what is missing, builds the native target (with
-# sanitizers) and the 32-bit Windows target side by side, runs the native
-# suites (each in a network namespace of its own) and then the Windows
-# suites under wine, one after another inside one namespace with a private
-# wine prefix. Nothing runs in the machine's own network namespace.
+# The test command. Installs what is missing (scripts/setup.sh), builds the
+# native target (with sanitizers), a plain Release build of everything
+# (library, simulator, tools, tests, benchmarks) and the 32-bit Windows
+# target side by side, all with warnings as errors in the project's own
+# code, runs the native suites (each in a network namespace of its own)
+# against the sanitizer build and again against the Release build, then the
+# Windows suites under wine, one after another inside one namespace with a
+# private wine prefix. Nothing runs in the machine's own network namespace.
 #
-# Ends with the line "N passed, N failed, N skipped" over both runs; the exit
+# Ends with the line "N passed, N failed, N skipped" over all runs; the exit
 # status is non-zero when anything failed or nothing ran.
 #
 #   bash scripts/test.sh            everything
 #   DARV_TEST_ONLY=native|windows   one side only (the other is not built)
-#   DARV_CTEST_ARGS="-R login"      extra ctest arguments for both runs
+#   DARV_CTEST_ARGS="-R login"      extra ctest arguments for every run
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 native_dir=$root/build/native
+release_dir=$root/build/release
 win32_dir=$root/build/win32
 logs=$root/build/logs
 only=${DARV_TEST_ONLY:-}
 read -r -a ctest_args <<<"${DARV_CTEST_ARGS:-}"
 mkdir -p "$logs"
 rm -f "$logs"/ctest-*.log
-
-packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev googletest libgtest-dev libgmock-dev
-  libbenchmark-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 iproute2 llvm clang lld
-  libcli11-dev nlohmann-json3-dev libfmt-dev nftables doxygen)
 
 declare -a timings=() problems=()
 wine_prefix=""
@@ -66,40 +66,14 @@ show_log() {
 
 install_packages() {
   begin "packages"
-  local missing=() p
-  for p in "${packages[@]}"; do
-    if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then missing+=("$p"); fi
-  done
-  if [ ${#missing[@]} -eq 0 ]; then
-    echo "all ${#packages[@]} packages present"
-    end "nothing to install"
-    return
-  fi
-  echo "missing: ${missing[*]}"
-  local sudo=()
-  if [ "$(id -u)" != 0 ]; then
-    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-      sudo=(sudo -n)
-    else
-      problem "packages missing (${missing[*]}) and no root to install them"
-      end "failed"
-      return 1
-    fi
-  fi
-  local log=$logs/apt.log
-  : >"$log"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386 >>"$log" 2>&1
-  fi
-  if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >>"$log" 2>&1 ||
-    ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 \
-      "${missing[@]}" >>"$log" 2>&1; then
-    show_log "$log"
-    problem "package installation failed"
+  local log=$logs/setup.log
+  if bash "$root/scripts/setup.sh" all </dev/null 2>&1 | tee "$log"; then
+    end "$(tail -n 1 "$log" | sed 's/^setup: //')"
+  else
+    problem "packages missing (see build/logs/setup.log)"
     end "failed"
     return 1
   fi
-  end "installed ${#missing[@]}"
 }
 
 # configure_and_build NAME DIR CMAKE-ARGS... : keeps going past a failed
@@ -117,14 +91,16 @@ configure_and_build() {
 
 build() {
   begin "build"
-  local native_pid="" win32_pid="" note=""
+  local native_pid="" release_pid="" win32_pid="" note=""
   if [ "$only" != windows ]; then
-    configure_and_build native "$native_dir" -DDARV_SANITIZE=ON &
+    configure_and_build native "$native_dir" -DDARV_SANITIZE=ON -DDARV_WERROR=ON &
     native_pid=$!
+    configure_and_build release "$release_dir" -DCMAKE_BUILD_TYPE=Release -DDARV_WERROR=ON -DDARV_BENCH=ON &
+    release_pid=$!
   fi
   if [ "$only" != native ]; then
     configure_and_build win32 "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release &
+      -DCMAKE_BUILD_TYPE=Release -DDARV_WERROR=ON &
     win32_pid=$!
   fi
   if [ -n "$native_pid" ]; then
@@ -132,6 +108,13 @@ build() {
       show_log "$logs/build-native.log"
       problem "native build failed (build/logs/build-native.log)"
       note+="native FAILED "
+    fi
+  fi
+  if [ -n "$release_pid" ]; then
+    if wait "$release_pid"; then note+="release ok "; else
+      show_log "$logs/build-release.log"
+      problem "Release build failed (build/logs/build-release.log)"
+      note+="release FAILED "
     fi
   fi
   if [ -n "$win32_pid" ]; then
@@ -178,6 +161,23 @@ native_tests() {
   # Every suite enters its own namespace through tests/support/isolated.sh.
   (cd "$native_dir" && timeout 3600 ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" </dev/null) 2>&1 | tee "$log" || true
   count_ctest "$log" "native tests"
+  end "$counted"
+}
+
+# The native suites once more against the plain Release build, optimised as
+# users build it (a few seconds).
+release_tests() {
+  begin "release tests"
+  if [ ! -f "$release_dir/CTestTestfile.cmake" ]; then
+    problem "Release tests: not configured"
+    failed=$((failed + 1))
+    end "not run"
+    return
+  fi
+  local log=$logs/ctest-release.log
+  (cd "$release_dir" && timeout 900 ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" </dev/null) 2>&1 |
+    tee "$log" || true
+  count_ctest "$log" "Release tests"
   end "$counted"
 }
 
@@ -248,6 +248,7 @@ fi
 install_packages || true
 build
 [ "$only" = windows ] || native_tests
+[ "$only" = windows ] || release_tests
 [ "$only" = native ] || windows_tests
 
 say "summary"
@@ -256,7 +257,7 @@ if [ ${#problems[@]} -gt 0 ]; then
   echo
   printf 'problem: %s\n' "${problems[@]}"
 fi
-for log in "$logs/ctest-native.log" "$logs/ctest-win32.log"; do
+for log in "$logs/ctest-native.log" "$logs/ctest-release.log" "$logs/ctest-win32.log"; do
   [ -f "$log" ] || continue
   if grep -q 'The following tests FAILED' "$log"; then
     echo

@@ -31,6 +31,31 @@ struct QueryRequest {
 // Builds the whole reply datagram; false when the device stays silent.
 using QueryBuilder = std::function<bool(const QueryRequest&, Bytes& reply)>;
 
+// Raw bytes around a reply, for commands whose data travel unframed. A
+// builder fills it; left empty, the connection reads the next frame.
+struct RawStream {
+  // Sent right after the reply: in pieces of `piece` bytes (0: with the
+  // reply, at once) `gapMs` apart; then the connection closes when
+  // `closeAfterOut`.
+  Bytes out;
+  std::size_t piece = 0;
+  std::uint32_t gapMs = 0;
+  bool closeAfterOut = false;
+  // Then the next `take` raw bytes go to `taken` (each piece as it
+  // arrives, state lock held) instead of being read as frames...
+  std::uint64_t take = 0;
+  std::function<void(const std::uint8_t* bytes, std::size_t length)> taken;
+  // ...and after the last one (at once when `take` is 0) `finish` builds
+  // the frame sent `finishDelayMs` later (state lock held; empty: none).
+  std::function<Bytes()> finish;
+  std::uint32_t finishDelayMs = 0;
+  // Misbehaviour: after taking `stopAt` bytes (-1: never) close the
+  // connection (`stopCloses`) or stall: read nothing more, answer nothing.
+  std::int64_t stopAt = -1;
+  bool stopCloses = false;
+  bool active() const { return !out.empty() || closeAfterOut || take > 0 || finish != nullptr; }
+};
+
 struct ConfigRequest {
   const Identity& identity;
   const Bytes& frame;  // the whole frame, header included
@@ -40,6 +65,11 @@ struct ConfigRequest {
   const std::string& loginPassword;
   std::string& password;
   int connection;
+  // Stream mode: what follows the reply. It runs only when the reply sent
+  // accepts (status 0 or 1) or there is none (`noReply`).
+  RawStream stream{};
+  // The builder sends no reply frame (its stream still runs).
+  bool noReply = false;
 };
 // Builds the whole reply frame.
 using ConfigBuilder = std::function<void(ConfigRequest&, Bytes& reply)>;

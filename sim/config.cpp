@@ -57,9 +57,13 @@ void Device::Impl::Reap(bool all) {
 }
 
 void Device::Impl::ServeConnection(Connection& c) {
-  Bytes buffer(8192);
+  Bytes buffer(65536);
   bool open = true;
   while (open && !stop) {
+    if (c.stalled) {
+      Pause(kPollMs);
+      continue;
+    }
     int index = 0;
     int ready = plat::WaitReadable(&c.socket, 1, kPollMs, &index);
     if (ready == 0) continue;
@@ -70,15 +74,37 @@ void Device::Impl::ServeConnection(Connection& c) {
       break;
     }
     c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + n);
-    while (open && c.pending.size() >= kFrameHeader) {
-      std::size_t size = kFrameHeader + Be16(c.pending.data() + 2);
-      if (c.pending.size() < size) break;
-      Bytes frame(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
-      c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
-      open = AnswerFrame(c, frame);
-    }
+    open = Consume(c);
   }
   c.done = true;
+}
+
+bool Device::Impl::Consume(Connection& c) {
+  for (;;) {
+    if (c.stalled) return true;
+    if (c.intake) {
+      if (c.pending.empty()) return true;
+      std::uint64_t want = c.stream.take - c.taken;
+      if (c.stream.stopAt >= 0) want = std::min(want, static_cast<std::uint64_t>(c.stream.stopAt) - c.taken);
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(want, c.pending.size()));
+      if (n > 0 && c.stream.taken) {
+        std::lock_guard<std::mutex> lock(mutex);
+        c.stream.taken(c.pending.data(), n);
+      }
+      c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(n));
+      c.taken += n;
+      if (!StopReached(c)) return false;
+      if (c.stalled) return true;
+      if (c.taken == c.stream.take && !FinishIntake(c)) return false;
+      continue;
+    }
+    if (c.pending.size() < kFrameHeader) return true;
+    std::size_t size = kFrameHeader + Be16(c.pending.data() + 2);
+    if (c.pending.size() < size) return true;
+    Bytes frame(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
+    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
+    if (!AnswerFrame(c, frame)) return false;
+  }
 }
 
 bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
@@ -95,6 +121,8 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
     if (command == 2 && c.loggedIn && frame.size() > kFrameHeader) restartModes.push_back(frame[kFrameHeader]);
   }
   Bytes reply;
+  RawStream stream;
+  bool noReply = false;
   switch (b.action) {
     case Action::kSilent:
       return true;
@@ -105,19 +133,75 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
       reply = b.raw;
       break;
     case Action::kReply:
-      BuildConfigReply(c, frame, reply);
-      Mutate(b, kFrameHeader, false, reply);
+      BuildConfigReply(c, frame, reply, &stream, &noReply);
+      if (noReply) {
+        reply.clear();
+      } else {
+        Mutate(b, kFrameHeader, false, reply);
+      }
       break;
   }
+  // A device expects no data after a refusal.
+  bool streams = b.action == Action::kReply && stream.active() && (noReply || reply[1] <= 1);
   Turnaround(b.delayMs);
   if (stop) return false;
+  if (streams && stream.piece == 0) {
+    // Data sent at once leave with the reply, in one write.
+    reply.insert(reply.end(), stream.out.begin(), stream.out.end());
+    stream.out.clear();
+  }
   if (b.splitAt > 0 && b.splitAt < reply.size()) {
     if (!SendAll(c.socket, reply.data(), b.splitAt)) return true;
     Pause(b.splitGapMs);
     SendAll(c.socket, reply.data() + b.splitAt, reply.size() - b.splitAt);
-  } else {
+  } else if (!reply.empty()) {
     SendAll(c.socket, reply.data(), reply.size());
   }
+  return streams ? StartStream(c, std::move(stream)) : true;
+}
+
+bool Device::Impl::StartStream(Connection& c, RawStream stream) {
+  for (std::size_t at = 0; at < stream.out.size() && !stop;) {
+    if (at > 0) Pause(stream.gapMs);
+    std::size_t n = std::min(stream.piece, stream.out.size() - at);
+    if (!SendAll(c.socket, stream.out.data() + at, n)) break;
+    at += n;
+  }
+  if (stream.closeAfterOut) {
+    plat::Shutdown(c.socket);
+    return false;
+  }
+  stream.out.clear();
+  c.stream = std::move(stream);
+  c.taken = 0;
+  if (c.stream.take == 0) return c.stream.finish ? FinishIntake(c) : true;
+  c.intake = true;
+  return StopReached(c);
+}
+
+bool Device::Impl::FinishIntake(Connection& c) {
+  Bytes frame;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (c.stream.finish) frame = c.stream.finish();
+  }
+  std::uint32_t delay = c.stream.finishDelayMs;
+  c.stream = RawStream{};
+  c.intake = false;
+  c.taken = 0;
+  Pause(delay);
+  if (stop) return false;
+  if (!frame.empty()) SendAll(c.socket, frame.data(), frame.size());
+  return true;
+}
+
+bool Device::Impl::StopReached(Connection& c) {
+  if (c.stream.stopAt < 0 || c.taken < static_cast<std::uint64_t>(c.stream.stopAt)) return true;
+  if (c.stream.stopCloses) {
+    plat::Shutdown(c.socket);
+    return false;
+  }
+  c.stalled = true;
   return true;
 }
 
@@ -131,7 +215,7 @@ bool Device::Impl::SendAll(plat::Socket s, const std::uint8_t* data, std::size_t
   return true;
 }
 
-void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply) {
+void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream, bool* noReply) {
   int command = frame[0];
   std::lock_guard<std::mutex> lock(mutex);
   if (command == 0) return Challenge(c, reply);
@@ -148,6 +232,8 @@ void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& re
   }
   ConfigRequest r{identity, frame, state, c.loginPassword, password, c.number};
   it->second(r, reply);
+  if (stream) *stream = std::move(r.stream);
+  if (noReply) *noReply = r.noReply;
 }
 
 void Device::Impl::Challenge(Connection& c, Bytes& reply) {

@@ -51,7 +51,7 @@ bool Device::Impl::Fail(const std::string& what) {
 }
 
 void Device::Impl::CloseSockets() {
-  for (plat::Socket* s : {&unicast, &broadcast, &listener, &rawSocket}) {
+  for (plat::Socket* s : {&unicast, &broadcast, &directed, &listener, &rawSocket}) {
     plat::Close(*s);
     *s = plat::kNoSocket;
   }
@@ -80,6 +80,12 @@ bool Device::Impl::Start() {
     broadcast = plat::UdpSocket();
     if (!plat::SetReuseAddress(broadcast) || !plat::Bind(broadcast, kBroadcast, kQueryPort)) {
       return Fail("cannot bind UDP 255.255.255.255:4800");
+    }
+  }
+  if (options.directedBroadcast != 0 && rawSocket == plat::kNoSocket) {
+    directed = plat::UdpSocket();
+    if (!plat::SetReuseAddress(directed) || !plat::Bind(directed, options.directedBroadcast, kQueryPort)) {
+      return Fail("cannot bind UDP " + IpText(options.directedBroadcast) + ":4800");
     }
   }
   if (options.listenConfig) {

@@ -62,6 +62,9 @@ Bytes UdpPacket(std::uint32_t source, std::uint16_t sourcePort, std::uint32_t to
                 const Bytes& payload);
 // Product code, model code and MAC as they lie in a request or reply.
 void IdentityBytes(const Identity& identity, std::uint8_t out[kSearchEntry]);
+// Whether `searchReply` is a command 1 reply of a device that the search
+// request `request` lists.
+bool ListsDevice(const Bytes& request, const Bytes& searchReply);
 
 // The scripted changes to a normal reply. `headerLength` is 0 for a query
 // reply (its length field counts the whole datagram) and 4 for a frame.
@@ -75,6 +78,11 @@ struct Device::Impl {
     bool loggedIn = false;
     std::string loginPassword;  // what it logged in with
     Bytes pending;              // bytes of a frame not yet complete
+    // Stream mode: what the connection owes or expects after a reply.
+    RawStream stream;
+    bool intake = false;  // taking raw bytes instead of frames
+    std::uint64_t taken = 0;
+    bool stalled = false;  // reads nothing more
     std::thread thread;
     std::atomic<bool> done{false};
   };
@@ -85,6 +93,7 @@ struct Device::Impl {
 
   plat::Socket unicast = plat::kNoSocket;
   plat::Socket broadcast = plat::kNoSocket;
+  plat::Socket directed = plat::kNoSocket;  // options.directedBroadcast:4800
   plat::Socket listener = plat::kNoSocket;
   plat::Socket rawSocket = plat::kNoSocket;            // the raw path, when taken
   std::map<std::uint32_t, plat::Socket> replySockets;  // query thread only
@@ -158,7 +167,24 @@ struct Device::Impl {
 
   static bool SendAll(plat::Socket s, const std::uint8_t* data, std::size_t length);
 
-  void BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply);
+  // The builder's stream and whether it sends no reply go to `stream` and
+  // `noReply` when given.
+  void BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream = nullptr,
+                        bool* noReply = nullptr);
+
+  // Takes what has arrived: raw bytes for an intake, else whole frames.
+  // False when the connection is to close.
+  bool Consume(Connection& c);
+
+  // Runs the stream a reply asked for; false when the connection closes.
+  bool StartStream(Connection& c, RawStream stream);
+
+  // Sends the frame a finished intake answers with, after its delay.
+  bool FinishIntake(Connection& c);
+
+  // Stalls or closes once an intake has reached its scripted stop; false
+  // when the connection is to close.
+  bool StopReached(Connection& c);
 
   void Challenge(Connection& c, Bytes& reply);
 

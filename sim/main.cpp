@@ -41,7 +41,7 @@ bool ParseMac(const std::string& text, std::uint8_t mac[6]) {
     if (!ParseHex(text.substr(3 * i, 2), 0xFF, &byte)) return false;
     mac[i] = static_cast<std::uint8_t>(byte);
   }
-  return true;
+  return (mac[0] & 0x03) == 0x02;  // locally administered, not a group address
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -68,7 +68,9 @@ bool ParseDevice(const std::string& text, int position, darvsim::Identity* id) {
     id->modelCode = static_cast<std::uint16_t>(model);
   }
   if (fields.size() > 3) return ParseMac(fields[3], id->mac);
-  id->mac[5] = static_cast<std::uint8_t>(id->mac[5] + position);
+  const unsigned n = static_cast<unsigned>(position) + 1;
+  id->mac[4] = static_cast<std::uint8_t>(n >> 8);
+  id->mac[5] = static_cast<std::uint8_t>(n);
   return true;
 }
 
@@ -160,7 +162,8 @@ int main(int argc, char** argv) {
   app.add_option("--count", count, "number of devices on consecutive addresses from --base")
       ->check(CLI::Range(1, 1024));
   app.add_option("--base", base, "address of the first device (default 127.0.0.2)");
-  app.add_option("--device", deviceSpecs, "ADDR[,PRODUCT[,MODEL[,MAC]]] one device (repeatable; hex codes)");
+  app.add_option("--device", deviceSpecs,
+                 "ADDR[,PRODUCT[,MODEL[,MAC]]] one device (repeatable; hex codes; a locally administered MAC, 02:...)");
   std::string passwordFile;
   app.add_option("--password", password, "login password of every device (at most 15 characters)");
   app.add_option("--password-file", passwordFile, "... or the first line of this file");
@@ -216,9 +219,11 @@ int main(int argc, char** argv) {
     for (std::uint32_t i = 0; i < std::max<std::uint32_t>(count, 1); ++i) {
       darvsim::Identity id = defaults;
       id.address = AddressAfter(first, i);
-      // Every device its own Ethernet address: the last three octets of its
-      // IPv4 address after the default's first three.
-      std::memcpy(id.mac + 3, reinterpret_cast<const std::uint8_t*>(&id.address) + 1, 3);
+      // Every device its own Ethernet address, locally administered: 02:00
+      // and the four octets of its IPv4 address.
+      id.mac[0] = 0x02;
+      id.mac[1] = 0x00;
+      std::memcpy(id.mac + 2, &id.address, 4);
       identities.push_back(id);
     }
   }

@@ -233,8 +233,50 @@ void AreaFromJson(const Json& j, Area& area, Visit visit) {
   visit(l, area);
 }
 
+// Byte strings of any length as hexadecimal text.
+Json BytesToJson(const Bytes& b) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t x : b) {
+    hex += digits[x >> 4];
+    hex += digits[x & 15];
+  }
+  return hex;
+}
+
+void BytesFromJson(const Json& j, Bytes& out) {
+  if (!j.is_string()) return;
+  std::string hex = j.get<std::string>();
+  if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return;
+  out.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+}
+
+// The log, the application's configuration and the banks written.
+Json TransferToJson(TransferState& t) {
+  Json banks = Json::object();
+  for (auto& [number, bytes] : t.banks) banks[std::to_string(number)] = BytesToJson(bytes);
+  return Json{{"log", BytesToJson(t.log)}, {"ap_config", BytesToJson(t.apConfig)}, {"banks", banks}};
+}
+
+void TransferFromJson(const Json& j, TransferState& t) {
+  if (!j.is_object()) return;
+  if (j.contains("log")) BytesFromJson(j["log"], t.log);
+  if (j.contains("ap_config")) BytesFromJson(j["ap_config"], t.apConfig);
+  if (j.contains("banks") && j["banks"].is_object()) {
+    for (const auto& [key, value] : j["banks"].items()) {
+      if (key.empty() || key.size() > 9 || key.find_first_not_of("0123456789") != std::string::npos) continue;
+      Bytes bank;
+      BytesFromJson(value, bank);
+      if (bank.size() == kBankBytes) t.banks[static_cast<std::uint32_t>(std::stoul(key))] = bank;
+    }
+  }
+}
+
 Json StateToJson(State& s) {
   Json j = Json::object();
+  j["transfer"] = TransferToJson(s.transfer);
   j["identity"] = AreaToJson(s.identity, [](Saver& v, IdentityState& a) { VisitIdentity(v, a); });
   j["time"] = AreaToJson(s.time, [](Saver& v, TimeState& a) { VisitTime(v, a); });
   j["network"] = NetworkToJson(s.network);
@@ -253,6 +295,7 @@ Json StateToJson(State& s) {
 }
 
 void StateFromJson(const Json& j, State& s) {
+  if (j.contains("transfer")) TransferFromJson(j["transfer"], s.transfer);
   if (j.contains("identity")) {
     AreaFromJson(j["identity"], s.identity, [](Loader& v, IdentityState& a) { VisitIdentity(v, a); });
   }

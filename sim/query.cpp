@@ -45,15 +45,21 @@ Bytes QueryHeader(const Identity& identity, std::uint8_t code, std::size_t lengt
   return reply;
 }
 
+// Whether a search request lists the device with these identity bytes.
+bool Listed(const Bytes& request, const std::uint8_t identity[kSearchEntry]) {
+  for (std::size_t at = kSearchHeader; at + kSearchEntry <= request.size(); at += kSearchEntry) {
+    if (std::memcmp(request.data() + at, identity, kSearchEntry) == 0) return true;
+  }
+  return false;
+}
+
 // Command 1, search and record refresh: the devices listed in the request
 // have been found already and stay silent.
 bool SearchReply(const QueryRequest& c, Bytes& reply) {
   if (c.bytes.size() < kSearchHeader) return false;
   std::uint8_t own[kSearchEntry];
   IdentityBytes(c.identity, own);
-  for (std::size_t at = kSearchHeader; at + kSearchEntry <= c.bytes.size(); at += kSearchEntry) {
-    if (std::memcmp(c.bytes.data() + at, own, kSearchEntry) == 0) return false;
-  }
+  if (Listed(c.bytes, own)) return false;
   reply = QueryHeader(c.identity, 0x81, 24);
   std::memcpy(reply.data() + 20, &c.identity.address, 4);
   return true;
@@ -68,6 +74,11 @@ bool HeaderReply(const QueryRequest& c, Bytes& reply) {
 }
 
 }  // namespace
+
+bool ListsDevice(const Bytes& request, const Bytes& searchReply) {
+  if (searchReply.size() < kQueryHeader || searchReply[0] != (1 | kReplyBit)) return false;
+  return Listed(request, searchReply.data() + 8);
+}
 
 Bytes QueryReplyTo(const Identity& identity, const Bytes& request, std::size_t totalLength) {
   std::uint8_t code = request.empty() ? 0 : request[0];
@@ -92,8 +103,12 @@ void Device::Impl::ServeQueries() {
   bool raw = rawSocket != plat::kNoSocket;
   // On the raw path the UDP socket is only a sink, so that the host does
   // not answer requests with port-unreachable; what it gets is dropped.
-  plat::Socket sockets[2] = {raw ? rawSocket : unicast, raw ? unicast : broadcast};
-  int count = sockets[1] == plat::kNoSocket ? 1 : 2;
+  // Otherwise: the device's own socket, then the broadcast receivers.
+  plat::Socket sockets[3];
+  int count = 0;
+  for (plat::Socket s : {raw ? rawSocket : unicast, raw ? unicast : broadcast, raw ? plat::kNoSocket : directed}) {
+    if (s != plat::kNoSocket) sockets[count++] = s;
+  }
   Bytes buffer(65536 + kIpHeader);
   while (!stop) {
     int index = 0;
@@ -106,11 +121,12 @@ void Device::Impl::ServeQueries() {
         plat::Recv::kOk) {
       continue;
     }
+    if (length == 0 && r.fromAddress == 0) continue;  // dropped before it was taken
     if (raw) {
       if (index == 1 || !TakePacket(buffer.data(), length, &r)) continue;
     } else {
       r.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-      r.broadcast = index == 1;
+      r.broadcast = sockets[index] != unicast;
     }
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -127,9 +143,10 @@ bool Device::Impl::TakePacket(const std::uint8_t* p, std::size_t length, Receive
   if ((Be16(p + 6) & 0x3FFF) != 0) return false;  // a fragment; loopback never makes them
   std::uint32_t to;
   std::memcpy(&to, p + 16, 4);
-  bool toBroadcast = to == kBroadcast;
+  bool toBroadcast = (to == kBroadcast && options.answerBroadcast) ||
+                     (options.directedBroadcast != 0 && to == options.directedBroadcast);
   if (Be16(p + header + 2) != kQueryPort) return false;
-  if (to != identity.address && !(toBroadcast && options.answerBroadcast)) return false;
+  if (to != identity.address && !toBroadcast) return false;
   std::size_t udpLength = Be16(p + header + 4);
   if (udpLength < kUdpHeader || header + udpLength > length) return false;
   r->bytes.assign(p + header + kUdpHeader, p + header + udpLength);
@@ -180,7 +197,10 @@ void Device::Impl::AnswerQuery(const Received& request) {
   Turnaround(b.delayMs);
   if (stop) return;
   std::uint32_t from = b.replyFrom == 0 ? identity.address : b.replyFrom;
-  for (const Bytes& d : b.before) SendQueryDatagram(from, request.fromAddress, request.fromPort, d);
+  for (const Bytes& d : b.before) {
+    if (command == 1 && ListsDevice(request.bytes, d)) continue;
+    SendQueryDatagram(from, request.fromAddress, request.fromPort, d);
+  }
   SendQueryDatagram(from, request.fromAddress, request.fromPort, reply);
 }
 

@@ -27,7 +27,9 @@ struct State;  // sim/state.h
 struct Identity {
   std::uint32_t productCode = 0x00011234;  // as it lies in memory (little-endian)
   std::uint16_t modelCode = 0x0102;
-  std::uint8_t mac[6] = {0x00, 0x90, 0xe8, 0x01, 0x02, 0x03};
+  // Locally administered (first octet 0x02), so a simulated device is never
+  // taken for real hardware.
+  std::uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
   std::uint32_t address = 0;  // the address the device reports and binds
   int ports = 4;              // serial ports, 1 to 16
 };
@@ -56,7 +58,9 @@ struct Behaviour {
   // then the rest `splitGapMs` later. 0 = one write.
   std::size_t splitAt = 0;
   std::uint32_t splitGapMs = 20;
-  // Query: datagrams sent to the requester before the reply.
+  // Query: datagrams sent to the requester before the reply. To a search
+  // request, those that are search replies of devices the request lists
+  // are left out, as such devices stay silent.
   std::vector<Bytes> before;
   // Query: send the reply from this local address instead of the device's
   // own (0 = own); the simulator binds a socket there for it, in the serving
@@ -72,7 +76,7 @@ struct Received {
   Bytes bytes;
   std::uint32_t fromAddress = 0;
   std::uint16_t fromPort = 0;
-  bool broadcast = false;  // query: arrived on the broadcast socket
+  bool broadcast = false;  // query: sent to a broadcast address
   int connection = 0;      // configuration: connection number, from 1
 };
 
@@ -81,6 +85,9 @@ struct Options {
   std::uint32_t turnaroundUs = 0;  // added before every reply (LAN-like delay)
   bool listenConfig = true;        // open TCP 4900
   bool answerBroadcast = true;     // take part in broadcast searches
+  // Also takes query requests sent to this address, the directed broadcast
+  // of its subnet (0: none).
+  std::uint32_t directedBroadcast = 0;
   // Credential check: the plain form for product codes 0x800040xx, the
   // digest form otherwise (as devices do); override with 0 or 1.
   int plainForm = -1;

@@ -64,8 +64,8 @@ TEST(Network, SetIPRefusesNetworkAndBroadcastOctets) {
     const char* address;
     int result;
   } cases[] = {
-      {"192.168.1.0", DSC_EINVAL}, {"192.168.1.255", DSC_EINVAL}, {"0.0.0.0", DSC_EINVAL},
-      {"192.168.1.1", DSC_OK},     {"0.0.0.1", DSC_OK},           {"255.255.255.254", DSC_OK},
+      {"198.51.100.0", DSC_EINVAL}, {"198.51.100.255", DSC_EINVAL}, {"0.0.0.0", DSC_EINVAL}, {"198.51.100.1", DSC_OK},
+      {"0.0.0.1", DSC_OK},          {"255.255.255.254", DSC_OK},
   };
   for (const Case& c : cases) {
     d.Forget();
@@ -74,7 +74,7 @@ TEST(Network, SetIPRefusesNetworkAndBroadcastOctets) {
   }
   // Only the IP address is judged by its value.
   EXPECT_EQ(dsc_SetNetmask(d, 1, Ip("255.255.255.0")), DSC_OK);
-  EXPECT_EQ(dsc_SetGateway(d, 1, Ip("192.168.1.255")), DSC_OK);
+  EXPECT_EQ(dsc_SetGateway(d, 1, Ip("198.51.100.255")), DSC_OK);
 }
 
 TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {

@@ -215,6 +215,8 @@ std::vector<darvsim::Bytes> OtherDevices(int n, std::uint32_t address) {
     r[8] = static_cast<std::uint8_t>(i);
     r[9] = static_cast<std::uint8_t>(i >> 8);
     r[10] = 0x55;
+    r[14] = 0x02;  // MAC 02:00:00:00:hi:lo
+    r[18] = static_cast<std::uint8_t>(i >> 8);
     r[19] = static_cast<std::uint8_t>(i);
     std::memcpy(r.data() + 20, &address, 4);
     replies.push_back(r);
@@ -243,9 +245,10 @@ TEST_F(Search, The257thDeviceIsDeliveredButNotListed) {
 }
 
 TEST_F(Search, The512thDeviceEndsTheSearch) {
-  // 512 replies in one burst overflow a socket's receive buffer, so the
-  // devices may take several passes to be found; the search ends at once
-  // when the 512th is.
+  // 512 replies in one burst can overflow a socket's receive buffer. Those
+  // lost answer again in the next pass, where the 256 devices it lists stay
+  // silent, so every device is found by then; the search ends at once when
+  // the 512th is.
   auto id = darvtest::NewIdentity(0x00777777, 0x0707);
   auto device = darvtest::StartDevice(id);
   Behaviour b;
@@ -344,9 +347,38 @@ TEST(DeviceInfo, MismatchGivesMinus1AndKeepsTheSlot) {
   }
   // A device address the caller gave is kept without comparing.
   DSINFO r = darvtest::RecordFor(id);
-  r.deviceAddress = darvtest::Ip("10.1.2.3");
+  r.deviceAddress = darvtest::Ip("203.0.113.3");
   EXPECT_EQ(dsc_GetDSINFO(h, &r), DSC_OK);
-  EXPECT_EQ(r.deviceAddress, darvtest::Ip("10.1.2.3"));
+  EXPECT_EQ(r.deviceAddress, darvtest::Ip("203.0.113.3"));
+}
+
+// The record is completed field by field in its order (product, model,
+// MAC): what came before a mismatch is filled in the caller's record.
+TEST(DeviceInfo, FieldsBeforeAMismatchAreFilled) {
+  auto id = darvtest::NewIdentity(0x12345678, 0x0303);
+  auto device = darvtest::StartDevice(id);
+  Handle h(darvtest::RecordFor(id));
+  struct Case {
+    const char* what;
+    std::uint32_t product;
+    std::uint16_t model;
+    bool wrongMac;
+    std::uint32_t wantProduct;
+    std::uint16_t wantModel;
+  } cases[] = {
+      {"product 0, wrong MAC", 0, 0x0303, true, 0x12345678, 0x0303},
+      {"product and model 0, wrong MAC", 0, 0, true, 0x12345678, 0x0303},
+      {"model 0, wrong product", 0x12345679, 0, false, 0x12345679, 0},
+  };
+  for (const Case& c : cases) {
+    DSINFO r = darvtest::RecordFor(id);
+    r.productCode = c.product;
+    r.modelCode = c.model;
+    if (c.wrongMac) r.macAddress[5] ^= 1;
+    EXPECT_EQ(dsc_GetDSINFO(h, &r), DSC_EFAIL) << c.what;
+    EXPECT_EQ(r.productCode, c.wantProduct) << c.what;
+    EXPECT_EQ(r.modelCode, c.wantModel) << c.what;
+  }
 }
 
 TEST(DeviceInfo, NoAnswerTimesOutAndKeepsTheSlot) {

@@ -236,8 +236,9 @@ TEST(Md5, Rfc1321TestSuite) {
 
 TEST(Ip, ParsesOnlyDottedQuads) {
   EXPECT_EQ(AddressBytes(darvsim::Ip("127.0.1.250")), (Bytes{127, 0, 1, 250}));
-  EXPECT_EQ(darvsim::IpText(darvsim::Ip("10.20.30.40")), "10.20.30.40");
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4x", "1..2.3", "0001.2.3.4"}) {
+  EXPECT_EQ(darvsim::IpText(darvsim::Ip("198.51.100.40")), "198.51.100.40");
+  for (const char* bad :
+       {"", "192.0.2", "192.0.2.1.5", "256.0.2.1", "192.0.2.1x", "192..2.1", "0192.0.2.1", "192.0.2.1000"}) {
     EXPECT_EQ(darvsim::Ip(bad), 0u) << bad;
   }
 }

@@ -72,6 +72,15 @@ enum ConfigCode : int {
   kConfigDownloadBank = 21,
   kConfigRecvAPConfig = 12,
   kConfigRecvLog = 13,
+  // Answered with status byte 0 on success like the transfers; nothing
+  // the library does sends it.
+  kConfigUnsentTransfer = 4,
+};
+
+// Mode byte of the restart command.
+enum RestartMode : int {
+  kRestartSave = 0,    // save the configuration, then restart
+  kRestartNoSave = 2,  // restart without saving
 };
 
 int ConfigChallenge(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);

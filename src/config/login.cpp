@@ -10,8 +10,18 @@ namespace {
 
 constexpr std::size_t kPasswordMax = 15;
 constexpr std::size_t kCredentialSize = 16;
+constexpr std::size_t kChallengeSize = 4;
 
 bool PlainForm(const DSINFO& record) { return (record.productCode & 0xffffff00u) == 0x80004000u; }
+
+// The password's length in `*length`; false when it is longer than a
+// login allows. Reads at most one byte past the longest allowed.
+bool PasswordFits(const char* password, std::size_t* length) {
+  std::size_t n = 0;
+  while (n <= kPasswordMax && password[n] != 0) ++n;
+  *length = n;
+  return n <= kPasswordMax;
+}
 
 // Closes the login connection; the device learns of the logout from the
 // closed connection.
@@ -23,60 +33,17 @@ void CloseLogin(DeviceSlot& slot) {
   slot.loginSocket = plat::kNoSocket;
 }
 
-// Ends a login that failed at command 0 or 1.
+// Ends a login that failed at the challenge or the credential.
 int FailLogin(DeviceSlot& slot, int status) {
   plat::Socket s = slot.loginSocket;
   slot.loginSocket = plat::kNoSocket;
   ConfigClose(s);
-  return ResultOf(status);
+  return status;
 }
 
-}  // namespace
-
-int ConfigChallenge(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize];
-  ConfigFrameHeader(request, 0, 0);
-  std::uint8_t reply[kConfigHeaderSize + 4];
-  std::size_t length = 0;
-  int status = ConfigExchange(0, socket, request, sizeof request, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  // A reply that passes the checks without the 4 challenge bytes gives no
-  // challenge to prove the password with.
-  if (length != sizeof reply) return kStatusRejected;
-  std::memcpy(reinterpret_cast<void*>(b), reply + kConfigHeaderSize, 4);
-  return kStatusOk;
-}
-
-int ConfigCredential(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize + kCredentialSize];
-  ConfigFrameHeader(request, 1, kCredentialSize);
-  std::memcpy(request + kConfigHeaderSize, reinterpret_cast<const void*>(a), kCredentialSize);
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(1, socket, request, sizeof request, reply, sizeof reply, options);
-}
-
-int ConfigRestart(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize + 2];
-  ConfigFrameHeader(request, 2, 2);
-  request[4] = static_cast<std::uint8_t>(a);
-  request[5] = 0;
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(2, socket, request, sizeof request, reply, sizeof reply, options);
-}
-
-}  // namespace darv
-
-using namespace darv;
-
-extern "C" {
-
-DARV_API int DARV_CALL dsc_Login(int handle, const char* password) {
-  if (!LibraryUsable()) return DSC_ENET;
-  if (password == nullptr || !HandleValid(handle)) return DSC_EINVAL;
-  std::size_t length = 0;
-  while (length <= kPasswordMax && password[length] != 0) ++length;
-  if (length > kPasswordMax) return DSC_EINVAL;
-  DeviceSlot& slot = g_slots[handle];
+// Connects, takes the challenge and proves the password (`length`
+// characters, already checked); the exchange status.
+int LoginExchange(DeviceSlot& slot, const char* password, std::size_t length) {
   const LibOptions& options = slot.options;
 
   // A second login replaces the first: close the earlier connection rather
@@ -89,11 +56,11 @@ DARV_API int DARV_CALL dsc_Login(int handle, const char* password) {
     RouteScope route(*slot.record);
     status = ConfigConnect(slot.record->targetAddress, &socket, options);
   }
-  if (status != kStatusOk) return ResultOf(status);
+  if (status != kStatusOk) return status;
   slot.loginSocket = socket;
 
-  std::uint8_t challenge[4] = {};
-  status = ConfigDispatch(0, slot, 0, Arg(challenge), options);
+  std::uint8_t challenge[kChallengeSize] = {};
+  status = ConfigDispatch(kConfigChallenge, slot, 0, Arg(challenge), options);
   if (status != kStatusOk) return FailLogin(slot, status);
 
   const bool plain = PlainForm(*slot.record);
@@ -101,19 +68,65 @@ DARV_API int DARV_CALL dsc_Login(int handle, const char* password) {
   if (plain) {
     std::memcpy(credential, password, length);
   } else {
-    std::uint8_t text[kPasswordMax + 4];
+    std::uint8_t text[kPasswordMax + kChallengeSize];
     std::memcpy(text, password, length);
-    std::memcpy(text + length, challenge, 4);
-    if (!plat::Md5(text, length + 4, credential)) return FailLogin(slot, kStatusSocket);
+    std::memcpy(text + length, challenge, kChallengeSize);
+    if (!plat::Md5(text, length + kChallengeSize, credential)) return FailLogin(slot, kStatusSocket);
   }
-  status = ConfigDispatch(1, slot, Arg(credential), 0, options);
+  status = ConfigDispatch(kConfigCredential, slot, Arg(credential), 0, options);
   slot.plainLogin = plain ? 1 : 0;
   if (status != kStatusOk) return FailLogin(slot, status);
 
   std::memcpy(slot.password, password, length);
   std::memset(slot.password + length, 0, sizeof slot.password - length);
-  std::memcpy(slot.challenge, challenge, 4);
-  return DSC_OK;
+  std::memcpy(slot.challenge, challenge, kChallengeSize);
+  return kStatusOk;
+}
+
+}  // namespace
+
+int ConfigChallenge(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  std::uint8_t request[kConfigHeaderSize];
+  ConfigFrameHeader(request, kConfigChallenge, 0);
+  std::uint8_t reply[kConfigHeaderSize + kChallengeSize];
+  std::size_t length = 0;
+  int status = ConfigExchange(kConfigChallenge, socket, request, sizeof request, reply, sizeof reply, options, &length);
+  if (status != kStatusOk) return status;
+  // A reply that passes the checks without the 4 challenge bytes gives no
+  // challenge to prove the password with.
+  if (length != sizeof reply) return kStatusRejected;
+  std::memcpy(reinterpret_cast<void*>(b), reply + kConfigHeaderSize, kChallengeSize);
+  return kStatusOk;
+}
+
+int ConfigCredential(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  std::uint8_t request[kConfigHeaderSize + kCredentialSize];
+  ConfigFrameHeader(request, kConfigCredential, kCredentialSize);
+  std::memcpy(request + kConfigHeaderSize, reinterpret_cast<const void*>(a), kCredentialSize);
+  std::uint8_t reply[kConfigHeaderSize];
+  return ConfigExchange(kConfigCredential, socket, request, sizeof request, reply, sizeof reply, options);
+}
+
+int ConfigRestart(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
+  std::uint8_t request[kConfigHeaderSize + 2];
+  ConfigFrameHeader(request, kConfigRestart, 2);
+  request[kConfigHeaderSize] = static_cast<std::uint8_t>(a);  // the mode
+  request[kConfigHeaderSize + 1] = 0;
+  std::uint8_t reply[kConfigHeaderSize];
+  return ConfigExchange(kConfigRestart, socket, request, sizeof request, reply, sizeof reply, options);
+}
+
+}  // namespace darv
+
+using namespace darv;
+
+extern "C" {
+
+DARV_API int DARV_CALL dsc_Login(int handle, const char* password) {
+  std::size_t length = 0;
+  return ExchangeFrame(
+      handle, NonNull(password), [&](const DeviceSlot&) { return PasswordFits(password, &length); },
+      [&](DeviceSlot& slot) { return LoginExchange(slot, password, length); });
 }
 
 DARV_API int DARV_CALL dsc_Logout(int handle) {
@@ -124,8 +137,12 @@ DARV_API int DARV_CALL dsc_Logout(int handle) {
   });
 }
 
-DARV_API int DARV_CALL dsc_SaveAndRestart(int handle) { return ConfigFrame(handle, true, 2, 0, 0); }
+DARV_API int DARV_CALL dsc_SaveAndRestart(int handle) {
+  return ConfigFrame(handle, kNoPointers, kConfigRestart, kRestartSave, 0);
+}
 
-DARV_API int DARV_CALL dsc_Restart(int handle) { return ConfigFrame(handle, true, 2, 2, 0); }
+DARV_API int DARV_CALL dsc_Restart(int handle) {
+  return ConfigFrame(handle, kNoPointers, kConfigRestart, kRestartNoSave, 0);
+}
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/commands.h"
 #include "core/frame.h"
 #include "query/transport.h"
 #include "route/route.h"
@@ -78,13 +79,13 @@ int ConfigStatusOf(int command, std::uint8_t statusByte) {
     case 0:
       // The transfer commands report success with 0.
       switch (command) {
-        case 4:
-        case 5:
-        case 6:
-        case 8:
-        case 11:
-        case 12:
-        case 13:
+        case kConfigUnsentTransfer:
+        case kConfigUpgradeFirmware:
+        case kConfigUpgradeFile:
+        case kConfigUpgradeAP:
+        case kConfigUpgradeAPConfig:
+        case kConfigRecvAPConfig:
+        case kConfigRecvLog:
           return kStatusOk;
         default:
           return kStatusRejected;

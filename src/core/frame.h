@@ -1,6 +1,8 @@
-// The two frames every device export runs in. Checks come first and cost
-// nothing; nothing is sent when one fails. Only here are exchange statuses
-// turned into result codes.
+// The frames every export runs in: the query and the configuration frame,
+// and the frames of the exports that run an exchange of their own, name no
+// device or only touch the slot. Checks come first and cost nothing;
+// nothing is sent when one fails. Only here are exchange statuses turned
+// into result codes.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +25,26 @@ constexpr bool NonNull(const P*... pointers) {
   return ((pointers != nullptr) && ...);
 }
 
-// Query frame: pointers and handle range, slot in use, the export's own
-// argument tests, then one query. No login is needed.
-template <typename Check = decltype(&NoChecks)>
-int QueryFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b, Check argsOk = &NoChecks) {
+// Frame of the exports that run an exchange of their own on a handle
+// (the login, the record refresh) and of the query frame below: pointers
+// and handle range, slot in use, the export's own argument tests, then
+// `body(slot)` gives the exchange status, mapped here.
+template <typename Check, typename Body>
+int ExchangeFrame(int handle, bool pointersOk, Check argsOk, Body body) {
   if (!LibraryUsable()) return DSC_ENET;
   if (!pointersOk || !HandleInRange(handle)) return DSC_EINVAL;
   DeviceSlot& slot = g_slots[handle];
   if (slot.inUse == 0) return DSC_EINVAL;
   if (!argsOk(slot)) return DSC_EINVAL;
-  return ResultOf(QueryDispatch(command, *slot.record, a, b, slot.options));
+  return ResultOf(body(slot));
+}
+
+// Query frame: pointers and handle range, slot in use, the export's own
+// argument tests, then one query. No login is needed.
+template <typename Check = decltype(&NoChecks)>
+int QueryFrame(int handle, bool pointersOk, int command, std::uintptr_t a, std::uintptr_t b, Check argsOk = &NoChecks) {
+  return ExchangeFrame(handle, pointersOk, argsOk,
+                       [&](DeviceSlot& slot) { return QueryDispatch(command, *slot.record, a, b, slot.options); });
 }
 
 // Configuration frame: handle range (and the pointers tested early), slot in
@@ -77,6 +89,38 @@ int SlotFrame(int handle, Body body) {
   if (!LibraryUsable()) return DSC_ENET;
   if (!HandleValid(handle)) return DSC_EINVAL;
   return body(g_slots[handle]);
+}
+
+// The same for an export that also takes pointers: they and the handle are
+// tested together, before the body runs.
+template <typename Body>
+int SlotFrame(int handle, bool pointersOk, Body body) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!pointersOk || !HandleValid(handle)) return DSC_EINVAL;
+  return body(g_slots[handle]);
+}
+
+// Frame of the exports that name no device (the search): usable library
+// and pointers, then `body()` gives the exchange status, mapped here.
+template <typename Body>
+int LibraryFrame(bool pointersOk, Body body) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!pointersOk) return DSC_EINVAL;
+  return ResultOf(body());
+}
+
+// Frame of the exports that run their own exchanges on the login
+// connection (the transfers): usable library, handle range and the
+// pointers and values tested early, slot in use, login; then `body(slot)`
+// makes the export's remaining tests and gives the result code.
+template <typename Body>
+int LoginFrame(int handle, bool earlyChecksOk, Body body) {
+  if (!LibraryUsable()) return DSC_ENET;
+  if (!earlyChecksOk || !HandleInRange(handle)) return DSC_EINVAL;
+  DeviceSlot& slot = g_slots[handle];
+  if (slot.inUse == 0) return DSC_EINVAL;
+  if (slot.loginSocket == plat::kNoSocket) return DSC_ENOLOGIN;
+  return body(slot);
 }
 
 template <typename T>

@@ -47,8 +47,7 @@ DARV_API int DARV_CALL dsc_Detach(int handle) {
 }
 
 DARV_API int DARV_CALL dsc_UpdateDSINFO(int handle, const DSINFO* record) {
-  if (record == nullptr && LibraryUsable()) return DSC_EINVAL;
-  return SlotFrame(handle, [record](DeviceSlot& slot) {
+  return SlotFrame(handle, NonNull(record), [record](DeviceSlot& slot) {
     if (slot.loginSocket != plat::kNoSocket) return DSC_EFAIL;
     std::memcpy(slot.record, record, sizeof(DSINFO));
     return DSC_OK;

@@ -1,6 +1,5 @@
 #include "core/state.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace darv {
@@ -15,8 +14,6 @@ plat::Lock g_routeLock;
 namespace {
 
 std::atomic<bool> g_usable{false};
-std::atomic<int> g_allocSkip{0};
-std::atomic<int> g_allocFail{0};
 
 }  // namespace
 
@@ -27,7 +24,14 @@ bool LibraryLoad() {
   g_arpLock.Init();
   g_routeLock.Init();
   for (DeviceSlot& slot : g_slots) slot = DeviceSlot{};
+  g_localAddresses = LocalAddressTable{};
   g_localAddresses.count = plat::LocalAddresses(g_localAddresses.address, kMaxLocalAddresses);
+  for (int i = 0; i < g_localAddresses.count; ++i) {
+    std::uint32_t ifIndex = 0, netmask = 0;
+    if (plat::SystemRouteOps().findInterface(g_localAddresses.address[i], &ifIndex, &netmask)) {
+      g_localAddresses.netmask[i] = netmask;
+    }
+  }
   if (g_localAddresses.count <= 0) {
     g_localAddresses.count = 0;
     g_routeLock.Destroy();
@@ -49,26 +53,5 @@ void LibraryUnload() {
 }
 
 bool LibraryUsable() { return g_usable.load(std::memory_order_relaxed); }
-
-DSINFO* AllocRecord() {
-  if (g_allocFail.load(std::memory_order_relaxed) > 0) {
-    if (g_allocSkip.load(std::memory_order_relaxed) > 0) {
-      g_allocSkip.fetch_sub(1, std::memory_order_relaxed);
-    } else {
-      g_allocFail.fetch_sub(1, std::memory_order_relaxed);
-      return nullptr;
-    }
-  }
-  return static_cast<DSINFO*>(std::calloc(1, sizeof(DSINFO)));
-}
-
-void FreeRecord(DSINFO* record) { std::free(record); }
-
-namespace testing {
-void FailRecordAllocations(int skip, int count) {
-  g_allocSkip.store(skip);
-  g_allocFail.store(count);
-}
-}  // namespace testing
 
 }  // namespace darv

@@ -43,6 +43,8 @@ struct DeviceSlot {
 struct LocalAddressTable {
   int count = 0;
   std::uint32_t address[kMaxLocalAddresses] = {};
+  // The netmask of each address's interface; 0 where it is not known.
+  std::uint32_t netmask[kMaxLocalAddresses] = {};
 };
 
 // Shared by every thread without a lock; relaxed atomics keep it race-free.
@@ -75,12 +77,14 @@ inline bool Progress(const LibOptions& options, std::uint32_t code, int phase, i
 }
 
 // The one heap allocation of the library: a device record copy. Returns
-// nullptr when memory is short (or a test asked for a failure).
+// nullptr when memory is short (or a test asked for a failure). Seams
+// (core/seams.h): the tests' library can make them fail.
 DSINFO* AllocRecord();
 void FreeRecord(DSINFO* record);
 
 namespace testing {
-// The next `count` record allocations fail after `skip` succeed.
+// The next `count` record allocations fail after `skip` succeed. Only in
+// darv_static (core/seams_testing.cpp).
 void FailRecordAllocations(int skip, int count);
 }  // namespace testing
 

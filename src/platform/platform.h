@@ -34,6 +34,9 @@ bool LocalName(Socket s, std::uint32_t* address, std::uint16_t* port);
 int SendTo(Socket s, const void* data, std::size_t length, std::uint32_t address, std::uint16_t port);
 enum class Recv { kOk, kTooBig, kError };
 // Takes one datagram. kTooBig: it was longer than `capacity` and is gone.
+// kOk with *length 0 and the sender 0 also when nothing was there after
+// all: a datagram reported readable can be dropped before it is taken (on
+// Linux a bad checksum is found only then), which is no socket failure.
 Recv RecvFrom(Socket s, void* buffer, std::size_t capacity, std::size_t* length, std::uint32_t* fromAddress,
               std::uint16_t* fromPort);
 
@@ -53,6 +56,14 @@ ConnectWait WaitConnected(Socket s, std::uint32_t ms);
 int Send(Socket s, const void* data, std::size_t length);
 // Bytes received, 0 when the peer closed, -1 on error.
 int Receive(Socket s, void* buffer, std::size_t capacity);
+// Waits up to `ms` for a stream socket to take more bytes. Returns 1 when
+// writable (also when the connection failed: the next send tells), 0 when
+// not within `ms`, -1 when the wait failed.
+int WaitWritable(Socket s, std::uint32_t ms);
+// Sends what a socket in non-blocking mode takes at once: the bytes sent
+// (possibly fewer than `length`), 0 when it takes none now, -1 on error.
+// Never raises a signal.
+int SendSome(Socket s, const void* data, std::size_t length);
 // Sends small writes at once (no coalescing while an ACK is outstanding).
 bool SetNoDelay(Socket s);
 bool Listen(Socket s, int backlog);
@@ -64,7 +75,9 @@ void Shutdown(Socket s);
 std::uint32_t TickMs();
 void SleepMs(std::uint32_t ms);
 
-// A non-recursive lock held in static storage.
+// A lock held in static storage. Recursive on both platforms (a Windows
+// critical section; a recursive mutex on POSIX): the thread that holds it
+// may enter it again, and must leave it as often.
 class Lock {
  public:
   void Init();

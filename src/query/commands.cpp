@@ -75,15 +75,15 @@ const QueryCommand kQueryCommandTable[] = {
 int QueryLocate(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t,
                 const LibOptions& options) {
   std::uint8_t request[kQueryHeaderSize + 2] = {};
-  QueryHeader(request, 2, sizeof request, record);
+  QueryHeader(request, kQueryLocate, sizeof request, record);
   // The value's low 16 bits as they lie in memory.
   std::memcpy(request + kQueryHeaderSize, reinterpret_cast<const void*>(a), 2);
   std::uint8_t reply[kQueryHeaderSize];
-  return QueryExchange(2, set, target, request, sizeof request, reply, sizeof reply, options);
+  return QueryExchange(kQueryLocate, set, target, request, sizeof request, reply, sizeof reply, options);
 }
 
 }  // namespace darv
 
 extern "C" DARV_API int DARV_CALL dsc_Locate(int handle, int value) {
-  return darv::QueryFrame(handle, true, 2, darv::Arg(&value), 0);
+  return darv::QueryFrame(handle, darv::kNoPointers, darv::kQueryLocate, darv::Arg(&value), 0);
 }

@@ -17,7 +17,7 @@ constexpr std::uint32_t kBroadcast = 0xffffffffu;
 
 void SearchHeader(std::uint8_t* request, std::size_t length) {
   std::memset(request, 0, kSearchHeaderSize);
-  request[0] = 1;
+  request[0] = kQueryDeviceInfo;
   PutBigEndian16(request + 2, length);
 }
 
@@ -73,7 +73,7 @@ class Search {
     for (;;) {
       std::uint8_t reply[kSearchReplySize] = {};
       QueryReceived got;
-      int status = QueryWait(set_, 1, 0, sizeof reply, reply, &got, options);
+      int status = QueryWait(set_, kQueryDeviceInfo, 0, sizeof reply, reply, &got, options);
       if (status == kStatusTimeout) return proc_(nullptr) != 0;
       if (status != kStatusOk) return false;
       SearchReply r;
@@ -123,7 +123,8 @@ int QueryDeviceInfo(const QuerySocketSet& set, std::uint32_t target, const DSINF
   SearchHeader(request, sizeof request);
   std::uint8_t reply[kSearchReplySize] = {};
   std::size_t length = 0;
-  int status = QueryExchange(1, set, target, request, sizeof request, reply, sizeof reply, options, &length);
+  int status =
+      QueryExchange(kQueryDeviceInfo, set, target, request, sizeof request, reply, sizeof reply, options, &length);
   if (status != kStatusOk) return status;
   SearchReply r;
   if (!ParseSearchReply(reply, length, &r)) return kStatusMismatch;
@@ -167,30 +168,29 @@ using namespace darv;
 extern "C" {
 
 DARV_API int DARV_CALL dsc_EnumSearch(int address, SearchProc proc) {
-  if (!LibraryUsable()) return DSC_ENET;
-  if (proc == nullptr) return DSC_EINVAL;
-  std::uint32_t target = address == 0 ? kBroadcast : static_cast<std::uint32_t>(address);
-  g_searchLock.Enter();
-  int status;
-  {
-    Search search(target, proc);
-    status = search.Run();
-  }
-  g_searchLock.Leave();
-  return ResultOf(status);
+  return LibraryFrame(proc != nullptr, [=] {
+    std::uint32_t target = address == 0 ? kBroadcast : static_cast<std::uint32_t>(address);
+    g_searchLock.Enter();
+    int status;
+    {
+      Search search(target, proc);
+      status = search.Run();
+    }
+    g_searchLock.Leave();
+    return status;
+  });
 }
 
 DARV_API int DARV_CALL dsc_GetDSINFO(int handle, DSINFO* record) {
-  if (!LibraryUsable()) return DSC_ENET;
-  if (record == nullptr || !HandleValid(handle)) return DSC_EINVAL;
-  DeviceSlot& slot = g_slots[handle];
-  // The query is addressed by the caller's record; the slot gets it back
-  // only when the device confirms it.
-  DSINFO saved = *slot.record;
-  *slot.record = *record;
-  int status = QueryDispatch(1, *slot.record, Arg(record), 0, slot.options);
-  *slot.record = status == kStatusOk ? *record : saved;
-  return ResultOf(status);
+  return ExchangeFrame(handle, NonNull(record), &NoChecks, [record](DeviceSlot& slot) {
+    // The query is addressed by the caller's record, which the reply
+    // completes in place; the slot gets it only when the device confirms it.
+    DSINFO saved = *slot.record;
+    *slot.record = *record;
+    int status = QueryDispatch(kQueryDeviceInfo, *slot.record, Arg(record), 0, slot.options);
+    *slot.record = status == kStatusOk ? *record : saved;
+    return status;
+  });
 }
 
 }  // extern "C"

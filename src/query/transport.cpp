@@ -1,9 +1,10 @@
 #include "query/transport.h"
 
-#include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "core/frame.h"
+#include "core/seams.h"
 #include "route/route.h"
 
 namespace darv {
@@ -14,9 +15,19 @@ constexpr std::uint16_t kPortStep = 4096;
 constexpr std::uint16_t kLastPortToStepFrom = 61440;
 constexpr std::uint32_t kPollSliceMs = 10;
 
-std::atomic<bool> g_sleepWhileWaiting{false};
-
 }  // namespace
+
+bool IsBroadcastTarget(const LocalAddressTable& host, std::uint32_t address) {
+  if (address == 0xffffffffu) return true;
+  for (int i = 0; i < host.count; ++i) {
+    const std::uint32_t mask = host.netmask[i];
+    const std::uint32_t hostBits = ~mask;
+    // An unknown mask, and a /31 or /32, give no broadcast address.
+    if (mask == 0 || std::popcount(hostBits) < 2) continue;
+    if ((address & mask) == (host.address[i] & mask) && (address & hostBits) == hostBits) return true;
+  }
+  return false;
+}
 
 bool QueryReplyAcceptable(const std::uint8_t* datagram, std::size_t length, int command, std::uint32_t sequence) {
   if (length < 8) return false;  // too short to carry the header it is judged by
@@ -119,12 +130,7 @@ int QueryWait(const QuerySocketSet& set, int command, std::uint32_t sequence, st
       elapsed = plat::TickMs() - start;
       std::uint32_t left = elapsed > limit ? 0 : limit - elapsed + 1;
       std::uint32_t slice = left < kPollSliceMs ? left : kPollSliceMs;
-      int index = 0;
-      if (set.count == 0 || g_sleepWhileWaiting.load(std::memory_order_relaxed)) {
-        plat::SleepMs(slice);
-      } else if (plat::WaitReadable(set.socket, set.count, slice, &index) < 0) {
-        return kStatusSocket;
-      }
+      if (IdleWait(set.socket, set.count, slice) < 0) return kStatusSocket;
       continue;
     }
     if (fromOnly != 0 && got.sender != fromOnly) continue;
@@ -142,11 +148,12 @@ int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address,
                   std::size_t* replyLength) {
   int status = QuerySend(set, address, kQueryPort, request, requestLength);
   if (status != kStatusOk) return status;
+  // A broadcast target can be answered by anyone; a device only by itself.
+  const std::uint32_t from = IsBroadcastTarget(g_localAddresses, address) ? 0 : address;
   int attempts = 0;
   for (;;) {
     QueryReceived got;
-    // A broadcast target can be answered by anyone; a device only by itself.
-    status = QueryWait(set, command, 0, replyCapacity, reply, &got, options, address == 0xffffffffu ? 0 : address);
+    status = QueryWait(set, command, 0, replyCapacity, reply, &got, options, from);
     if (status == kStatusOk) {
       if (replyLength) *replyLength = got.length;
       return kStatusOk;
@@ -157,10 +164,6 @@ int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address,
     if (status != kStatusOk) return status;
   }
 }
-
-namespace testing {
-void SleepWhileWaiting(bool on) { g_sleepWhileWaiting.store(on, std::memory_order_relaxed); }
-}  // namespace testing
 
 void QueryHeader(std::uint8_t* buffer, int command, std::size_t totalLength, const DSINFO& record) {
   buffer[0] = static_cast<std::uint8_t>(command);

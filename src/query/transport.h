@@ -39,10 +39,15 @@ int QueryPoll(const QuerySocketSet& set, std::uint8_t* buffer, std::size_t capac
 int QueryWait(const QuerySocketSet& set, int command, std::uint32_t sequence, std::size_t capacity,
               std::uint8_t* buffer, QueryReceived* received, const LibOptions& options, std::uint32_t fromOnly = 0);
 // Sends `request` to the device and waits for its reply; only the device
-// the request went to can answer it.
+// the request went to can answer it, unless it went to a broadcast address.
 int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address, const void* request,
                   std::size_t requestLength, std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
                   std::size_t* replyLength = nullptr);
+
+// Whether `address` is a broadcast address: the limited broadcast, or the
+// directed broadcast of the subnet of one of the host's addresses. A
+// request sent there may be answered by any device.
+bool IsBroadcastTarget(const LocalAddressTable& host, std::uint32_t address);
 
 // Whether a datagram is the reply to `command`: code | 0x80, status 0, the
 // sequence, and long enough to hold them.
@@ -66,6 +71,7 @@ extern const QueryCommand kQueryCommandTable[];
 namespace testing {
 // Makes QueryWait sleep the whole 10 ms slice when nothing has arrived
 // instead of waiting for readiness (for benchmarks of what that costs).
+// Only in darv_static (core/seams_testing.cpp).
 void SleepWhileWaiting(bool on);
 }  // namespace testing
 

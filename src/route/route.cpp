@@ -1,7 +1,6 @@
 #include "route/route.h"
 
-#include <atomic>
-
+#include "core/seams.h"
 #include "core/state.h"
 
 namespace darv {
@@ -10,14 +9,9 @@ namespace {
 constexpr std::uint32_t kNone = 0;
 constexpr std::uint32_t kAll = 0xffffffffu;
 
-std::atomic<const plat::RouteOps*> g_ops{nullptr};
-
 // Read once per operation, so a table swapped by a test mid-way never mixes
 // the interface of one with the write of the other.
-const plat::RouteOps& Ops() {
-  const plat::RouteOps* ops = g_ops.load(std::memory_order_acquire);
-  return ops != nullptr ? *ops : plat::SystemRouteOps();
-}
+const plat::RouteOps& Ops() { return HostTableOps(); }
 
 bool Direct(const DSINFO& record) { return (record.flags & DSC_FLAG_DIRECT) != 0; }
 
@@ -81,9 +75,5 @@ void RouteTearDown(const DSINFO& record) {
   DeleteHostRoutes(record.targetAddress);
   DeleteArpEntry(record.targetAddress, record.localAddress, record.macAddress);
 }
-
-namespace testing {
-void SetRouteOps(const plat::RouteOps* ops) { g_ops.store(ops, std::memory_order_release); }
-}  // namespace testing
 
 }  // namespace darv

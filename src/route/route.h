@@ -33,7 +33,8 @@ class RouteScope {
 };
 
 namespace testing {
-// Replaces the host table operations (nullptr: the system's again).
+// Replaces the host table operations (nullptr: the system's again). Only
+// in darv_static (core/seams_testing.cpp).
 void SetRouteOps(const plat::RouteOps* ops);
 }  // namespace testing
 

@@ -14,3 +14,15 @@ if(TARGET darvctl AND TARGET darv-sim)
   endif()
   set_tests_properties(darvctl_test PROPERTIES TIMEOUT 300)
 endif()
+
+# The quick start's run (scripts/quickstart.sh --run): darv-sim with three
+# devices and darvctl against them, natively and under wine.
+if(TARGET darvctl AND TARGET darv-sim)
+  if(WIN32)
+    add_test(NAME quickstart COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/quickstart.sh --run $<TARGET_FILE_DIR:darvctl> wine)
+  else()
+    add_test(NAME quickstart COMMAND ${DARV_ISOLATED} bash ${CMAKE_SOURCE_DIR}/scripts/quickstart.sh --run
+      $<TARGET_FILE_DIR:darvctl>)
+  endif()
+  set_tests_properties(quickstart PROPERTIES TIMEOUT 180)
+endif()

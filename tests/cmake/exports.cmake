@@ -3,7 +3,8 @@
 #                   argument bytes, and compiles as C with the same layout
 #   import_caller   a plain C program linked through the import library
 #   exports_*       the binary's export and import tables, SONAME, version
-#                   resource and import libraries (host binary tools)
+#                   resource and import libraries (host binary tools); no
+#                   test switch in the shipped binary
 #   dll_load_test   (Windows) LoadLibrary + GetProcAddress by decorated name
 #   import_msvc     (Windows) an MSVC-style link against DARV.lib, run
 #   demo            the quick start against a simulated device
@@ -33,6 +34,7 @@ function(darv_add_check name)
 endfunction()
 
 darv_add_check(exports_header header ${DARV_EXPORT_LIST} ${CMAKE_SOURCE_DIR}/include/darv.h)
+darv_add_check(exports_seams seams ${DARV_EXPORT_LIST} $<TARGET_FILE:darv> $<TARGET_FILE:darv_static> ${CMAKE_NM})
 
 if(WIN32)
   add_test(NAME import_caller COMMAND import_caller)

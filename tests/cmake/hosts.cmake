@@ -9,7 +9,7 @@ if(NOT WIN32)
   add_executable(multihome_test ${CMAKE_CURRENT_SOURCE_DIR}/hosts/multihome_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/support/main.cpp)
   target_link_libraries(multihome_test PRIVATE darv_test_support darv_shipped)
-  add_test(NAME multihome_test COMMAND ${DARV_ISOLATED} --address 10.200.0.1/24 --address 10.201.0.1/24
+  add_test(NAME multihome_test COMMAND ${DARV_ISOLATED} --address 192.0.2.1/24 --address 198.51.100.1/24
     $<TARGET_FILE:multihome_test>)
   set_tests_properties(noaddress_test multihome_test PROPERTIES TIMEOUT 120)
 endif()

@@ -279,6 +279,45 @@ TEST(Darvctl, ImportRefusesABadFileWhole) {
   EXPECT_EQ(f[0].ConnectionsOpened(), 0);
 }
 
+TEST(Darvctl, UpgradeSendsTheFileWithProgressLines) {
+  Fleet f(1);
+  std::string file = TempFile("firmware.bin");
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i * 7);
+  WriteFile(file, bytes);
+  Result r = Ctl({"upgrade", f.Address(0), file, "--kind", "firmware"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Not a terminal: one plain line per step of 10 percent and per phase.
+  const std::string a = f.Address(0);
+  for (const char* line : {": upgrade sending 0%", ": upgrade sending 50%", ": upgrade sending 100%",
+                           ": upgrade device processing 100%"}) {
+    EXPECT_TRUE(Has(r.out, a + line)) << r.out;
+  }
+  EXPECT_TRUE(Has(r.out, "upgraded: firmware")) << r.out;
+  auto lock = f[0].LockState();
+  const auto& stored = f[0].state().transfer.firmware;
+  EXPECT_EQ(stored.uploads, 1);
+  EXPECT_EQ(std::string(stored.bytes.begin(), stored.bytes.end()), bytes);
+  std::remove(file.c_str());
+}
+
+TEST(Darvctl, LogIsReadWholeAndCleared) {
+  Fleet f(1);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";  // beyond the first 64 KiB read
+  {
+    auto lock = f[0].LockState();
+    f[0].state().transfer.log.assign(text.begin(), text.end());
+  }
+  std::string file = TempFile("device.log");
+  Result r = Ctl({"log", f.Address(0), "--output", file, "--clear"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(file), text);
+  auto lock = f[0].LockState();
+  EXPECT_EQ(f[0].state().alerts.logClears, 1);
+  std::remove(file.c_str());
+}
+
 TEST(Darvctl, FleetSetReportsEachDevice) {
   Fleet f(3);
   Silence(f[2]);

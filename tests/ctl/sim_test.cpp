@@ -68,5 +68,32 @@ TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
   std::remove(state.c_str());
 }
 
+TEST(DarvSim, StateFileMayNameOnlySomeSettings) {
+  std::string state = TempFile("partial.json");
+  // "hello\n" as hexadecimal; everything the file leaves out keeps its default.
+  WriteFile(state, R"({"devices": [{"address": "127.0.9.30", "password": "s3cret-pw",
+    "state": {"identity": {"name": "From file", "watchdog": "not a number"},
+              "transfer": {"log": "68656c6c6f0a"}}}]})");
+  Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.30", "--state", state, "--seconds", "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  Result r = Ctl({"get", "127.0.9.30", "name"});
+  EXPECT_EQ(r.out, "From file\n") << r.err;
+  EXPECT_EQ(Ctl({"get", "127.0.9.30", "watchdog"}).out, "on\n");
+  EXPECT_EQ(Ctl({"get", "127.0.9.30", "time-server"}).out, "time.example.net\n");
+  r = Ctl({"log", "127.0.9.30"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "hello\n");
+  std::remove(state.c_str());
+}
+
+TEST(DarvSim, RefusesABrokenStateFile) {
+  std::string state = TempFile("broken.json");
+  WriteFile(state, "{ not json");
+  Result r = ctltest::Run({g_darvsim, "--count", "1", "--base", "127.0.9.40", "--state", state, "--seconds", "5"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Has(r.err, "not a JSON object")) << r.err;
+  std::remove(state.c_str());
+}
+
 }  // namespace
 }  // namespace ctltest

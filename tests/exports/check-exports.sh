@@ -7,6 +7,9 @@
 #   check-exports.sh dll    LIST DLL VERSION OBJDUMP
 #   check-exports.sh implib LIST MSVC_LIB MINGW_LIB NM
 #   check-exports.sh header LIST HEADER
+#   check-exports.sh seams  LIST LIBRARY STATIC_LIB NM
+#     the shipped library holds none of the test switches (darv::testing)
+#     that the tests' static library has
 #   check-exports.sh msvc   LIST DLL MSVC_LIB HEADER_DIR CALLER_C
 #     links CALLER_C the way an MSVC program links (clang for
 #     i686-pc-windows-msvc, lld-link, DARV.lib) and runs it under wine;
@@ -154,6 +157,23 @@ header)
   awk '{ print $2 }' "$work/entries" >"$work/expected"
   sed -n 's/.*DARV_CALL[[:space:]]\{1,\}\(dsc_[A-Za-z_0-9]*\)[[:space:]]*(.*/\1/p' "$header" >"$work/actual"
   same_set "functions declared in $(basename "$header")" "$work/expected" "$work/actual"
+  ;;
+
+seams)
+  lib=$1 static=$2 nm=$3
+  # Both symbol tables must be readable, or the check would see nothing.
+  "$nm" "$lib" >"$work/shipped" 2>/dev/null || true
+  "$nm" "$static" >"$work/static" 2>/dev/null || true
+  grep -q 'darv8IdleWait' "$work/shipped" || fail "no symbol table to check in $(basename "$lib")"
+  for name in FailRecordAllocations SleepWhileWaiting SetRouteOps; do
+    grep -q "ZN4darv7testing[0-9]*$name" "$work/static" || fail "$name missing from $(basename "$static")"
+  done
+  if grep 'ZN4darv7testing' "$work/shipped" >"$work/found"; then
+    while read -r line; do echo "FAIL: test switch in $(basename "$lib"): $line" >&2; done <"$work/found"
+    failures=$((failures + 1))
+  else
+    echo "no test switch in $(basename "$lib")"
+  fi
   ;;
 
 msvc)

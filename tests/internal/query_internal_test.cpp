@@ -70,6 +70,34 @@ TEST(QueryTransport, PerAddressSetHasASocketForEveryHostAddress) {
   darv::QueryClose(set);
 }
 
+TEST(QueryTransport, BroadcastTargetsAreTheHostSubnetsBroadcasts) {
+  using darvtest::Ip;
+  darv::LocalAddressTable host;
+  const struct {
+    const char* address;
+    const char* netmask;
+  } rows[] = {
+      {"192.0.2.1", "255.255.255.0"},        // a /24
+      {"203.0.113.1", "255.255.255.128"},    // a /25
+      {"198.51.100.8", "255.255.255.254"},   // a /31: no broadcast address
+      {"198.51.100.20", "255.255.255.255"},  // a /32: none either
+      {"127.0.0.1", "0.0.0.0"},              // mask not known
+  };
+  for (const auto& row : rows) {
+    host.address[host.count] = Ip(row.address);
+    host.netmask[host.count++] = Ip(row.netmask);
+  }
+  struct Case {
+    const char* target;
+    bool broadcast;
+  } cases[] = {
+      {"255.255.255.255", true}, {"192.0.2.255", true},      {"192.0.2.1", false},    {"192.0.2.254", false},
+      {"203.0.113.127", true},   {"203.0.113.255", false},   {"198.51.100.9", false}, {"198.51.100.20", false},
+      {"198.51.100.255", false}, {"127.255.255.255", false}, {"0.0.0.0", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(darv::IsBroadcastTarget(host, Ip(c.target)), c.broadcast) << c.target;
+}
+
 TEST(QueryTransport, UnknownCommandSendsNothingAndSucceeds) {
   auto id = darvtest::NewIdentity();
   auto device = darvtest::StartDevice(id);

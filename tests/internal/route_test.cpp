@@ -1,6 +1,7 @@
 // The route helper's decisions, with a recording table in place of the
 // host's: which entries it writes and removes, in what order, with which
-// values, and that a query runs between its set-up and its tear-down.
+// values, and that a query, the login's connect, each configuration command
+// and the logout's close run between its set-up and its tear-down.
 #include "route/route.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "core/state.h"
 #include "darv.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -41,12 +43,12 @@ std::string Text(const std::uint8_t* mac) {
   return text;
 }
 
-// The recording table. Its host has two interfaces: 10.77.0.1/24 as
+// The recording table. Its host has two interfaces: 192.0.2.1/24 as
 // interface 7 and loopback as interface 1.
 Calls g_calls;
 
 bool FindInterface(std::uint32_t host, std::uint32_t* ifIndex, std::uint32_t* netmask) {
-  if (host == Ip(10, 77, 0, 1)) {
+  if (host == Ip(192, 0, 2, 1)) {
     *ifIndex = 7;
     *netmask = Ip(255, 255, 255, 0);
     return true;
@@ -72,7 +74,7 @@ void DeleteRoutesTo(std::uint32_t destination) { g_calls.push_back("delete route
 
 const darv::plat::RouteOps kRecording{FindInterface, SetNeighbour, DeleteNeighbour, AddHostRoute, DeleteRoutesTo};
 
-constexpr std::uint8_t kMac[6] = {0x00, 0x90, 0xe8, 0x01, 0x02, 0x03};
+constexpr std::uint8_t kMac[6] = {0x02, 0x00, 0x00, 0x01, 0x02, 0x03};
 constexpr std::uint32_t kAll = 0xffffffffu;
 
 DSINFO Record(std::uint32_t target, std::uint32_t local, std::uint8_t flags) {
@@ -88,9 +90,9 @@ DSINFO Record(std::uint32_t target, std::uint32_t local, std::uint8_t flags) {
   return r;
 }
 
-const Calls kSetUp = {"set neighbour if 7 192.168.127.254 00:90:e8:01:02:03",
-                      "add route 192.168.127.254 mask 255.255.255.255 next hop 10.77.0.1 if 7"};
-const Calls kTearDown = {"delete routes to 192.168.127.254", "delete neighbour if 7 192.168.127.254 00:90:e8:01:02:03"};
+const Calls kSetUp = {"set neighbour if 7 198.51.100.254 02:00:00:01:02:03",
+                      "add route 198.51.100.254 mask 255.255.255.255 next hop 192.0.2.1 if 7"};
+const Calls kTearDown = {"delete routes to 198.51.100.254", "delete neighbour if 7 198.51.100.254 02:00:00:01:02:03"};
 
 Calls Join(Calls a, const Calls& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -107,7 +109,7 @@ class RouteHelperTest : public ::testing::Test {
 };
 
 TEST_F(RouteHelperTest, SetUpAndTearDownOfOneRecord) {
-  const std::uint32_t device = Ip(192, 168, 127, 254), host = Ip(10, 77, 0, 1);
+  const std::uint32_t device = Ip(198, 51, 100, 254), host = Ip(192, 0, 2, 1);
   struct Case {
     const char* name;
     DSINFO record;
@@ -121,14 +123,14 @@ TEST_F(RouteHelperTest, SetUpAndTearDownOfOneRecord) {
       {"target 255.255.255.255", Record(kAll, host, 0), {}, {}},
       // Without the host's interface nothing is written; removing routes
       // to the device needs no interface.
-      {"local address not the host's", Record(device, Ip(10, 77, 0, 9), 0), {}, {"delete routes to 192.168.127.254"}},
-      {"local address 0", Record(device, 0, 0), {}, {"delete routes to 192.168.127.254"}},
-      {"local address 255.255.255.255", Record(device, kAll, 0), {}, {"delete routes to 192.168.127.254"}},
+      {"local address not the host's", Record(device, Ip(192, 0, 2, 9), 0), {}, {"delete routes to 198.51.100.254"}},
+      {"local address 0", Record(device, 0, 0), {}, {"delete routes to 198.51.100.254"}},
+      {"local address 255.255.255.255", Record(device, kAll, 0), {}, {"delete routes to 198.51.100.254"}},
       {"loopback interface",
        Record(Ip(127, 0, 9, 9), Ip(127, 0, 0, 1), 0),
-       {"set neighbour if 1 127.0.9.9 00:90:e8:01:02:03",
+       {"set neighbour if 1 127.0.9.9 02:00:00:01:02:03",
         "add route 127.0.9.9 mask 255.255.255.255 next hop 127.0.0.1 if 1"},
-       {"delete routes to 127.0.9.9", "delete neighbour if 1 127.0.9.9 00:90:e8:01:02:03"}},
+       {"delete routes to 127.0.9.9", "delete neighbour if 1 127.0.9.9 02:00:00:01:02:03"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,21 +144,21 @@ TEST_F(RouteHelperTest, SetUpAndTearDownOfOneRecord) {
 }
 
 TEST_F(RouteHelperTest, TableOperationsRefuseWhatCannotBeAnEntry) {
-  const std::uint32_t device = Ip(192, 168, 127, 254), host = Ip(10, 77, 0, 1);
-  const std::uint32_t net = Ip(192, 168, 127, 0), mask24 = Ip(255, 255, 255, 0);
+  const std::uint32_t device = Ip(198, 51, 100, 254), host = Ip(192, 0, 2, 1);
+  const std::uint32_t net = Ip(198, 51, 100, 0), mask24 = Ip(255, 255, 255, 0);
   struct Case {
     const char* name;
     std::function<void()> run;
     Calls calls;
   } cases[] = {
-      {"next hop off the interface's subnet", [&] { darv::AddHostRoute(device, kAll, Ip(10, 78, 0, 5), host); }, {}},
+      {"next hop off the interface's subnet", [&] { darv::AddHostRoute(device, kAll, Ip(203, 0, 113, 5), host); }, {}},
       {"next hop on the subnet",
-       [&] { darv::AddHostRoute(device, kAll, Ip(10, 77, 0, 20), host); },
-       {"add route 192.168.127.254 mask 255.255.255.255 next hop 10.77.0.20 if 7"}},
+       [&] { darv::AddHostRoute(device, kAll, Ip(192, 0, 2, 20), host); },
+       {"add route 198.51.100.254 mask 255.255.255.255 next hop 192.0.2.20 if 7"}},
       {"destination with bits outside the mask", [&] { darv::AddHostRoute(device, mask24, host, host); }, {}},
       {"network route",
        [&] { darv::AddHostRoute(net, mask24, host, host); },
-       {"add route 192.168.127.0 mask 255.255.255.0 next hop 10.77.0.1 if 7"}},
+       {"add route 198.51.100.0 mask 255.255.255.0 next hop 192.0.2.1 if 7"}},
       {"route to 0", [&] { darv::AddHostRoute(0, kAll, host, host); }, {}},
       {"route to 255.255.255.255", [&] { darv::AddHostRoute(kAll, kAll, host, host); }, {}},
       {"next hop 0", [&] { darv::AddHostRoute(device, kAll, 0, host); }, {}},
@@ -178,12 +180,12 @@ TEST_F(RouteHelperTest, TableOperationsRefuseWhatCannotBeAnEntry) {
 }
 
 TEST_F(RouteHelperTest, ScopeTearsDownWhatItSetUp) {
-  DSINFO record = Record(Ip(192, 168, 127, 254), Ip(10, 77, 0, 1), 0);
+  DSINFO record = Record(Ip(198, 51, 100, 254), Ip(192, 0, 2, 1), 0);
   {
     darv::RouteScope scope(record);
     EXPECT_EQ(g_calls, kSetUp);
     // A record changed during the exchange does not change what is removed.
-    record.targetAddress = Ip(192, 168, 127, 253);
+    record.targetAddress = Ip(198, 51, 100, 253);
     record.flags = DSC_FLAG_DIRECT;
   }
   EXPECT_EQ(g_calls, Join(kSetUp, kTearDown));
@@ -203,10 +205,10 @@ int DARV_CALL Progress(int, int, int, int) {
 TEST_F(RouteHelperTest, QueryRunsBetweenSetUpAndTearDown) {
   // Loopback, where nothing answers; the recording table gives it the
   // off-subnet interface.
-  const std::uint32_t device = Ip(127, 0, 9, 9), host = Ip(10, 77, 0, 1);
-  const Calls setUp = {"set neighbour if 7 127.0.9.9 00:90:e8:01:02:03",
-                       "add route 127.0.9.9 mask 255.255.255.255 next hop 10.77.0.1 if 7"};
-  const Calls tearDown = {"delete routes to 127.0.9.9", "delete neighbour if 7 127.0.9.9 00:90:e8:01:02:03"};
+  const std::uint32_t device = Ip(127, 0, 9, 9), host = Ip(192, 0, 2, 1);
+  const Calls setUp = {"set neighbour if 7 127.0.9.9 02:00:00:01:02:03",
+                       "add route 127.0.9.9 mask 255.255.255.255 next hop 192.0.2.1 if 7"};
+  const Calls tearDown = {"delete routes to 127.0.9.9", "delete neighbour if 7 127.0.9.9 02:00:00:01:02:03"};
   struct Case {
     const char* name;
     std::uint8_t flags;
@@ -234,6 +236,57 @@ TEST_F(RouteHelperTest, QueryRunsBetweenSetUpAndTearDown) {
     EXPECT_EQ(g_calls, c.calls);
     EXPECT_EQ(dsc_Detach(handle), DSC_OK);
   }
+}
+
+// The login connection: entries around the connect and around each
+// command, held while a command waits for its reply, and around the close
+// that logs out; none while the connection is idle.
+TEST_F(RouteHelperTest, LoginCommandsAndLogoutRunBetweenSetUpAndTearDown) {
+  auto id = darvtest::NewIdentity();
+  auto device = darvtest::StartDevice(id, darvtest::WithPassword("secret"));
+  DSINFO record = darvtest::RecordFor(id, false);
+  record.localAddress = Ip(192, 0, 2, 1);  // the recording table's interface 7
+  const std::string target = Text(id.address);
+  const Calls setUp = {"set neighbour if 7 " + target + " " + Text(id.mac),
+                       "add route " + target + " mask 255.255.255.255 next hop 192.0.2.1 if 7"};
+  const Calls tearDown = {"delete routes to " + target, "delete neighbour if 7 " + target + " " + Text(id.mac)};
+  const Calls around = Join(setUp, tearDown);
+  // The restart's reply comes late, so the ProgressProc sees the tables
+  // while the command waits.
+  darvsim::Behaviour late;
+  late.delayMs = 80;
+  device->SetConfig(2, late);
+  darvtest::Handle h(record, 30, 8);
+  ASSERT_EQ(dsc_LibSetProc(h, &Progress, 0), DSC_OK);
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    int result;
+    Calls calls;
+    bool waits;  // the ProgressProc runs while a reply is awaited
+  } cases[] = {
+      {"restart before the login", [&] { return dsc_Restart(h); }, DSC_ENOLOGIN, {}, false},
+      // Connect, challenge, credential.
+      {"login", [&] { return dsc_Login(h, "secret"); }, DSC_OK, Join(around, Join(around, around)), false},
+      {"restart", [&] { return dsc_Restart(h); }, DSC_OK, around, true},
+      {"save and restart", [&] { return dsc_SaveAndRestart(h); }, DSC_OK, around, true},
+      {"logout", [&] { return dsc_Logout(h); }, DSC_OK, around, false},
+      {"logout again", [&] { return dsc_Logout(h); }, DSC_ENOLOGIN, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_calls.clear();
+    g_whileWaiting = {"never waited"};
+    g_progressCalls = 0;
+    g_abort = false;
+    EXPECT_EQ(c.run(), c.result);
+    EXPECT_EQ(g_calls, c.calls);
+    if (c.waits) {
+      EXPECT_EQ(g_whileWaiting, setUp);
+    }
+  }
+  EXPECT_EQ(device->RestartModes(), (std::vector<int>{2, 0}));
+  EXPECT_TRUE(device->WaitClosed(1, 1000));
 }
 
 // The platform's own table, read only: every host has its loopback

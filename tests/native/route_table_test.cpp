@@ -49,7 +49,7 @@ constexpr std::uint8_t kMac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x01};
 constexpr std::uint8_t kOtherMac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
 constexpr std::uint32_t kAll = 0xffffffffu;
 
-// dv0 (10.77.0.1/24, the host side) and its peer dv1, both up, IPv6 off so
+// dv0 (192.0.2.1/24, the host side) and its peer dv1, both up, IPv6 off so
 // the kernel adds no link-local routes of its own while a test runs.
 class RouteTableTest : public ::testing::Test {
  protected:
@@ -60,7 +60,7 @@ class RouteTableTest : public ::testing::Test {
     Clean();
     Sh("sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1");
     if (Sh("ip link add dv0 type veth peer name dv1") != 0) GTEST_SKIP() << "cannot create a veth pair here";
-    ASSERT_EQ(Sh("ip addr add 10.77.0.1/24 dev dv0 && ip link set dv0 up && ip link set dv1 up"), 0);
+    ASSERT_EQ(Sh("ip addr add 192.0.2.1/24 dev dv0 && ip link set dv0 up && ip link set dv1 up"), 0);
     dv0_ = if_nametoindex("dv0");
     dv1_ = if_nametoindex("dv1");
     ASSERT_NE(dv0_, 0u);
@@ -79,8 +79,8 @@ class RouteTableTest : public ::testing::Test {
 };
 
 TEST_F(RouteTableTest, FindsTheInterfaceOfAnAddress) {
-  ASSERT_EQ(Sh("ip addr add 10.78.1.1/16 dev dv0 && ip addr add 172.16.5.1/30 dev dv1 && "
-               "ip addr add 10.79.0.1/32 dev dv1 && ip addr add 10.80.0.1 peer 10.80.0.2/32 dev dv1"),
+  ASSERT_EQ(Sh("ip addr add 198.51.100.1/25 dev dv0 && ip addr add 203.0.113.5/30 dev dv1 && "
+               "ip addr add 203.0.113.9/32 dev dv1 && ip addr add 203.0.113.17 peer 203.0.113.18/32 dev dv1"),
             0);
   struct Case {
     const char* host;
@@ -88,14 +88,14 @@ TEST_F(RouteTableTest, FindsTheInterfaceOfAnAddress) {
     const char* interface;
     const char* netmask;
   } cases[] = {
-      {"10.77.0.1", true, "dv0", "255.255.255.0"},
-      {"10.78.1.1", true, "dv0", "255.255.0.0"},  // second address, own prefix
-      {"172.16.5.1", true, "dv1", "255.255.255.252"},
-      {"10.79.0.1", true, "dv1", "255.255.255.255"},
-      {"10.80.0.1", true, "dv1", "255.255.255.255"},  // point-to-point: our end
-      {"10.80.0.2", false, "", ""},                   // ... not the peer's
+      {"192.0.2.1", true, "dv0", "255.255.255.0"},
+      {"198.51.100.1", true, "dv0", "255.255.255.128"},  // second address, own prefix
+      {"203.0.113.5", true, "dv1", "255.255.255.252"},
+      {"203.0.113.9", true, "dv1", "255.255.255.255"},
+      {"203.0.113.17", true, "dv1", "255.255.255.255"},  // point-to-point: our end
+      {"203.0.113.18", false, "", ""},                   // ... not the peer's
       {"127.0.0.1", true, "lo", "255.0.0.0"},
-      {"10.77.0.2", false, "", ""},  // on the subnet, not the host's
+      {"192.0.2.2", false, "", ""},  // on the subnet, not the host's
       {"0.0.0.0", false, "", ""},
   };
   for (const Case& c : cases) {
@@ -109,32 +109,32 @@ TEST_F(RouteTableTest, FindsTheInterfaceOfAnAddress) {
 }
 
 TEST_F(RouteTableTest, WritesAndRemovesAPermanentNeighbour) {
-  const Lines entry = {"192.168.127.254 dev dv0 lladdr 02:00:5e:10:00:01 PERMANENT"};
-  Ops().setNeighbour(dv0_, Ip("192.168.127.254"), kMac);
+  const Lines entry = {"198.51.100.254 dev dv0 lladdr 02:00:5e:10:00:01 PERMANENT"};
+  Ops().setNeighbour(dv0_, Ip("198.51.100.254"), kMac);
   EXPECT_EQ(Neighbours(), With(neighbours_, entry));
   // Written again: still one entry.
-  Ops().setNeighbour(dv0_, Ip("192.168.127.254"), kMac);
+  Ops().setNeighbour(dv0_, Ip("198.51.100.254"), kMac);
   EXPECT_EQ(Neighbours(), With(neighbours_, entry));
-  Ops().deleteNeighbour(dv0_, Ip("192.168.127.254"), kMac);
+  Ops().deleteNeighbour(dv0_, Ip("198.51.100.254"), kMac);
   EXPECT_EQ(Neighbours(), neighbours_);
   EXPECT_EQ(Routes(), routes_);
 }
 
 TEST_F(RouteTableTest, ReplacesAnEntryTheKernelHadLearnt) {
-  ASSERT_EQ(Sh("ip neigh add 192.168.127.254 lladdr 02:00:5e:10:00:02 dev dv0 nud stale"), 0);
-  Ops().setNeighbour(dv0_, Ip("192.168.127.254"), kMac);
-  EXPECT_EQ(Neighbours(), With(neighbours_, {"192.168.127.254 dev dv0 lladdr 02:00:5e:10:00:01 PERMANENT"}));
-  Ops().setNeighbour(dv0_, Ip("192.168.127.254"), kOtherMac);
-  EXPECT_EQ(Neighbours(), With(neighbours_, {"192.168.127.254 dev dv0 lladdr 02:00:5e:10:00:02 PERMANENT"}));
-  Ops().deleteNeighbour(dv0_, Ip("192.168.127.254"), kOtherMac);
+  ASSERT_EQ(Sh("ip neigh add 198.51.100.254 lladdr 02:00:5e:10:00:02 dev dv0 nud stale"), 0);
+  Ops().setNeighbour(dv0_, Ip("198.51.100.254"), kMac);
+  EXPECT_EQ(Neighbours(), With(neighbours_, {"198.51.100.254 dev dv0 lladdr 02:00:5e:10:00:01 PERMANENT"}));
+  Ops().setNeighbour(dv0_, Ip("198.51.100.254"), kOtherMac);
+  EXPECT_EQ(Neighbours(), With(neighbours_, {"198.51.100.254 dev dv0 lladdr 02:00:5e:10:00:02 PERMANENT"}));
+  Ops().deleteNeighbour(dv0_, Ip("198.51.100.254"), kOtherMac);
   EXPECT_EQ(Neighbours(), neighbours_);
 }
 
 TEST_F(RouteTableTest, NeighbourOperationsStayOnTheirInterface) {
-  ASSERT_EQ(Sh("ip neigh add 192.168.127.254 lladdr 02:00:5e:10:00:02 dev dv1 nud permanent"), 0);
-  const Lines other = {"192.168.127.254 dev dv1 lladdr 02:00:5e:10:00:02 PERMANENT"};
-  Ops().setNeighbour(dv0_, Ip("192.168.127.254"), kMac);
-  Ops().deleteNeighbour(dv0_, Ip("192.168.127.254"), kMac);
+  ASSERT_EQ(Sh("ip neigh add 198.51.100.254 lladdr 02:00:5e:10:00:02 dev dv1 nud permanent"), 0);
+  const Lines other = {"198.51.100.254 dev dv1 lladdr 02:00:5e:10:00:02 PERMANENT"};
+  Ops().setNeighbour(dv0_, Ip("198.51.100.254"), kMac);
+  Ops().deleteNeighbour(dv0_, Ip("198.51.100.254"), kMac);
   EXPECT_EQ(Neighbours(), With(neighbours_, other));
 }
 
@@ -145,54 +145,54 @@ TEST_F(RouteTableTest, WritesADirectRouteAndRemovesIt) {
     Lines added;
     const char* prefix;  // to remove it again
   } cases[] = {
-      {"192.168.127.254",
+      {"198.51.100.254",
        "255.255.255.255",
-       {"192.168.127.254 dev dv0 proto static scope link src 10.77.0.1 metric 20"},
-       "192.168.127.254/32"},
-      {"192.168.127.0",
+       {"198.51.100.254 dev dv0 proto static scope link src 192.0.2.1 metric 20"},
+       "198.51.100.254/32"},
+      {"198.51.100.0",
        "255.255.255.0",
-       {"192.168.127.0/24 dev dv0 proto static scope link src 10.77.0.1 metric 20"},
-       "192.168.127.0/24"},
-      {"192.168.127.254", "255.0.255.255", {}, nullptr},  // no prefix length says that
+       {"198.51.100.0/24 dev dv0 proto static scope link src 192.0.2.1 metric 20"},
+       "198.51.100.0/24"},
+      {"198.51.100.254", "255.0.255.255", {}, nullptr},  // no prefix length says that
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.destination) + "/" + c.mask);
-    Ops().addHostRoute(Ip(c.destination), Ip(c.mask), Ip("10.77.0.1"), dv0_);
+    Ops().addHostRoute(Ip(c.destination), Ip(c.mask), Ip("192.0.2.1"), dv0_);
     EXPECT_EQ(Routes(), With(routes_, c.added));
     // Written again: replaced, not doubled.
-    Ops().addHostRoute(Ip(c.destination), Ip(c.mask), Ip("10.77.0.1"), dv0_);
+    Ops().addHostRoute(Ip(c.destination), Ip(c.mask), Ip("192.0.2.1"), dv0_);
     EXPECT_EQ(Routes(), With(routes_, c.added));
     EXPECT_EQ(Neighbours(), neighbours_);
     if (c.prefix != nullptr) {
       ASSERT_EQ(Sh(std::string("ip route del ") + c.prefix + " metric 20"), 0);
     }
   }
-  Ops().addHostRoute(Ip("192.168.127.254"), kAll, Ip("10.77.0.1"), dv0_);
-  Ops().deleteRoutesTo(Ip("192.168.127.254"));
+  Ops().addHostRoute(Ip("198.51.100.254"), kAll, Ip("192.0.2.1"), dv0_);
+  Ops().deleteRoutesTo(Ip("198.51.100.254"));
   EXPECT_EQ(Routes(), routes_);
 }
 
 TEST_F(RouteTableTest, RemovesEveryMainTableRouteToTheAddressAndNothingElse) {
-  Ops().addHostRoute(Ip("192.168.127.254"), kAll, Ip("10.77.0.1"), dv0_);
+  Ops().addHostRoute(Ip("198.51.100.254"), kAll, Ip("192.0.2.1"), dv0_);
   // Other routes to the same address, then look-alikes that must stay.
-  ASSERT_EQ(Sh("ip route add 192.168.127.254 via 10.77.0.2 metric 30 && "
-               "ip route add 192.168.127.254 dev dv1 proto boot metric 40 && "
-               "ip route add 192.168.127.254 tos 0x10 dev dv0 metric 45 && "
-               "ip route add unreachable 192.168.127.254 metric 50"),
+  ASSERT_EQ(Sh("ip route add 198.51.100.254 via 192.0.2.2 metric 30 && "
+               "ip route add 198.51.100.254 dev dv1 proto boot metric 40 && "
+               "ip route add 198.51.100.254 tos 0x10 dev dv0 metric 45 && "
+               "ip route add unreachable 198.51.100.254 metric 50"),
             0);
-  ASSERT_EQ(Sh("ip route add 192.168.127.0/24 dev dv0 && ip route add 192.168.127.253 dev dv0 && "
-               "ip route add 192.168.127.254 dev dv0 table 100 && ip route add 10.77.1.0/24 dev dv0"),
+  ASSERT_EQ(Sh("ip route add 198.51.100.0/24 dev dv0 && ip route add 198.51.100.253 dev dv0 && "
+               "ip route add 198.51.100.254 dev dv0 table 100 && ip route add 203.0.113.64/26 dev dv0"),
             0);
-  const Lines stay = {"10.77.1.0/24 dev dv0 scope link", "192.168.127.0/24 dev dv0 scope link",
-                      "192.168.127.253 dev dv0 scope link", "192.168.127.254 dev dv0 table 100 scope link"};
-  Ops().deleteRoutesTo(Ip("192.168.127.254"));
+  const Lines stay = {"203.0.113.64/26 dev dv0 scope link", "198.51.100.0/24 dev dv0 scope link",
+                      "198.51.100.253 dev dv0 scope link", "198.51.100.254 dev dv0 table 100 scope link"};
+  Ops().deleteRoutesTo(Ip("198.51.100.254"));
   EXPECT_EQ(Routes(), With(routes_, stay));
   // The host's own address: its local table route is not the main table's.
-  Ops().deleteRoutesTo(Ip("10.77.0.1"));
+  Ops().deleteRoutesTo(Ip("192.0.2.1"));
   EXPECT_EQ(Routes(), With(routes_, stay));
   // A /32 whose address is also a network's: only the host route goes.
-  ASSERT_EQ(Sh("ip route add 10.77.1.0/32 dev dv0"), 0);
-  Ops().deleteRoutesTo(Ip("10.77.1.0"));
+  ASSERT_EQ(Sh("ip route add 203.0.113.64/32 dev dv0"), 0);
+  Ops().deleteRoutesTo(Ip("203.0.113.64"));
   EXPECT_EQ(Routes(), With(routes_, stay));
   EXPECT_EQ(Neighbours(), neighbours_);
 }
@@ -200,11 +200,11 @@ TEST_F(RouteTableTest, RemovesEveryMainTableRouteToTheAddressAndNothingElse) {
 TEST_F(RouteTableTest, RemovesMoreRoutesThanOneDumpCollects) {
   std::string add = "true";
   for (int metric = 100; metric < 170; ++metric) {
-    add += " && ip route add 192.168.127.254 dev dv0 metric " + std::to_string(metric);
+    add += " && ip route add 198.51.100.254 dev dv0 metric " + std::to_string(metric);
   }
   ASSERT_EQ(Sh(add), 0);
   ASSERT_EQ(Routes().size(), routes_.size() + 70);
-  Ops().deleteRoutesTo(Ip("192.168.127.254"));
+  Ops().deleteRoutesTo(Ip("198.51.100.254"));
   EXPECT_EQ(Routes(), routes_);
 }
 

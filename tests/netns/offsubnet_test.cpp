@@ -1,10 +1,11 @@
 // A device on a subnet the host is not on. Two named network namespaces
-// joined by a veth pair: the host (10.77.0.1/24, default route through a
+// joined by a veth pair: the host (192.0.2.1/24, default route through a
 // gateway that does not exist, as a host whose router knows nothing of the
-// device) and the device (192.168.127.254/24, default route out of its
+// device) and the device (198.51.100.254/24, default route out of its
 // veth so it can answer). A broadcast search finds the device; unicast
-// queries reach it only through the temporary host route and ARP entry,
-// and leave the host's tables as they found them.
+// queries, the login connection and its commands reach it only through the
+// temporary host route and ARP entry, and leave the host's tables as they
+// found them.
 //
 // Its own main: the library reads the host's addresses when it starts, so
 // the process enters the host namespace first.
@@ -42,10 +43,10 @@ namespace {
 using darvtest::Lines;
 
 constexpr const char* kNetnsDir = "/run/netns";
-constexpr const char* kHostAddress = "10.77.0.1";
-constexpr const char* kDeviceAddress = "192.168.127.254";
-constexpr std::uint8_t kDeviceMac[6] = {0x00, 0x90, 0xe8, 0x4d, 0x00, 0x01};
-constexpr const char* kDeviceMacText = "00:90:e8:4d:00:01";
+constexpr const char* kHostAddress = "192.0.2.1";
+constexpr const char* kDeviceAddress = "198.51.100.254";
+constexpr std::uint8_t kDeviceMac[6] = {0x02, 0x00, 0x00, 0x4d, 0x00, 0x01};
+constexpr const char* kDeviceMacText = "02:00:00:4d:00:01";
 
 using darvtest::Run;
 using darvtest::Sh;
@@ -61,7 +62,7 @@ char g_names[2][32];
 // What `ip netns del` does, with nothing but system calls, so a signal
 // handler can do it.
 void Forget(const char* name) {
-  char path[64];
+  char path[128];  // room for any name the compiler can imagine here
   std::snprintf(path, sizeof path, "%s/%s", kNetnsDir, name);
   umount2(path, MNT_DETACH);
   unlink(path);
@@ -129,7 +130,7 @@ class Network {
         d + "addr add " + kDeviceAddress + "/24 dev vd",
         h + "link set vh up",
         d + "link set vd up",
-        h + "route add default via 10.77.0.254 dev vh",
+        h + "route add default via 192.0.2.254 dev vh",
         d + "route add default dev vd",
     };
     for (const std::string& step : steps) {
@@ -308,6 +309,34 @@ TEST_F(OffSubnetTest, AQueryThatTimesOutLeavesTheTablesAsTheyWere) {
   Locate(DSC_ETIMEOUT, true);
   // Both sends arrived: the entries held for the whole exchange.
   EXPECT_EQ(device_->QueryLog().size(), 2u);
+}
+
+// Each step of the login connection opens the entries around itself: the
+// connect, each command (they are there while it waits for its reply) and
+// the close; none is left while the connection is idle or after it.
+TEST_F(OffSubnetTest, LoginRestartAndLogoutReachTheDeviceThroughTheTemporaryEntries) {
+  ASSERT_NO_FATAL_FAILURE(FindAndAttach());
+  ASSERT_EQ(dsc_Login(handle_, ""), DSC_OK);
+  EXPECT_TRUE(device_->LoggedIn());
+  EXPECT_EQ(g_network->Tables(), before_);
+
+  // Answered after the first wait, so the ProgressProc sees the tables.
+  darvsim::Behaviour late;
+  late.delayMs = 450;
+  device_->SetConfig(2, late);
+  g_waited = false;
+  g_whileWaiting.clear();
+  EXPECT_EQ(dsc_Restart(handle_), DSC_OK);
+  ASSERT_TRUE(g_waited);
+  EXPECT_TRUE(Has(g_whileWaiting, kNeighbourEntry));
+  EXPECT_TRUE(Has(g_whileWaiting, kRouteEntry));
+  EXPECT_EQ(g_network->Tables(), before_);
+  EXPECT_EQ(device_->RestartModes(), (std::vector<int>{2}));
+
+  // The device sees the close only if it reaches it.
+  EXPECT_EQ(dsc_Logout(handle_), DSC_OK);
+  EXPECT_TRUE(device_->WaitClosed(1, 2000));
+  EXPECT_EQ(g_network->Tables(), before_);
 }
 
 }  // namespace

@@ -126,14 +126,26 @@ int main(int argc, char** argv) {
   watch->add_option("--seconds", seconds, "stop after this many seconds")->check(CLI::Range(1, 1000000));
   AddJson(watch, g);
 
+  CLI::App* upgrade =
+      app.add_subcommand("upgrade", "send firmware, an image, an application or a file: upgrade DEVICE... FILE");
+  upgrade->add_option("ARGS", args, "DEVICE... FILE")->expected(-1)->required();
+  upgrade->add_option(
+      "--kind", kind,
+      "firmware, image (two sections, *FRM), application or file (default: image for *FRM files, else firmware)");
+  AddDevices(upgrade, g);
+
+  bool clear = false;
+  CLI::App* log = app.add_subcommand("log", "read the device's log");
+  log->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  log->add_option("--output", output, "write it to this file (FILE.ADDRESS for several devices) instead of stdout");
+  log->add_flag("--clear", clear, "clear the log after reading it");
+  AddDevices(log, g);
+  AddJson(log, g);
+
   CLI::App* restart = app.add_subcommand("restart", "restart devices");
   restart->add_option("DEVICE", g.devices, "devices")->expected(-1);
   restart->add_flag("--save", save, "save the configuration first");
   AddDevices(restart, g);
-
-  (void)file;
-  (void)kind;
-  (void)output;
 
   try {
     app.parse(argc, argv);
@@ -173,6 +185,12 @@ int main(int argc, char** argv) {
       return CmdImport(g, tail[0], dryRun, withAddress);
     }
     if (*restart) return CmdRestart(g, save);
+    if (*upgrade) {
+      std::vector<std::string> tail = TakeTrailing(args, 1, "FILE");
+      g.devices = args;
+      return CmdUpgrade(g, tail[0], kind);
+    }
+    if (*log) return CmdLog(g, output, clear);
     if (*watch) return CmdWatch(g, listenAddress, listenPort, count, seconds);
   } catch (const UsageError& e) {
     PrintError(e.what());

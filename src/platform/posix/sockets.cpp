@@ -104,7 +104,13 @@ Recv RecvFrom(Socket s, void* buffer, std::size_t capacity, std::size_t* length,
   socklen_t len = sizeof sa;
   // MSG_TRUNC makes recvfrom report the datagram's real length.
   ssize_t n = recvfrom(Fd(s), buffer, capacity, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n < 0) return Recv::kError;
+  if (n < 0) {
+    if (fromAddress) *fromAddress = 0;
+    if (fromPort) *fromPort = 0;
+    // A datagram reported readable can still be dropped here (a bad UDP
+    // checksum is found only now): nothing was there after all.
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Recv::kOk : Recv::kError;
+  }
   if (fromAddress) *fromAddress = sa.sin_addr.s_addr;
   if (fromPort) *fromPort = ntohs(sa.sin_port);
   if (static_cast<std::size_t>(n) > capacity) return Recv::kTooBig;
@@ -200,6 +206,32 @@ Socket Accept(Socket s, std::uint32_t* address, std::uint16_t* port) {
 
 void Shutdown(Socket s) {
   if (s != kNoSocket) shutdown(Fd(s), SHUT_RDWR);
+}
+
+}  // namespace darv::plat
+
+namespace darv::plat {
+
+int WaitWritable(Socket s, std::uint32_t ms) {
+  if (s == kNoSocket) return -1;
+  pollfd fd{Fd(s), POLLOUT, 0};
+  int timeout = ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(ms);
+  int r;
+  do {
+    r = poll(&fd, 1, timeout);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 || (fd.revents & POLLNVAL)) return -1;
+  return (fd.revents & (POLLOUT | POLLERR | POLLHUP)) ? 1 : 0;
+}
+
+int SendSome(Socket s, const void* data, std::size_t length) {
+  if (s == kNoSocket) return -1;
+  ssize_t n;
+  do {
+    n = send(Fd(s), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+  return static_cast<int>(n);
 }
 
 }  // namespace darv::plat

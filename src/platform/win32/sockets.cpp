@@ -110,9 +110,16 @@ Recv RecvFrom(Socket s, void* buffer, std::size_t capacity, std::size_t* length,
   int len = sizeof sa;
   int n = recvfrom(Raw(s), static_cast<char*>(buffer), static_cast<int>(capacity), 0, reinterpret_cast<sockaddr*>(&sa),
                    &len);
+  if (n == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    if (fromAddress) *fromAddress = error == WSAEMSGSIZE ? sa.sin_addr.s_addr : 0;
+    if (fromPort) *fromPort = error == WSAEMSGSIZE ? ntohs(sa.sin_port) : 0;
+    if (error == WSAEMSGSIZE) return Recv::kTooBig;
+    // Nothing there after all on a non-blocking socket: as on POSIX.
+    return error == WSAEWOULDBLOCK ? Recv::kOk : Recv::kError;
+  }
   if (fromAddress) *fromAddress = sa.sin_addr.s_addr;
   if (fromPort) *fromPort = ntohs(sa.sin_port);
-  if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEMSGSIZE ? Recv::kTooBig : Recv::kError;
   *length = static_cast<std::size_t>(n);
   return Recv::kOk;
 }
@@ -197,6 +204,31 @@ Socket Accept(Socket s, std::uint32_t* address, std::uint16_t* port) {
 
 void Shutdown(Socket s) {
   if (s != kNoSocket) shutdown(Raw(s), SD_BOTH);
+}
+
+}  // namespace darv::plat
+
+namespace darv::plat {
+
+int WaitWritable(Socket s, std::uint32_t ms) {
+  if (s == kNoSocket) return -1;
+  // A failed connection shows in the exception set, never as writable.
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(Raw(s), &writable);
+  FD_SET(Raw(s), &failed);
+  timeval tv{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+  int r = select(0, nullptr, &writable, &failed, &tv);
+  if (r == SOCKET_ERROR) return -1;
+  return (FD_ISSET(Raw(s), &writable) || FD_ISSET(Raw(s), &failed)) ? 1 : 0;
+}
+
+int SendSome(Socket s, const void* data, std::size_t length) {
+  if (s == kNoSocket) return -1;
+  int n = send(Raw(s), static_cast<const char*>(data), static_cast<int>(length), 0);
+  if (n == SOCKET_ERROR) return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+  return n;
 }
 
 }  // namespace darv::plat

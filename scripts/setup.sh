@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The one install step of the project (Debian 12). Installs the packages that
+# are missing, as root or through passwordless sudo; without either it prints
+# the exact commands to run and fails. Both quick-start commands call it.
+#
+#   bash scripts/setup.sh [build|all]   install what is missing
+#   bash scripts/setup.sh --check [build|all]
+#       only report what is present and print what would be run
+#
+#   build  the native build of the library, the simulator and the tools, and
+#          the demo's run in a private namespace (scripts/demo.sh)
+#   all    (default) everything the test command needs as well: googletest,
+#          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
+#          i386 architecture), the clang/lld MSVC-style link check, nftables
+#          and doxygen
+#
+# Exit status: 0 when everything of the set is present afterwards, 1 when
+# something is still missing, 2 on a usage error.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
+  libfmt-dev iproute2 util-linux)
+test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686
+  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen)
+
+check_only=0
+set_name=all
+for arg in "$@"; do
+  case $arg in
+  --check) check_only=1 ;;
+  build | all) set_name=$arg ;;
+  -h | --help)
+    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  *)
+    echo "setup: unknown argument '$arg' (expected build, all or --check)" >&2
+    exit 2
+    ;;
+  esac
+done
+
+packages=("${build_packages[@]}")
+[ "$set_name" = build ] || packages+=("${test_packages[@]}")
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  echo "setup: this is not a Debian system (no dpkg-query or apt-get); install the equivalents of:" >&2
+  echo "  ${packages[*]}" >&2
+  exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then missing+=("$p"); fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#packages[@]} packages of the '$set_name' set are present"
+  exit 0
+fi
+echo "setup: missing ${#missing[@]} of ${#packages[@]} packages: ${missing[*]}"
+
+# The commands that install them, in order; an i386 package needs the
+# architecture added first.
+needs_i386=0
+for p in "${missing[@]}"; do
+  case $p in *:i386) needs_i386=1 ;; esac
+done
+steps=()
+if [ "$needs_i386" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  steps+=("dpkg --add-architecture i386")
+fi
+steps+=("apt-get update" "apt-get install -y ${missing[*]}")
+
+sudo=()
+can_install=1
+if [ "$(id -u)" != 0 ]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo=(sudo -n)
+  else
+    can_install=0
+  fi
+fi
+
+if [ "$check_only" = 1 ] || [ "$can_install" = 0 ]; then
+  if [ "$can_install" = 0 ]; then
+    echo "setup: not root and no passwordless sudo; run these as root, then start again:" >&2
+  else
+    echo "setup: would run:"
+  fi
+  for s in "${steps[@]}"; do
+    if [ "$can_install" = 0 ]; then echo "  $s" >&2; else echo "  ${sudo[*]}${sudo:+ }$s"; fi
+  done
+  exit 1
+fi
+
+log=$(mktemp "${TMPDIR:-/tmp}/darv-setup.XXXXXX")
+trap 'rm -f "$log"' EXIT
+# Runs one step quietly, with its output shown only when it fails.
+step() {
+  echo "setup: ${sudo[*]}${sudo:+ }$*"
+  if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "$@" >"$log" 2>&1; then
+    echo "setup: '$*' failed:" >&2
+    tail -n 30 "$log" >&2
+    exit 1
+  fi
+}
+if [ "${steps[0]}" = "dpkg --add-architecture i386" ]; then step dpkg --add-architecture i386; fi
+step apt-get update -qq
+step apt-get install -y -qq -o Dpkg::Use-Pty=0 "${missing[@]}"
+
+still=()
+for p in "${missing[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then still+=("$p"); fi
+done
+if [ ${#still[@]} -ne 0 ]; then
+  echo "setup: still missing after the install: ${still[*]}" >&2
+  exit 1
+fi
+echo "setup: installed ${#missing[@]} packages"
