@@ -437,22 +437,58 @@ TEST(Darvctl, QueriesBeyondThirteenAtOnceQueueInsteadOfFailing) {
 
 TEST(Darvctl, InterruptAbortsAndClosesTheLogin) {
   if (!Child::CanInterrupt()) GTEST_SKIP() << "no Ctrl-C for a child process here";
-  Fleet f(1);
-  darvsim::Behaviour late;
-  late.delayMs = 4000;
-  f[0].SetConfig(50, late);
-  Child c({g_darvctl, "--timeout", "300", "--retries", "5", "set", f.Address(0), "serial.fifo", "0", "--port", "1"},
-          {{"DARV_PASSWORD", kPassword}});
-  ASSERT_TRUE(f[0].WaitConfigs(3, 5000));  // challenge, credential, the command
-  auto start = std::chrono::steady_clock::now();
-  c.Interrupt();
-  Result r = c.Wait(5000);
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Has(r.err, "aborted")) << r.err;
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
-  // The device notices once its scripted delay is over.
-  EXPECT_TRUE(f[0].WaitClosed(1, 6000));
+  std::string file = TempFile("slow.bin");
+  WriteFile(file, std::string(1000, 'x'));
+  struct Case {
+    const char* what;
+    std::function<void(darvsim::Device&)> script;
+    std::vector<std::string> args;
+    // When to press Ctrl-C: the device has this many frames, or the output says this.
+    std::size_t frames;
+    const char* printed;
+  } cases[] = {
+      {"a command the device answers late",
+       [](darvsim::Device& d) {
+         darvsim::Behaviour late;
+         late.delayMs = 2500;
+         d.SetConfig(50, late);
+       },
+       {"set", "", "serial.fifo", "0", "--port", "1"},
+       3,  // challenge, credential, the command
+       nullptr},
+      {"an upgrade the device takes long to process",
+       [](darvsim::Device& d) {
+         auto lock = d.LockState();
+         d.state().transfer.script[5].processingMs = 2500;
+       },
+       {"--upgrade-timeout", "10000", "upgrade", "", file, "--kind", "firmware"},
+       0,
+       "upgrade device processing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fleet f(1);
+    c.script(f[0]);
+    std::vector<std::string> argv{g_darvctl, "--timeout", "300", "--retries", "5"};
+    for (const std::string& a : c.args) argv.push_back(a.empty() ? f.Address(0) : a);
+    Child child(argv, {{"DARV_PASSWORD", kPassword}});
+    if (c.printed) {
+      ASSERT_TRUE(child.WaitForOutput(c.printed, 5000)) << child.Out();
+    } else {
+      ASSERT_TRUE(f[0].WaitConfigs(c.frames, 5000));
+    }
+    auto start = std::chrono::steady_clock::now();
+    child.Interrupt();
+    Result r = child.Wait(5000);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, "aborted")) << r.err;
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    // Logged out: the device sees the login connection closed (once its
+    // scripted delay is over).
+    EXPECT_TRUE(f[0].WaitClosed(1, 6000));
+  }
+  std::remove(file.c_str());
 }
 
 }  // namespace
