@@ -46,7 +46,8 @@ int RunOnDevices(Globals& g, const DeviceJob& job) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       if (!outcomes[i].ok || outcomes[i].text.empty()) continue;
       if (several) std::fputs(fmt::format("== {}\n", targets[i].label).c_str(), stdout);
-      std::fputs(outcomes[i].text.c_str(), stdout);
+      // fwrite: a log may hold zero bytes.
+      std::fwrite(outcomes[i].text.data(), 1, outcomes[i].text.size(), stdout);
       if (several) std::fputs("\n", stdout);
     }
     if (several) std::fputs(SummaryTable(targets, outcomes).c_str(), stdout);
