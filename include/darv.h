@@ -1,14 +1,57 @@
-/* darv: client library for networked serial device servers.
+/** @file darv.h
+ * @brief darv: client library for networked serial device servers.
  *
- * Every export returns a 32-bit result code: 1 for success, a negative
- * DSC_E* code for failure. On 32-bit Windows every export and every callback
- * uses the standard calling convention (callee pops); the DLL exports the
- * decorated names (_dsc_Attach@8).
+ * A program finds device servers with a broadcast or directed search
+ * (dsc_EnumSearch()), attaches the records it wants (dsc_Attach(), one
+ * handle 0 to 511 each), reads settings with one UDP query each (port 4800,
+ * no login), and after dsc_Login() (TCP port 4900, challenge and MD5 digest)
+ * writes settings, sends firmware and fetches logs over that login
+ * connection.
  *
- * Threads: calls on different handles may run at once on different threads;
- * a caller never shares one handle between threads at the same time, and
- * serialises dsc_Attach, dsc_Detach and dsc_UpdateDSINFO with every other
- * call on that handle.
+ * @par Result codes
+ * Every export returns a 32-bit result code: #DSC_OK (1) for success, a
+ * negative `DSC_E...` code for failure. Checks come first and cost nothing:
+ * the handle (#DSC_EINVAL), then for configuration calls the login
+ * (#DSC_ENOLOGIN), then the call's own pointers and ranges (#DSC_EINVAL);
+ * nothing is sent when a check fails. Outputs are defined only when a call
+ * returns #DSC_OK.
+ *
+ * @par Replies
+ * A device reply that ends before the last byte a call reads is refused as a
+ * whole (#DSC_EFAIL) and nothing is written to the caller's outputs. Counted
+ * lists whose count announces more entries than arrived are cut to the
+ * entries that arrived whole, and never exceed the room the caller gives.
+ * Device texts are always cut to their field and terminated with a zero.
+ * Caller texts too long for their field are refused with #DSC_EINVAL before
+ * any traffic, unless the call says it cuts them.
+ *
+ * @par Byte order
+ * IPv4 addresses are held and passed as their four octets in network byte
+ * order (the first octet at the lowest address). Every other multi-byte value
+ * in a record travels as it lies in the caller's memory, that is
+ * little-endian, unless its call says otherwise.
+ *
+ * @par Threads
+ * The library starts no thread and keeps no file. Calls on different handles
+ * may run at once on different threads, each on its own sockets. Never share
+ * one handle between threads at the same time, and serialise dsc_Attach(),
+ * dsc_Detach() and dsc_UpdateDSINFO() with every other call on that handle.
+ * Searches run one at a time. Callbacks run on the calling thread, inside the
+ * call that invokes them.
+ *
+ * @par Calling convention
+ * On 32-bit Windows every export and every callback uses the standard calling
+ * convention (#DARV_CALL); the DLL exports the decorated names, such as
+ * `_dsc_Attach@8`.
+ *
+ * @par Devices outside the host's subnets
+ * A device found by a broadcast may have an address outside every subnet of
+ * the host. Around each exchange with such a device (a record without
+ * #DSC_FLAG_DIRECT) the library writes a static ARP entry and a host route
+ * and removes them afterwards; that needs administrator rights (root or
+ * CAP_NET_ADMIN on Linux, an elevated process on Windows). Without them the
+ * tables stay as they are and only devices the host can already reach
+ * answer.
  */
 #ifndef DARV_H
 #define DARV_H
@@ -16,18 +59,30 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/** @def DARV_CALL
+ * The calling convention of every export and every callback: `__stdcall` on
+ * Windows (the callee pops its arguments), the platform's default elsewhere.
+ * Callback functions passed to the library must be declared with it. */
 #if defined(_WIN32)
 #define DARV_CALL __stdcall
 #else
 #define DARV_CALL
 #endif
 
+/** @def DARV_API
+ * Marks the exported functions: default symbol visibility for the shared
+ * object on Linux; empty on Windows, where the DLL's export table comes from
+ * its module definition file. */
 #if defined(_WIN32) || !defined(__GNUC__)
 #define DARV_API
 #else
 #define DARV_API __attribute__((visibility("default")))
 #endif
 
+/** @def DARV_STATIC_ASSERT
+ * Compile-time check of the records' layouts, in C11 and C++ alike: every
+ * record has a fixed size and fixed field offsets, checked where it is
+ * declared. */
 #ifdef __cplusplus
 #define DARV_STATIC_ASSERT(c, m) static_assert(c, m)
 extern "C" {
@@ -35,33 +90,82 @@ extern "C" {
 #define DARV_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 
-/* Result codes. */
+/** @name Result codes
+ * What every export returns. Each failing call names the codes it can
+ * return and when.
+ * @{ */
+/** Success. */
 #define DSC_OK 1
-#define DSC_EFAIL (-1)     /* refused by the device, or a reply that does not fit */
-#define DSC_ETIMEOUT (-2)  /* no acceptable reply in the attempts allowed */
-#define DSC_ENET (-3)      /* socket failure; also every call while the library is unusable */
-#define DSC_EABORT (-4)    /* the ProgressProc returned 0 */
-#define DSC_EINVAL (-5)    /* bad handle, null pointer, value out of range; device status 251 */
-#define DSC_EFILE (-6)     /* a file named by the caller cannot be opened */
-#define DSC_EDEV254 (-7)   /* device status 254 */
-#define DSC_EDEV252 (-9)   /* device status 252 or 255; firmware file of the wrong form */
-#define DSC_ESLOTS (-10)   /* dsc_Attach: all 512 slots in use */
-#define DSC_ENOMEM (-11)   /* dsc_Attach: no memory for the record */
-#define DSC_ENOLOGIN (-12) /* the handle has no login connection */
+/** Failure without a code of its own: the device refused the request with its
+ * status byte (0 or 2 to 250), or its reply did not fit the request (too short,
+ * wrong command, wrong length field, another device's record);
+ * dsc_UpdateDSINFO() on a logged-in handle. */
+#define DSC_EFAIL (-1)
+/** Time-out: no acceptable reply within the attempts allowed
+ * (dsc_LibSetTimeout()), a connection that did not open in time, or device
+ * status byte 253. */
+#define DSC_ETIMEOUT (-2)
+/** Network failure: a socket could not be created, bound, sent on, polled or
+ * read. On Linux also every call while the library is unusable (the host had
+ * no IPv4 address when the library was loaded). */
+#define DSC_ENET (-3)
+/** Aborted: the handle's #ProgressProc returned 0. */
+#define DSC_EABORT (-4)
+/** Invalid argument: handle outside 0 to 511 or not attached, a null pointer,
+ * a value out of range or a text too long (all checked before anything is
+ * sent); also device status byte 251. */
+#define DSC_EINVAL (-5)
+/** A file named by the caller cannot be opened. */
+#define DSC_EFILE (-6)
+/** The device answered with status byte 254. */
+#define DSC_EDEV254 (-7)
+/** The device answered with status byte 252 or 255, or a firmware file is not
+ * of the expected form. */
+#define DSC_EDEV252 (-9)
+/** dsc_Attach(): all 512 device handles are in use. */
+#define DSC_ESLOTS (-10)
+/** dsc_Attach(): no memory for the library's copy of the device record. */
+#define DSC_ENOMEM (-11)
+/** The handle has no login connection: a configuration call or transfer
+ * before dsc_Login() or after dsc_Logout(). Returned before any traffic. */
+#define DSC_ENOLOGIN (-12)
+/** @} */
 
+/** Number of device handles: handles run from 0 to DSC_MAX_HANDLES - 1. */
 #define DSC_MAX_HANDLES 512
-#define DSC_FLAG_DIRECT 0x01 /* reached without temporary host route and ARP entry */
+/** Bit of DSINFO::flags: the device is reached without a temporary host route
+ * and ARP entry. Set in records of a directed search, clear in records of a
+ * broadcast search; a caller may set it in records it builds itself. */
+#define DSC_FLAG_DIRECT 0x01
 
-/* Device record. Addresses are IPv4 in network byte order. */
+/** The device record, 28 bytes: names one device to every call. Found by
+ * dsc_EnumSearch(), completed by dsc_GetDSINFO(), or built by the caller.
+ * The triple (#productCode, #modelCode, #macAddress) identifies a device; the
+ * library copies the record at dsc_Attach() and keeps no caller pointer. */
 typedef struct DSINFO {
+  /** Product code of the device, as it came in its search reply (bytes 8 to
+   * 11), byte for byte. Read as a little-endian number where it matters:
+   * devices whose code with its low 8 bits cleared is 0x80004000 log in with
+   * the plain password form (see dsc_Login()). */
   uint32_t productCode;
+  /** Model code, bytes 12 and 13 of the search reply, byte for byte. */
   uint16_t modelCode;
+  /** Flag bits: #DSC_FLAG_DIRECT; every other bit is unused. */
   uint8_t flags;
+  /** Zero in records the library builds. */
   uint8_t reserved0;
+  /** The IPv4 address the device reports for itself, network byte order. */
   uint32_t deviceAddress;
+  /** The IPv4 address every query, connection and route entry is aimed at,
+   * network byte order: the source address of the device's search reply, or
+   * #deviceAddress when that source was 0. */
   uint32_t targetAddress;
+  /** The host's own IPv4 address on which the search reply arrived, network
+   * byte order; picks the host interface for temporary route entries. */
   uint32_t localAddress;
+  /** The device's Ethernet address. */
   uint8_t macAddress[6];
+  /** Zero in records the library builds. */
   uint8_t reserved1[2];
 } DSINFO;
 
@@ -74,36 +178,235 @@ DARV_STATIC_ASSERT(offsetof(DSINFO, targetAddress) == 12, "DSINFO.targetAddress"
 DARV_STATIC_ASSERT(offsetof(DSINFO, localAddress) == 16, "DSINFO.localAddress");
 DARV_STATIC_ASSERT(offsetof(DSINFO, macAddress) == 20, "DSINFO.macAddress");
 
-/* Progress and abort callback: (code, phase, percent, user value). Return 0
- * to abort the running operation. */
+/** Progress and abort callback of a handle, set with dsc_LibSetProc(). Called
+ * on the calling thread from inside the export that waits:
+ * - `code` = the query's command code, `phase` 0, before every look for a
+ *   query's reply (about every 10 ms);
+ * - `code` = 0x80000001, `phase` 0, while the login connection is being
+ *   opened (about every 10 ms);
+ * - `code` = command | 0x80000000, `phase` 0, after every wait of the
+ *   handle's time-out without a reply on the login connection;
+ * - `code` = transfer command | 0x80000000, `phase` 20 while a transfer moves
+ *   data and `phase` 40 while the device processes an upgrade, with `percent`
+ *   rising to 100;
+ * - `code` = 0x80000015, `phase` 0, after every wait without a reply in the
+ *   configuration bank transfers.
+ *
+ * @param code what is being waited for (see above).
+ * @param phase 0 while waiting for a reply, 20 while data moves, 40 while the
+ *        device processes it.
+ * @param percent progress of the phase, 0 to 100; 0 in phase 0.
+ * @param userValue the value given to dsc_LibSetProc(), unchanged.
+ * @return 0 to abort the running operation (it ends with #DSC_EABORT, or the
+ *         status -13 for the bank transfers); any other value to go on. */
 typedef int(DARV_CALL *ProgressProc)(int code, int phase, int percent, int userValue);
 
-/* Search callback: a new device's record, or NULL at the end of a pass.
- * Return 0 to stop the search. The record is valid until dsc_EnumSearch
- * returns; copy what you keep. */
+/** Search callback of dsc_EnumSearch(), called on the searching thread with
+ * the search lock held: do not start another search from inside it.
+ *
+ * @param record a new device's record, or NULL at the end of each quiet
+ *        search pass. The record stays valid until dsc_EnumSearch() returns
+ *        and later replies of the same device may update it in place: copy
+ *        what you keep.
+ * @return 0 to stop the search (a new record is then not kept); any other
+ *         value to go on. */
 typedef int(DARV_CALL *SearchProc)(DSINFO *record);
 
-/* Library set-up and device records. */
+/** @name Library set-up and device records
+ * No traffic: these calls only touch the handle table and its options.
+ * @{ */
+
+/** Attaches a device: copies the 28-byte record into the lowest-numbered free
+ * handle. The handle keeps the options last set on that handle number
+ * (dsc_LibSetTimeout(), dsc_LibSetProc(), dsc_LibSetUpgTimeout()), or the
+ * defaults if it was never used, and starts logged out.
+ *
+ * @param record the device's record, typically from dsc_EnumSearch(); copied.
+ * @param[out] handle receives the new handle, 0 to 511; -2 when all handles
+ *        are in use, -1 when no memory was left.
+ * @return #DSC_OK; #DSC_EINVAL when either pointer is null (nothing written);
+ *         #DSC_ESLOTS when all 512 handles are in use; #DSC_ENOMEM when the
+ *         copy cannot be allocated; #DSC_ENET when the library is unusable. */
 DARV_API int DARV_CALL dsc_Attach(const DSINFO *record, int *handle);
+
+/** Detaches a device and frees its handle. A logged-in handle is logged out
+ * first (dsc_Logout(), result ignored). The handle's options stay with the
+ * handle number for its next attachment.
+ *
+ * @param handle the device handle.
+ * @return #DSC_OK; #DSC_EINVAL when the handle is outside 0 to 511 or not
+ *         attached; #DSC_ENET when the library is unusable. */
 DARV_API int DARV_CALL dsc_Detach(int handle);
+
+/** Replaces the handle's copy of the device record, for instance after the
+ * device's address has changed. No traffic. Refused while logged in: the
+ * login connection belongs to the device it was opened to.
+ *
+ * @param handle the device handle.
+ * @param record the new record; copied.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or a null record;
+ *         #DSC_EFAIL while the handle is logged in (the record is unchanged);
+ *         #DSC_ENET when the library is unusable. */
 DARV_API int DARV_CALL dsc_UpdateDSINFO(int handle, const DSINFO *record);
+
+/** Sets the handle's wait per attempt and number of attempts. A query is sent
+ * at most max(`retries`, 1) times, each followed by a wait of up to
+ * `timeoutMs`; opening the login connection may take up to `timeoutMs` ×
+ * `retries`; a configuration command is sent once and its reply awaited for
+ * up to `retries` + 1 times `timeoutMs`. Defaults: 1000 ms and 5.
+ *
+ * @param handle the device handle.
+ * @param timeoutMs length of one wait in milliseconds; negative keeps the
+ *        current value, 0 is accepted.
+ * @param retries number of attempts; negative keeps the current value, 0 is
+ *        accepted.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle; #DSC_ENET when the library
+ *         is unusable. */
 DARV_API int DARV_CALL dsc_LibSetTimeout(int handle, int timeoutMs, int retries);
+
+/** Sets the handle's progress and abort callback and the value passed back
+ * to it.
+ *
+ * @param handle the device handle.
+ * @param proc the callback, or NULL to switch progress calls off.
+ * @param userValue passed unchanged as the last argument of every call of
+ *        `proc`.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle; #DSC_ENET when the library
+ *         is unusable. */
 DARV_API int DARV_CALL dsc_LibSetProc(int handle, ProgressProc proc, int userValue);
+
+/** Sets the time the device is given to process an upgrade or upload before
+ * it sends its verdict: the transfer waits for the verdict for this long plus
+ * 2000 ms. Default 60000. Two-section firmware images share it between their
+ * sections in proportion to their sizes.
+ *
+ * @param handle the device handle.
+ * @param upgradeTimeoutMs the processing time in milliseconds, taken as an
+ *        unsigned value without a range test.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle; #DSC_ENET when the library
+ *         is unusable. */
 DARV_API int DARV_CALL dsc_LibSetUpgTimeout(int handle, int upgradeTimeoutMs);
-/* Library-wide; reports nothing. A negative argument keeps its field. */
+
+/** Sets the library-wide search options of dsc_EnumSearch(). Reports
+ * nothing. The values are shared by all threads without a lock; a search
+ * reads the pass count once when it starts and the quiet time at every pass.
+ *
+ * @param timeoutMs quiet time that ends a search pass, in milliseconds
+ *        (default 1000); negative keeps the current value.
+ * @param passes number of passes in a row without a new device that end a
+ *        broadcast search (default 5); negative keeps the current value. */
 DARV_API void DARV_CALL dsc_SetSearchOpt(int timeoutMs, int passes);
+/** @} */
 
-/* Query transport, search and record refresh. */
+/** @name Search, device records and locate
+ * Queries: no login is needed.
+ * @{ */
+
+/** Query 2, locate: sends a 16-bit value to the device, which acts on it in
+ * its own way (for instance by signalling where it is). No login.
+ *
+ * @param handle the device handle.
+ * @param value the low 16 bits are sent, little-endian.
+ * @return #DSC_OK when the device acknowledged; #DSC_EINVAL for a bad
+ *         handle; #DSC_ETIMEOUT without an answer; #DSC_ENET on a socket
+ *         failure; #DSC_EABORT when the #ProgressProc returned 0. */
 DARV_API int DARV_CALL dsc_Locate(int handle, int value);
-/* address: IPv4 in network byte order for a directed search; 0 or -1 broadcast. */
-DARV_API int DARV_CALL dsc_EnumSearch(int address, SearchProc proc);
-DARV_API int DARV_CALL dsc_GetDSINFO(int handle, DSINFO *record);
 
-/* Login connection. */
+/** Searches for devices with query 1, from every host address (one socket
+ * each) to port 4800: a broadcast to 255.255.255.255, or directed to one
+ * address. The search runs in passes; a pass ends after the quiet time of
+ * dsc_SetSearchOpt() without a reply, and each pass's request lists the
+ * devices already found (at most 256). Every new device is handed once to
+ * `proc`, and `proc(NULL)` is called after every quiet pass. A broadcast search ends after the set number of passes in a row
+ * without a new device, or after 512 devices; a directed search ends at its
+ * first device. Records of a directed search have #DSC_FLAG_DIRECT set.
+ * Searches run one at a time across all threads.
+ *
+ * @param address IPv4 address in network byte order for a directed search;
+ *        0 or -1 (255.255.255.255) for a broadcast.
+ * @param proc the #SearchProc; it can stop the search by returning 0.
+ * @return #DSC_OK for every broadcast search that could send (even when it
+ *         found nothing or `proc` stopped it) and for a directed search that
+ *         found its device; #DSC_ETIMEOUT when a directed search found
+ *         nothing; #DSC_EINVAL when `proc` is null; #DSC_ENET when the sockets
+ *         cannot be opened or the library is unusable. */
+DARV_API int DARV_CALL dsc_EnumSearch(int address, SearchProc proc);
+
+/** Query 1 to one device: completes or verifies a record the caller holds and,
+ * on success, makes it the handle's record. The query is aimed by the
+ * caller's record (its #DSINFO::targetAddress, #DSINFO::localAddress and
+ * direct bit). Identity fields that are zero in the record are filled from
+ * the reply; nonzero ones must match it. A zero #DSINFO::deviceAddress is
+ * filled; the other addresses and the flags stay as given. No login; allowed
+ * while logged in.
+ *
+ * @param handle the device handle.
+ * @param[in,out] record the record to complete; at least its target address
+ *        must be set.
+ * @return #DSC_OK (the handle now holds the completed record); #DSC_EFAIL
+ *         when the product code, model code or Ethernet address differ from
+ *         the device's, or the reply is too short (the handle keeps its
+ *         record; fields reconciled before a mismatch are already written to
+ *         `record`); #DSC_EINVAL for a bad handle or a null record;
+ *         #DSC_ETIMEOUT without an answer; #DSC_ENET on a socket failure;
+ *         #DSC_EABORT when the #ProgressProc returned 0. */
+DARV_API int DARV_CALL dsc_GetDSINFO(int handle, DSINFO *record);
+/** @} */
+
+/** @name Login connection
+ * @{ */
+
+/** Logs in: opens the login connection (TCP port 4900 of the device's target
+ * address), asks for the device's challenge (configuration command 0) and
+ * proves the password (command 1) with the MD5 digest of the password
+ * followed by the challenge. Devices whose product code with its low 8 bits
+ * cleared is 0x80004000 only understand the plain form: for them the
+ * password itself, zero-padded to 16 bytes, is sent, unprotected on the
+ * network. The connection then carries every configuration command and
+ * transfer of the handle until dsc_Logout(). A login on a handle that is
+ * already logged in closes the earlier connection first.
+ *
+ * @param handle the device handle.
+ * @param password zero-terminated, at most 15 characters; may be empty.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle, a null password or one of
+ *         16 or more characters (nothing sent), or device status 251;
+ *         #DSC_ETIMEOUT when the connection did not open within the
+ *         handle's time-out × retries (a refused connection included) or the
+ *         device did not answer; #DSC_EFAIL when the device refused the
+ *         password or answered out of form; #DSC_ENET on a socket failure;
+ *         #DSC_EABORT when the #ProgressProc returned 0; #DSC_EDEV254,
+ *         #DSC_EDEV252 for those device status bytes. After a failure the
+ *         handle is not logged in. */
 DARV_API int DARV_CALL dsc_Login(int handle, const char *password);
+
+/** Logs out: closes the login connection. No command is sent; the device
+ * learns of the logout from the closed connection.
+ *
+ * @param handle the device handle.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle; #DSC_ENOLOGIN when the
+ *         handle is not logged in; #DSC_ENET when the library is unusable. */
 DARV_API int DARV_CALL dsc_Logout(int handle);
+
+/** Configuration command 2, restart mode 0: the device saves its
+ * configuration and restarts. The handle stays logged in until dsc_Logout().
+ *
+ * @param handle the device handle; must be logged in.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or device status 251;
+ *         #DSC_ENOLOGIN without a login; #DSC_ETIMEOUT without a reply;
+ *         #DSC_EFAIL when the device refused; #DSC_ENET, #DSC_EABORT,
+ *         #DSC_EDEV254, #DSC_EDEV252 as for every command. */
 DARV_API int DARV_CALL dsc_SaveAndRestart(int handle);
+
+/** Configuration command 2, restart mode 2: the device restarts without
+ * saving. The handle stays logged in until dsc_Logout().
+ *
+ * @param handle the device handle; must be logged in.
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or device status 251;
+ *         #DSC_ENOLOGIN without a login; #DSC_ETIMEOUT without a reply;
+ *         #DSC_EFAIL when the device refused; #DSC_ENET, #DSC_EABORT,
+ *         #DSC_EDEV254, #DSC_EDEV252 as for every command. */
 DARV_API int DARV_CALL dsc_Restart(int handle);
+/** @} */
 
 /* ==== Transfers: firmware and file upgrades, configuration banks, log retrieval, user application control ==== (section: transfer) */
 /* Every export below needs a login (dsc_Login) and runs on the handle's
@@ -172,11 +475,23 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  *   verdict in time, device status 253); DSC_ENET (a wait or send failed);
  *   DSC_EABORT; DSC_EDEV254. */
 DARV_API int DARV_CALL dsc_Upgrade(int handle, const char *path);
-/** The same as dsc_Upgrade (command 5). */
+/** Sends a whole file as a firmware image (command 5, login needed); the
+ * same transfer as dsc_Upgrade.
+ * @param handle device handle, logged in
+ * @param path   the file, a zero-terminated path
+ * @return as dsc_Upgrade. */
 DARV_API int DARV_CALL dsc_UpgradeKernel(int handle, const char *path);
-/** As dsc_Upgrade, with command 8: an application program. */
+/** Sends a whole file as the user application program (command 8, login
+ * needed); otherwise the transfer of dsc_Upgrade.
+ * @param handle device handle, logged in
+ * @param path   the program file, a zero-terminated path
+ * @return as dsc_Upgrade. */
 DARV_API int DARV_CALL dsc_UpgradeAP(int handle, const char *path);
-/** As dsc_Upgrade, with command 6: a plain file. */
+/** Sends a whole file to the device's file store (command 6, login
+ * needed); otherwise the transfer of dsc_Upgrade.
+ * @param handle device handle, logged in
+ * @param path   the file, a zero-terminated path
+ * @return as dsc_Upgrade. */
 DARV_API int DARV_CALL dsc_UpgradeFile(int handle, const char *path);
 
 /** Sends the two sections of a firmware image, each a transfer of its own
@@ -200,6 +515,8 @@ DARV_API int DARV_CALL dsc_UpgradeAPKernel(int handle, const char *path);
 
 /** As dsc_UpgradeAPKernel, with an optional name check.
  *
+ * @param handle    device handle, logged in
+ * @param path      the image, a zero-terminated path
  * @param nameCheck NULL, or a check: when its lowest byte is nonzero, the
  *   name opening the first section (up to its first zero, at most 44
  *   bytes, at most the section's size) must equal as many characters at
@@ -211,6 +528,7 @@ DARV_API int DARV_CALL dsc_Upgrade_WebKernel(int handle, const char *path, const
 /** Selects firmware (configuration command 24): a 17-byte payload of the
  * four values as the caller holds them, then the lowest byte of mode.
  *
+ * @param handle device handle, logged in
  * @param firstAddress, secondAddress IPv4-style addresses in network byte
  *   order; the most significant byte of each value as held must be
  *   neither 0x00 nor 0xFF
@@ -231,16 +549,22 @@ DARV_API int DARV_CALL dsc_SetChangeFirmware(int handle, uint32_t firstAddress, 
  * progress calls (phase 40) at least every 500 ms. Status 0 or 1 is
  * success.
  *
+ * @param handle device handle, logged in
  * @param data   the bytes; not NULL
  * @param length their count, 1 or more (0 or negative: DSC_EINVAL)
  * @return result codes as dsc_Upgrade (no DSC_EFILE). */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig(int handle, const void *data, int length);
-/** As dsc_UpgradeAPConfig with command 30, which keeps what the device
- * holds beyond the data; only verdict status 1 is success (0 gives
- * DSC_EFAIL). */
+/** Sends the user application's configuration from memory without erasing
+ * first (command 30, login needed): the transfer of dsc_UpgradeAPConfig,
+ * but the device keeps what it holds beyond the data, and only verdict
+ * status 1 is success (0 gives DSC_EFAIL).
+ * @param handle device handle, logged in
+ * @param data   the bytes; not NULL
+ * @param length their count, 1 or more (0 or negative: DSC_EINVAL)
+ * @return as dsc_UpgradeAPConfig. */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig_NoErase(int handle, const void *data, int length);
 
-/** Writes a configuration bank (command 20): a 12-byte request (count
+/** Writes a configuration bank (command 20, login needed): a 12-byte request (count
  * big-endian, the bank number as the caller's 32-bit value little-endian),
  * then the data; the device answers with a 4-byte frame, status 1. The
  * reply is awaited R + 1 times for 1 s + the handle's time-out, with
@@ -251,17 +575,25 @@ DARV_API int DARV_CALL dsc_UpgradeAPConfig_NoErase(int handle, const void *data,
  * handle or null data; -12 not logged in, or a failed wait or send; -11
  * no reply in time (or the connection took no data); -13 aborted.
  *
- * @param length 1 to 32768; otherwise 0 with nothing sent
- * @param bank   sent as its 32-bit little-endian value */
+ * @param handle device handle, logged in
+ * @param length data bytes, 1 to 32768; otherwise 0 with nothing sent
+ * @param bank   sent as its 32-bit little-endian value
+ * @param data   `length` bytes; not NULL
+ * @return 1; 0; -5; -11; -12; -13, as above (exchange statuses). */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig_Bank(int handle, int length, int bank, const void *data);
 /** As dsc_UpgradeAPConfig_Bank, but the bank number is sent as its lowest
  * byte and three zeros, and a length over 32768 (or negative) gives -14
  * before anything is done; a length of 0 is sent.
  *
- * Returns exchange statuses unmapped (1, 0, -5, -11, -12, -13, -14). */
+ * @param handle device handle, logged in
+ * @param bank   bank number; only its lowest byte is sent
+ * @param data   `length` bytes; not NULL
+ * @param length data bytes, 0 to 32768
+ * @return exchange statuses unmapped: 1; 0; -5; -11; -12; -13; -14 (length
+ *   over 32768 or negative). */
 DARV_API int DARV_CALL dsc_UpgradeAPConfigBank(int handle, int bank, const void *data, int length);
 
-/** Reads a configuration bank (command 21) into a record: a 16-byte
+/** Reads a configuration bank (command 21, login needed) into a record: a 16-byte
  * request carrying the three words unchanged (little-endian), whose
  * meaning is the caller's. The reply's header and the payload length it
  * announces are read exactly (status byte 0, at most 8 payload bytes whose
@@ -275,29 +607,43 @@ DARV_API int DARV_CALL dsc_UpgradeAPConfigBank(int handle, int bank, const void 
  * the rest read and dropped so the connection stays in step, `count` is
  * 32768 and the result 1.
  *
- * Returns exchange statuses unmapped: 1; 0 (refused, malformed, or the
- * connection closed or failed during the data; 0 is not negative); -5;
- * -11 (no reply or no data in time); -12 (not logged in, failed wait);
- * -13. */
+ * @param handle device handle, logged in
+ * @param first  first request word, sent little-endian
+ * @param second second request word, sent little-endian
+ * @param third  third request word, sent little-endian
+ * @param record out: cleared, then the data and their count; not NULL
+ * @return exchange statuses unmapped: 1; 0 (refused, malformed, or the
+ *   connection closed or failed during the data; 0 is not negative); -5
+ *   (bad handle, null record); -11 (no reply or no data in time); -12 (not
+ *   logged in, failed wait); -13 (aborted). */
 DARV_API int DARV_CALL dsc_RecvAPConfig_Bank(int handle, uint32_t first, uint32_t second, uint32_t third,
                                              APConfigBankRecord *record);
-/** Reads `length` bytes of a bank from `offset` (command 21: the bank's
+/** Reads `length` bytes of a bank from `offset` (command 21, login needed:
+ * the bank's
  * lowest byte and three zeros, the offset little-endian, the length
  * big-endian) into `buffer`, which must hold `length` bytes. As
  * dsc_RecvAPConfig_Bank, but each data wait lasts half the handle's
  * time-out; bytes announced beyond `length` are read and dropped.
  *
- * Returns exchange statuses unmapped, as dsc_RecvAPConfig_Bank, and -14
- * when offset + length (both taken as unsigned) exceed 32768, before
- * anything is done. */
+ * @param handle device handle, logged in
+ * @param bank   bank number; only its lowest byte is sent
+ * @param offset first byte of the bank wanted, sent little-endian
+ * @param buffer out: room for `length` bytes; not NULL
+ * @param length bytes wanted, sent big-endian
+ * @return exchange statuses unmapped, as dsc_RecvAPConfig_Bank, and -14
+ *   when offset + length (both taken as unsigned) exceed 32768, before
+ *   anything is done. */
 DARV_API int DARV_CALL dsc_RecvAPConfigBank(int handle, int bank, int offset, void *buffer, int length);
-/** Erases a configuration bank (configuration command 29, its lowest byte
- * sent). Result codes as any configuration command. */
+/** Erases a configuration bank (configuration command 29, login needed).
+ * @param handle device handle, logged in
+ * @param bank   bank number; only its lowest byte is sent
+ * @return DSC_OK; DSC_EINVAL (bad handle, device status 251); DSC_ENOLOGIN;
+ *   otherwise as any configuration command. */
 DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
 
 /* ---- Log and application configuration retrieval, user application ---- */
 
-/** Reads the device log (command 13). The 4-byte request is answered by
+/** Reads the device log (command 13, login needed). The 4-byte request is answered by
  * an 8-byte frame (status 0 or 1) announcing S bytes (big-endian), which
  * follow unframed. The first `capacity` go to `buffer` in receives of at
  * most 256 bytes, the rest are read through a 1024-byte scratch area and
@@ -305,6 +651,7 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  * (phase 20, ⌊received × 100 / S⌋); no call with 100, none for S = 0. R +
  * 1 empty waits in all.
  *
+ * @param handle   device handle, logged in
  * @param buffer   receives up to `capacity` bytes; not NULL
  * @param capacity 1 or more
  * @param total    receives S, the log's full size, as soon as it is known
@@ -314,15 +661,26 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  *   DSC_ENET (a wait or receive failed); DSC_EABORT; DSC_EDEV254;
  *   DSC_EDEV252. */
 DARV_API int DARV_CALL dsc_RecvLog(int handle, void *buffer, int capacity, uint32_t *total);
-/** As dsc_RecvLog with command 12: the user application's configuration.
- * The full size is not reported: a caller cannot tell whether the
- * configuration was longer than `capacity`. */
+/** Reads the user application's configuration (command 12, login needed);
+ * the transfer of dsc_RecvLog. The full size is not reported: a caller
+ * cannot tell whether the configuration was longer than `capacity`.
+ * @param handle   device handle, logged in
+ * @param buffer   receives up to `capacity` bytes; not NULL
+ * @param capacity 1 or more
+ * @return as dsc_RecvLog. */
 DARV_API int DARV_CALL dsc_RecvAPConfig(int handle, void *buffer, int capacity);
-/** Starts or stops the user application (configuration command 9, the
- * lowest byte of `value` sent unchecked). Only status 1 is success. */
+/** Starts or stops the user application (configuration command 9, login
+ * needed). Only device status 1 is success.
+ * @param handle device handle, logged in
+ * @param value  the device's run/stop value; its lowest byte is sent,
+ *   unchecked
+ * @return DSC_OK; DSC_EINVAL (bad handle, device status 251); DSC_ENOLOGIN;
+ *   DSC_EFAIL (status 0); otherwise as any configuration command. */
 DARV_API int DARV_CALL dsc_RunOrStopUserAp(int handle, int value);
-/** Removes the user application (configuration command 14, no payload).
- * Only status 1 is success. */
+/** Removes the user application (configuration command 14 without
+ * payload, login needed). Only device status 1 is success.
+ * @param handle device handle, logged in
+ * @return as dsc_RunOrStopUserAp. */
 DARV_API int DARV_CALL dsc_ClearUserAP(int handle);
 /* ==== end of section: transfer ==== */
 
@@ -341,7 +699,7 @@ DARV_API int DARV_CALL dsc_ClearUserAP(int handle);
 /** File system information: the first 48 reply payload bytes of query 17,
  * unchanged. All 48 are written on success; nothing after a short reply. */
 typedef struct FsInfoRecord {
-  uint8_t bytes[48];
+  uint8_t bytes[48]; /**< payload bytes 0 to 47 as the device sent them */
 } FsInfoRecord;
 DARV_STATIC_ASSERT(sizeof(FsInfoRecord) == 48, "FsInfoRecord is 48 bytes");
 DARV_STATIC_ASSERT(offsetof(FsInfoRecord, bytes) == 0, "FsInfoRecord.bytes");
@@ -353,14 +711,14 @@ typedef struct ApInfoRecord {
   /** Zero-terminated text: the device's text cut to 39 characters, always
    * terminated, zeros after it. */
   char text[40];
-  uint32_t dword40;
-  uint16_t word44;
-  uint8_t byte46;
-  uint8_t byte47;
-  uint8_t byte48;
-  uint8_t byte49;
+  uint32_t dword40;      /**< payload bytes 40 to 43, unchanged (little-endian) */
+  uint16_t word44;       /**< payload bytes 44 and 45, unchanged (little-endian) */
+  uint8_t byte46;        /**< payload byte 46 */
+  uint8_t byte47;        /**< payload byte 47 */
+  uint8_t byte48;        /**< payload byte 48 */
+  uint8_t byte49;        /**< payload byte 49 */
   uint8_t reserved50[2]; /**< never written by dsc_GetAPInfo */
-  uint32_t dword52;
+  uint32_t dword52;      /**< payload bytes 52 to 55, unchanged (little-endian) */
 } ApInfoRecord;
 DARV_STATIC_ASSERT(sizeof(ApInfoRecord) == 56, "ApInfoRecord is 56 bytes");
 DARV_STATIC_ASSERT(offsetof(ApInfoRecord, text) == 0, "ApInfoRecord.text");
@@ -376,11 +734,11 @@ DARV_STATIC_ASSERT(offsetof(ApInfoRecord, dword52) == 52, "ApInfoRecord.dword52"
 /** Kernel information (query 22); each field from the same payload offset.
  * Written whole on success; nothing after a short reply. */
 typedef struct KernelInfoRecord {
-  uint32_t dword0;
-  uint32_t dword4;
-  uint32_t dword8;
-  uint16_t word12;
-  uint16_t word14;
+  uint32_t dword0; /**< payload bytes 0 to 3, unchanged (little-endian) */
+  uint32_t dword4; /**< payload bytes 4 to 7, unchanged (little-endian) */
+  uint32_t dword8; /**< payload bytes 8 to 11, unchanged (little-endian) */
+  uint16_t word12; /**< payload bytes 12 and 13, unchanged (little-endian) */
+  uint16_t word14; /**< payload bytes 14 and 15, unchanged (little-endian) */
 } KernelInfoRecord;
 DARV_STATIC_ASSERT(sizeof(KernelInfoRecord) == 16, "KernelInfoRecord is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(KernelInfoRecord, dword0) == 0, "KernelInfoRecord.dword0");
@@ -393,14 +751,14 @@ DARV_STATIC_ASSERT(offsetof(KernelInfoRecord, word14) == 14, "KernelInfoRecord.w
  * device sent them, byte15 always 0. An entry that did not arrive whole is
  * never returned: it stays zero and is not counted. */
 typedef struct NetstatEntry {
-  uint32_t dword0;
-  uint32_t dword4;
-  uint16_t word8;
-  uint16_t word10;
-  uint8_t byte12;
-  uint8_t byte13;
-  uint8_t byte14;
-  uint8_t byte15; /**< always 0, whatever the device sent */
+  uint32_t dword0; /**< entry bytes 0 to 3, unchanged */
+  uint32_t dword4; /**< entry bytes 4 to 7, unchanged */
+  uint16_t word8;  /**< entry bytes 8 and 9, unchanged */
+  uint16_t word10; /**< entry bytes 10 and 11, unchanged */
+  uint8_t byte12;  /**< entry byte 12 */
+  uint8_t byte13;  /**< entry byte 13 */
+  uint8_t byte14;  /**< entry byte 14 */
+  uint8_t byte15;  /**< always 0, whatever the device sent */
 } NetstatEntry;
 DARV_STATIC_ASSERT(sizeof(NetstatEntry) == 16, "NetstatEntry is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, dword0) == 0, "NetstatEntry.dword0");
@@ -412,10 +770,14 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte13) == 13, "NetstatEntry.byte13");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte14) == 14, "NetstatEntry.byte14");
 DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
 
-#define DSC_NETSTAT_MAX 256        /* most entries one network status call returns */
-#define DSC_NETSTAT_PAGE_LIMIT 256 /* most requests one dsc_GetNetstat_ex sends */
+/** Most entries one network status call returns (the largest `max` of
+ * dsc_GetNetstat() and dsc_GetNetstat_ex()). */
+#define DSC_NETSTAT_MAX 256
+/** Most page requests one dsc_GetNetstat_ex() call sends. */
+#define DSC_NETSTAT_PAGE_LIMIT 256
 
 /** Reads the device's name (query 16, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param name out: 40 bytes; the name cut to 39 characters, always
  * terminated (byte 39 included), zeros after it
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
@@ -423,15 +785,18 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
  * codes otherwise. */
 DARV_API int DARV_CALL dsc_GetName(int handle, char *name);
 /** Reads the file system information (query 17, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param info out: the 48 bytes
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetFsInfo(int handle, FsInfoRecord *info);
 /** Reads the debug setting (query 19, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param value out: the device's 16-bit value, zero-extended
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetDebug(int handle, int *value);
 /** Reads the device's network status table in one reply (query 20, no
  * login).
+ * @param handle device handle, 0 to 511, attached
  * @param max entries the caller's array holds, 1 to 256 (sent big-endian)
  * @param count out: entries returned, at most max and never more than
  * arrived whole
@@ -448,6 +813,7 @@ DARV_API int DARV_CALL dsc_GetNetstat(int handle, int max, int *count, NetstatEn
  * answering empty pages with a non-zero cursor cannot hold the call; each
  * page that makes progress adds an entry, so the limit never cuts a table
  * short that a device delivers).
+ * @param handle device handle, 0 to 511, attached
  * @param max entries the caller's array holds, 1 to 256
  * @param count out: entries gathered (written only on DSC_OK)
  * @param entries out: max entries, zeroed first, then filled in order
@@ -457,22 +823,34 @@ DARV_API int DARV_CALL dsc_GetNetstat(int handle, int max, int *count, NetstatEn
  * array but count is not written. */
 DARV_API int DARV_CALL dsc_GetNetstat_ex(int handle, int max, int *count, NetstatEntry *entries);
 /** Reads the user application information (query 21, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param info out: the record; reserved50 not written
  * @return as dsc_GetName (a reply must hold all 56 payload bytes). */
 DARV_API int DARV_CALL dsc_GetAPInfo(int handle, ApInfoRecord *info);
-/** Reads the kernel information (query 22, no login); as dsc_GetName. */
+/** Reads the kernel information (query 22, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param info   out: the record, all 16 payload bytes
+ * @return as dsc_GetName (a reply must hold all 16 payload bytes). */
 DARV_API int DARV_CALL dsc_GetKernelInfo(int handle, KernelInfoRecord *info);
 /** Reads the user application status (query 23, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param status out: the device's 16-bit value, zero-extended
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetAPStatus(int handle, int *status);
-/** Reads the environment mode (query 24, no login); as dsc_GetAPStatus. */
+/** Reads the environment mode (query 24, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param mode   out: the device's 16-bit value, zero-extended
+ * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetEnvironmentMode(int handle, int *mode);
-/** Reads the console setting (query 25, no login); as dsc_GetAPStatus. */
+/** Reads the console setting (query 25, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param value  out: the device's 16-bit value, zero-extended
+ * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetConsole(int handle, int *value);
 
 /** Sets the device's name (command 16, login needed). Payload: the name and
  * zeros up to 40 bytes.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param name at most 39 characters (a longer one: DSC_EINVAL)
  * @return DSC_OK; DSC_EINVAL for a bad handle, null pointer or long name;
  * DSC_ENOLOGIN without a login (all before any traffic); the device's or
@@ -487,51 +865,78 @@ DARV_API int DARV_CALL dsc_SetName(int handle, const char *name);
  * The handle keeps the password it logged in with: secrets sent later on
  * the same login connection are still masked with it (the device unmasks
  * with the password the connection logged in with).
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param newPassword at most 15 characters; may be empty
  * @return as dsc_SetName. */
 DARV_API int DARV_CALL dsc_SetPassword(int handle, const char *newPassword);
 /** Sets the device's private key (command 10, login needed): the payload of
  * dsc_SetPassword with the key in place of the password, and always the
  * digest in its last field.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param key at most 14 characters
  * @return as dsc_SetName. */
 DARV_API int DARV_CALL dsc_SetPrivateKey(int handle, const char *key);
 /** Sets the debug setting (command 19, login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param value only its lowest byte is sent; higher bytes are dropped
  * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENOLOGIN; the device's
  * or the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetDebug(int handle, int value);
-/** Sets the console setting (command 25, login needed); as dsc_SetDebug. */
+/** Sets the console setting (command 25, login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param value  only its lowest byte is sent
+ * @return as dsc_SetDebug. */
 DARV_API int DARV_CALL dsc_SetConsole(int handle, int value);
-/** Sets the SDK development flag (command 15). Tests the handle only: on a
- * handle without a login it returns DSC_ENET (no connection to send on) and
- * sends nothing.
- * @param value only its lowest byte is sent */
+/** Sets the SDK development flag (configuration command 15). Tests the
+ * handle only, not the login: on a handle without a login it returns
+ * DSC_ENET (no connection to send on) and sends nothing.
+ * @param handle device handle, 0 to 511, attached
+ * @param value  only its lowest byte is sent
+ * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENET without a login
+ * connection; the device's or the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetSDKDevFlag(int handle, int value);
 /** Returns the device to its factory defaults (command 23 without payload,
- * login needed); results as dsc_SetDebug. */
+ * login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @return as dsc_SetDebug. */
 DARV_API int DARV_CALL dsc_SetToFactoryDefault(int handle);
 
 /* The watchdog calls have C++ linkage: the library exports them under the
  * platform compiler's type-encoding names, given below. C++ callers call
  * them as declared. C callers look them up by those names
  * (GetProcAddress, dlsym) and call through the pointer types. */
+/** Pointer type of dsc_GetWatchdog, for C callers that look it up by
+ * #DSC_GETWATCHDOG_SYMBOL.
+ * @param handle  device handle, 0 to 511, attached
+ * @param enabled out: 1 when the device's 16-bit value is not 0, else 0
+ * @return as dsc_GetName. */
 typedef int(DARV_CALL *DscGetWatchdogProc)(int handle, int *enabled);
+/** Pointer type of dsc_SetWatchdog, for C callers that look it up by
+ * #DSC_SETWATCHDOG_SYMBOL.
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param value  only its lowest byte is sent
+ * @return as dsc_SetDebug. */
 typedef int(DARV_CALL *DscSetWatchdogProc)(int handle, int value);
 #if defined(_WIN32)
+/** Exported name of dsc_GetWatchdog (the platform compiler's encoding). */
 #define DSC_GETWATCHDOG_SYMBOL "?dsc_GetWatchdog@@YGHHPAH@Z"
+/** Exported name of dsc_SetWatchdog (the platform compiler's encoding). */
 #define DSC_SETWATCHDOG_SYMBOL "?dsc_SetWatchdog@@YGHHH@Z"
 #else
+/** Exported name of dsc_GetWatchdog (the platform compiler's encoding). */
 #define DSC_GETWATCHDOG_SYMBOL "_Z15dsc_GetWatchdogiPi"
+/** Exported name of dsc_SetWatchdog (the platform compiler's encoding). */
 #define DSC_SETWATCHDOG_SYMBOL "_Z15dsc_SetWatchdogii"
 #endif
 #ifdef __cplusplus
 } /* extern "C" */
 /** Reads the watchdog switch (query 18, no login).
+ * @param handle  device handle, 0 to 511, attached
  * @param enabled out: 1 when the device's 16-bit value is not 0, else 0
  * @return as dsc_GetName. */
 DARV_API int DARV_CALL dsc_GetWatchdog(int handle, int *enabled);
 /** Sets the watchdog switch (command 18, login needed).
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param value only its lowest byte is sent
  * @return as dsc_SetDebug. */
 DARV_API int DARV_CALL dsc_SetWatchdog(int handle, int value);
@@ -550,14 +955,14 @@ extern "C" {
  * little-endian on the wire, copied unchanged. A reply without all 16 bytes
  * is refused and leaves the caller's record (and SYSTEMTIME) as it was. */
 typedef struct TimeRecord {
-  uint16_t year;  /**< counted from 1900: 124 is 2024 */
-  uint16_t month; /**< counted from 0: January is 0 */
-  uint16_t dayOfWeek;
-  uint16_t day;
-  uint16_t hour;
-  uint16_t minute;
-  uint16_t second;
-  uint16_t milliseconds;
+  uint16_t year;         /**< counted from 1900: 124 is 2024 */
+  uint16_t month;        /**< counted from 0: January is 0 */
+  uint16_t dayOfWeek;    /**< as the device keeps it; unchecked */
+  uint16_t day;          /**< day of the month */
+  uint16_t hour;         /**< hours */
+  uint16_t minute;       /**< minutes */
+  uint16_t second;       /**< seconds */
+  uint16_t milliseconds; /**< milliseconds */
 } TimeRecord;
 DARV_STATIC_ASSERT(sizeof(TimeRecord) == 16, "TimeRecord is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(TimeRecord, year) == 0, "TimeRecord.year");
@@ -573,14 +978,14 @@ DARV_STATIC_ASSERT(offsetof(TimeRecord, milliseconds) == 14, "TimeRecord.millise
  * offsets): on Windows pass a SYSTEMTIME through a pointer cast. Declared
  * on every platform, so the header needs no windows.h. */
 typedef struct DARV_SYSTEMTIME {
-  uint16_t wYear;  /**< full year, 2024 */
-  uint16_t wMonth; /**< 1 to 12 */
-  uint16_t wDayOfWeek;
-  uint16_t wDay;
-  uint16_t wHour;
-  uint16_t wMinute;
-  uint16_t wSecond;
-  uint16_t wMilliseconds;
+  uint16_t wYear;         /**< full year, 2024 */
+  uint16_t wMonth;        /**< 1 to 12 */
+  uint16_t wDayOfWeek;    /**< copied unchanged from or to the device's record */
+  uint16_t wDay;          /**< day of the month */
+  uint16_t wHour;         /**< hours */
+  uint16_t wMinute;       /**< minutes */
+  uint16_t wSecond;       /**< seconds */
+  uint16_t wMilliseconds; /**< milliseconds */
 } DARV_SYSTEMTIME;
 DARV_STATIC_ASSERT(sizeof(DARV_SYSTEMTIME) == 16, "DARV_SYSTEMTIME is 16 bytes");
 DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wYear) == 0, "DARV_SYSTEMTIME.wYear");
@@ -592,9 +997,12 @@ DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wMinute) == 10, "DARV_SYSTEMTIME.wM
 DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wSecond) == 12, "DARV_SYSTEMTIME.wSecond");
 DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wMilliseconds) == 14, "DARV_SYSTEMTIME.wMilliseconds");
 
-#define DSC_TIME_ZONES 70 /* zone indexes 0 to 69 of dsc_Set_TimeZone_Index */
+/** Zones in the library's table: dsc_Set_TimeZone_Index() takes indexes 0
+ * to DSC_TIME_ZONES - 1. */
+#define DSC_TIME_ZONES 70
 
 /** Reads the device's clock (query 26, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param record out: the 16 payload bytes, unchanged
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
  * DSC_EFAIL for a reply without the 16 bytes; the transport's codes
@@ -603,20 +1011,24 @@ DARV_API int DARV_CALL dsc_GetTime(int handle, TimeRecord *record);
 /** Reads the device's clock as a SYSTEMTIME (query 26, no login): the device
  * record with 1900 added to the year and 1 to the month (16-bit
  * arithmetic), the other six fields unchanged.
+ * @param handle device handle, 0 to 511, attached
  * @param time out: written only on DSC_OK
  * @return as dsc_GetTime. */
 DARV_API int DARV_CALL dsc_GetWinTime(int handle, DARV_SYSTEMTIME *time);
 /** Reads the time server's name (query 27, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param server out: 40 bytes; the name cut to 39 characters, always
  * terminated (byte 39 included), zeros after it
  * @return as dsc_GetTime (a reply must hold the whole 40-byte field). */
 DARV_API int DARV_CALL dsc_GetTimeServer(int handle, char *server);
 /** Reads the time zone (query 28, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param offset out: UTC offset in seconds, signed, positive east
  * @param index out: the device's zone index
  * @return as dsc_GetTime. */
 DARV_API int DARV_CALL dsc_GetTimeZone(int handle, int *offset, int *index);
 /** Reads the zone index alone (query 28, no login).
+ * @param handle device handle, 0 to 511, attached
  * @param index out: stored 0 first, then the index on DSC_OK; stays 0 after
  * any other result
  * @return as dsc_GetTime. */
@@ -624,6 +1036,8 @@ DARV_API int DARV_CALL dsc_Get_TimeZone_Index(int handle, int *index);
 
 /** Sets the device's clock (command 26, login needed): the record, unchanged
  * and unchecked.
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param record the time to set, in the device's form; sent as it lies
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer; DSC_ENOLOGIN
  * without a login (both before any traffic); the device's or the
  * transport's codes otherwise. */
@@ -632,16 +1046,20 @@ DARV_API int DARV_CALL dsc_SetTime(int handle, const TimeRecord *record);
  * copy is converted (a year up to 1900 becomes 0, else year - 1900; month 0
  * stays 0, else month - 1) and sent; the caller's structure is never
  * changed, so a retry sends the same time.
+ * @param handle device handle, 0 to 511, attached, logged in
+ * @param time   the time to set, full year and months 1 to 12; not NULL
  * @return as dsc_SetTime. */
 DARV_API int DARV_CALL dsc_SetWinTime(int handle, const DARV_SYSTEMTIME *time);
 /** Sets the time server's name (command 27, login needed). Payload: the name
  * and zeros up to 40 bytes.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param server at most 39 characters (a longer one: DSC_EINVAL before any
  * traffic)
  * @return as dsc_SetTime. */
 DARV_API int DARV_CALL dsc_SetTimeServer(int handle, const char *server);
 /** Sets the time zone (command 28, login needed): offset and index as
  * signed 32-bit little-endian values, unchecked.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param offset UTC offset in seconds, positive east
  * @param index the device's zone index
  * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENOLOGIN; the device's or
@@ -649,6 +1067,7 @@ DARV_API int DARV_CALL dsc_SetTimeServer(int handle, const char *server);
 DARV_API int DARV_CALL dsc_SetTimeZone(int handle, int offset, int index);
 /** Sets the time zone by index (command 28, login needed): sends the offset
  * of the library's table of 70 zones with the index.
+ * @param handle device handle, 0 to 511, attached, logged in
  * @param index 0 to 69 (else DSC_EINVAL, after the handle and login tests)
  * @return as dsc_SetTimeZone. */
 DARV_API int DARV_CALL dsc_Set_TimeZone_Index(int handle, int index);
@@ -1485,8 +1904,15 @@ DARV_API int DARV_CALL dsc_GetMaxDIO(int handle, int *count);
 DARV_API int DARV_CALL dsc_GetDIOMode(int handle, int first, int count, int *values);
 
 /**
- * Reads the state of a range of DIO lines (query 99, no login). Arguments,
- * values and results as dsc_GetDIOMode.
+ * Reads the state of a range of DIO lines (query 99, no login).
+ * @param handle device handle, 0 to 511, attached
+ * @param first  first line, 0 or more
+ * @param count  number of lines, 0 or more; first + count at most the
+ *               handle's line limit (see dsc_GetMaxDIO)
+ * @param values out: `count` entries; entry k is 0 when line first + k is
+ *               clear, and its bit's own value (1 << (first + k), so 1, 2,
+ *               4 ... 128) when set
+ * @return the results of the Gets above
  */
 DARV_API int DARV_CALL dsc_GetDIOState(int handle, int first, int count, int *values);
 
@@ -1514,8 +1940,15 @@ DARV_API int DARV_CALL dsc_GetDIOPort(int handle, uint32_t *value);
 DARV_API int DARV_CALL dsc_SetDIOMode(int handle, int first, int count, const int *values);
 
 /**
- * Writes the state of a range of DIO lines (command 99). Arguments and
- * results as dsc_SetDIOMode.
+ * Writes the state of a range of DIO lines (command 99). As with
+ * dsc_SetDIOMode, the line byte sent starts from zero and first + count may
+ * be at most 4 on every device.
+ * @param handle device handle, 0 to 511, attached
+ * @param first  first line, 0 or more
+ * @param count  number of lines, 0 or more; first + count at most 4
+ * @param values `count` entries, entry k for line first + k: 0 clears the
+ *               line, any other value sets it
+ * @return the results of the Sets above
  */
 DARV_API int DARV_CALL dsc_SetDIOState(int handle, int first, int count, const int *values);
 
@@ -1700,7 +2133,12 @@ DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry *en
 
 /**
  * Reads the PPP statistics of one port or all ports (query 114, no login).
- * Arguments and results as dsc_GetPPPStatus.
+ * @param handle  device handle, 0 to 511, attached
+ * @param port    1 to 16 one port, 0 all ports
+ * @param entries out: 1 entry, or with port 0 as many as the device
+ *                reports, at most 16 (give room for 16); entries beyond
+ *                those are untouched
+ * @return the results of the queries above
  */
 DARV_API int DARV_CALL dsc_GetPPPStatistic(int handle, int port, PPPStatisticEntry *entries);
 
