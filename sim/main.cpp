@@ -156,13 +156,13 @@ int main(int argc, char** argv) {
   std::uint32_t count = 0, seconds = 0, turnaroundUs = 0, delayMs = 0, seed = 1;
   int ports = 4;
   std::string base = "127.0.0.2", password, model, product, statePath;
-  std::vector<std::string> deviceSpecs, refusals;
+  std::vector<std::string> deviceArgs, refusals;
   std::vector<int> silent;
   double loss = 0;
   app.add_option("--count", count, "number of devices on consecutive addresses from --base")
       ->check(CLI::Range(1, 1024));
   app.add_option("--base", base, "address of the first device (default 127.0.0.2)");
-  app.add_option("--device", deviceSpecs,
+  app.add_option("--device", deviceArgs,
                  "ADDR[,PRODUCT[,MODEL[,MAC]]] one device (repeatable; hex codes; a locally administered MAC, 02:...)");
   std::string passwordFile;
   app.add_option("--password", password, "login password of every device (at most 15 characters)");
@@ -208,9 +208,9 @@ int main(int argc, char** argv) {
   defaults.ports = ports;
 
   std::vector<darvsim::Identity> identities;
-  for (const std::string& spec : deviceSpecs) {
+  for (const std::string& arg : deviceArgs) {
     darvsim::Identity id = defaults;
-    if (!ParseDevice(spec, static_cast<int>(identities.size()), &id)) return bad("--device " + spec);
+    if (!ParseDevice(arg, static_cast<int>(identities.size()), &id)) return bad("--device " + arg);
     identities.push_back(id);
   }
   if (count > 0 || identities.empty()) {

@@ -67,7 +67,7 @@ SearchResult Search(const SearchSettings& settings) {
   return result;
 }
 
-std::vector<Target> ResolveTargets(const std::vector<std::string>& specs, bool all, const SearchSettings& search) {
+std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool all, const SearchSettings& search) {
   std::vector<Target> targets;
   std::optional<SearchResult> searched;
   auto searchOnce = [&]() -> const SearchResult& {
@@ -96,8 +96,8 @@ std::vector<Target> ResolveTargets(const std::vector<std::string>& specs, bool a
   if (all) {
     for (const DSINFO& r : searchOnce().found) add(fromRecord(r));
   }
-  for (const std::string& spec : specs) {
-    for (const std::string& item : Split(spec, ',')) {
+  for (const std::string& arg : args) {
+    for (const std::string& item : Split(arg, ',')) {
       std::string name = Trim(item);
       if (name.empty()) continue;
       if (std::optional<std::uint32_t> address = ParseAddress(name)) {

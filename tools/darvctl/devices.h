@@ -31,9 +31,9 @@ struct Target {
   std::string error;     // could not be resolved (not found by the search)
 };
 
-// specs: addresses, Ethernet addresses or comma lists of them. Ethernet
+// args: addresses, Ethernet addresses or comma lists of them. Ethernet
 // addresses and --all need a search. Duplicates are dropped. Throws
 // UsageError for a DEVICE that is neither form, or for no DEVICE at all.
-std::vector<Target> ResolveTargets(const std::vector<std::string>& specs, bool all, const SearchSettings& search);
+std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool all, const SearchSettings& search);
 
 }  // namespace darvctl
