@@ -13,7 +13,9 @@
 #
 #   bash scripts/test.sh            everything
 #   DARV_TEST_ONLY=native|windows   one side only (the other is not built)
+#   DARV_TEST_ONLY=fuzz|tsan        only the fuzz run or the ThreadSanitizer soak
 #   DARV_CTEST_ARGS="-R login"      extra ctest arguments for every run
+#   DARV_FUZZ_SECONDS=20            time of each fuzz target in the fuzz run
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,7 +28,7 @@ logs=$root/build/logs
 only=${DARV_TEST_ONLY:-}
 read -r -a ctest_args <<<"${DARV_CTEST_ARGS:-}"
 mkdir -p "$logs"
-rm -f "$logs"/ctest-*.log
+rm -f "$logs"/ctest-*.log "$logs"/fuzz-*
 
 declare -a timings=() problems=()
 wine_prefix=""
@@ -92,13 +94,13 @@ configure_and_build() {
 build() {
   begin "build"
   local native_pid="" release_pid="" win32_pid="" note=""
-  if [ "$only" != windows ]; then
+  if [ -z "$only" ] || [ "$only" = native ]; then
     configure_and_build native "$native_dir" -DDARV_SANITIZE=ON -DDARV_WERROR=ON &
     native_pid=$!
     configure_and_build release "$release_dir" -DCMAKE_BUILD_TYPE=Release -DDARV_WERROR=ON -DDARV_BENCH=ON &
     release_pid=$!
   fi
-  if [ "$only" != native ]; then
+  if [ -z "$only" ] || [ "$only" = windows ]; then
     configure_and_build win32 "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DDARV_WERROR=ON &
     win32_pid=$!
@@ -236,6 +238,87 @@ windows_tests() {
   end "$counted"
 }
 
+# Fuzz run: a clang build whose every object, the library's included, is
+# instrumented for libFuzzer's coverage with ASan and UBSan; then every fuzz
+# target at once, each for DARV_FUZZ_SECONDS on a scratch copy of its seed
+# corpus, in a network namespace of its own. Executions and coverage edges
+# of each go to build/logs/fuzz-summary.txt; crashing inputs to build/logs.
+fuzz_dir=$root/build/fuzz
+fuzz_run() {
+  begin "fuzz"
+  local log=$logs/build-fuzz.log generator=()
+  [ -f "$fuzz_dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  if ! {
+    CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_dir" "${generator[@]}" -DDARV_FUZZ=ON -DDARV_TOOLS=OFF -DDARV_WERROR=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build "$fuzz_dir" -j "$jobs" --target fuzz_targets
+  } >"$log" 2>&1; then
+    show_log "$log"
+    problem "fuzz build failed (build/logs/build-fuzz.log)"
+    failed=$((failed + 1))
+    end "build failed"
+    return
+  fi
+  local seconds=${DARV_FUZZ_SECONDS:-20} work t name ok=0 bad=0
+  work=$(mktemp -d "${TMPDIR:-/tmp}/darv-fuzz.XXXXXX")
+  local -a names=() pids=()
+  for t in "$fuzz_dir"/bin/*_fuzz; do
+    name=$(basename "$t" _fuzz)
+    mkdir -p "$work/$name"
+    timeout $((seconds + 120)) unshare "$ns_flags" "$t" "$work/$name" "$root/tests/fuzz/corpus/$name" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$logs/fuzz-$name-" </dev/null >"$logs/fuzz-$name.log" 2>&1 &
+    names+=("$name")
+    pids+=($!)
+  done
+  local summary=$logs/fuzz-summary.txt i execs edges
+  printf '%-12s %12s %8s  %s\n' target executions edges result >"$summary"
+  for i in "${!pids[@]}"; do
+    name=${names[$i]}
+    if wait "${pids[$i]}"; then
+      execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/fuzz-$name.log" | tail -n 1)
+      ok=$((ok + 1))
+      edges=$(grep -E '^#[0-9]+.*DONE.*cov: [0-9]+' "$logs/fuzz-$name.log" | tail -n 1 | sed -E 's/.*cov: ([0-9]+).*/\1/')
+      printf '%-12s %12s %8s  %s\n' "$name" "${execs:-?}" "${edges:-?}" ok >>"$summary"
+    else
+      bad=$((bad + 1))
+      printf '%-12s %12s %8s  %s\n' "$name" - - "FAILED (build/logs/fuzz-$name.log)" >>"$summary"
+      problem "fuzz target $name failed (build/logs/fuzz-$name.log)"
+      tail -n 30 "$logs/fuzz-$name.log"
+    fi
+  done
+  rm -rf "$work"
+  cat "$summary"
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+  end "$ok passed, $bad failed, ${seconds}s each"
+}
+
+# The soak under ThreadSanitizer: its own build, only the suites it runs.
+tsan_dir=$root/build/tsan
+tsan_suites=(soak_test)
+tsan_run() {
+  begin "tsan"
+  local log=$logs/build-tsan.log generator=()
+  [ -f "$tsan_dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  if ! {
+    cmake -S "$root" -B "$tsan_dir" "${generator[@]}" -DDARV_TSAN=ON -DDARV_TOOLS=OFF -DDARV_WERROR=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build "$tsan_dir" -j "$jobs" --target "${tsan_suites[@]}"
+  } >"$log" 2>&1; then
+    show_log "$log"
+    problem "ThreadSanitizer build failed (build/logs/build-tsan.log)"
+    failed=$((failed + 1))
+    end "build failed"
+    return
+  fi
+  local regex
+  regex="^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
+  log=$logs/ctest-tsan.log
+  (cd "$tsan_dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    timeout 1200 ctest --output-on-failure -R "$regex" </dev/null) 2>&1 | tee "$log" || true
+  count_ctest "$log" "ThreadSanitizer soak"
+  end "$counted"
+}
+
 # Root gets a network namespace; anyone else a user namespace around it.
 ns_flags=-n
 [ "$(id -u)" = 0 ] || ns_flags=-rn
@@ -247,9 +330,11 @@ fi
 
 install_packages || true
 build
-[ "$only" = windows ] || native_tests
-[ "$only" = windows ] || release_tests
-[ "$only" = native ] || windows_tests
+[ -n "$only" ] && [ "$only" != native ] || native_tests
+[ -n "$only" ] && [ "$only" != native ] || release_tests
+[ -n "$only" ] && [ "$only" != windows ] || windows_tests
+[ -n "$only" ] && [ "$only" != fuzz ] || fuzz_run
+[ -n "$only" ] && [ "$only" != tsan ] || tsan_run
 
 say "summary"
 printf '%s\n' "${timings[@]}"
@@ -257,7 +342,7 @@ if [ ${#problems[@]} -gt 0 ]; then
   echo
   printf 'problem: %s\n' "${problems[@]}"
 fi
-for log in "$logs/ctest-native.log" "$logs/ctest-release.log" "$logs/ctest-win32.log"; do
+for log in "$logs/ctest-native.log" "$logs/ctest-release.log" "$logs/ctest-win32.log" "$logs/ctest-tsan.log"; do
   [ -f "$log" ] || continue
   if grep -q 'The following tests FAILED' "$log"; then
     echo

@@ -143,8 +143,19 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
   }
   // A device expects no data after a refusal.
   bool streams = b.action == Action::kReply && stream.active() && (noReply || reply[1] <= 1);
-  Turnaround(b.delayMs);
+  const FaultPlan fault = faults.Apply(reply, false);
+  if (fault.drop) return true;
+  Turnaround(b.delayMs + fault.delayMs);
   if (stop) return false;
+  if (fault.close) {
+    // Part of the reply and of the data that follow it, then the close:
+    // a transfer cut off in the middle.
+    Bytes all = reply;
+    if (streams) all.insert(all.end(), stream.out.begin(), stream.out.end());
+    if (!all.empty()) SendAll(c.socket, all.data(), fault.closeAfter % all.size());
+    plat::Shutdown(c.socket);
+    return false;
+  }
   if (streams && stream.piece == 0) {
     // Data sent at once leave with the reply, in one write.
     reply.insert(reply.end(), stream.out.begin(), stream.out.end());
@@ -157,6 +168,7 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
   } else if (!reply.empty()) {
     SendAll(c.socket, reply.data(), reply.size());
   }
+  if (fault.duplicate && !reply.empty()) SendAll(c.socket, reply.data(), reply.size());
   return streams ? StartStream(c, std::move(stream)) : true;
 }
 

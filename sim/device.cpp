@@ -245,6 +245,10 @@ std::vector<int> Device::RestartModes() const {
   return impl_->restartModes;
 }
 
+void Device::InjectFaults(const Faults& faults) { impl_->faults.Set(faults); }
+
+FaultCounts Device::FaultTally() const { return impl_->faults.Counts(); }
+
 bool Device::SendDatagram(std::uint32_t address, std::uint16_t port, const Bytes& bytes) {
   if (impl_->unicast == plat::kNoSocket) return false;
   return impl_->SendQueryDatagram(impl_->identity.address, address, port, bytes);

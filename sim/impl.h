@@ -115,6 +115,7 @@ struct Device::Impl {
   int latest = 0;  // number of the latest connection
   bool latestLoggedIn = false;
   std::mt19937 random;
+  FaultLayer faults;  // its own lock
   State state;
   Registry registry;
   Impl(const Identity& id, const Options& opts) : identity(id), options(opts), password(opts.password) {

@@ -194,7 +194,9 @@ void Device::Impl::AnswerQuery(const Received& request) {
       break;
     }
   }
-  Turnaround(b.delayMs);
+  const FaultPlan fault = faults.Apply(reply, true);
+  if (fault.drop) return;
+  Turnaround(b.delayMs + fault.delayMs);
   if (stop) return;
   std::uint32_t from = b.replyFrom == 0 ? identity.address : b.replyFrom;
   for (const Bytes& d : b.before) {
@@ -202,6 +204,7 @@ void Device::Impl::AnswerQuery(const Received& request) {
     SendQueryDatagram(from, request.fromAddress, request.fromPort, d);
   }
   SendQueryDatagram(from, request.fromAddress, request.fromPort, reply);
+  if (fault.duplicate) SendQueryDatagram(from, request.fromAddress, request.fromPort, reply);
 }
 
 plat::Socket Device::Impl::ReplySocket(std::uint32_t address) {

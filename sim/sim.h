@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
+
 namespace darvsim {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -145,6 +147,11 @@ class Device {
   // reading or changing them from another thread.
   State& state();
   std::unique_lock<std::mutex> LockState() const;
+
+  // Random faults on every reply from now on (sim/faults.h); all rates 0
+  // turns them off. What they did so far.
+  void InjectFaults(const Faults& faults);
+  FaultCounts FaultTally() const;
 
   // Sends a datagram from the device's query socket (port 4800).
   bool SendDatagram(std::uint32_t address, std::uint16_t port, const Bytes& bytes);

@@ -71,9 +71,12 @@ int LoginExchange(DeviceSlot& slot, const char* password, std::size_t length) {
     std::uint8_t text[kPasswordMax + kChallengeSize];
     std::memcpy(text, password, length);
     std::memcpy(text + length, challenge, kChallengeSize);
-    if (!plat::Md5(text, length + kChallengeSize, credential)) return FailLogin(slot, kStatusSocket);
+    bool digested = plat::Md5(text, length + kChallengeSize, credential);
+    WipeBytes(text, sizeof text);
+    if (!digested) return FailLogin(slot, kStatusSocket);
   }
   status = ConfigDispatch(kConfigCredential, slot, Arg(credential), 0, options);
+  WipeBytes(credential, sizeof credential);
   slot.plainLogin = plain ? 1 : 0;
   if (status != kStatusOk) return FailLogin(slot, status);
 
@@ -104,7 +107,9 @@ int ConfigCredential(plat::Socket socket, std::uintptr_t a, std::uintptr_t, cons
   ConfigFrameHeader(request, kConfigCredential, kCredentialSize);
   std::memcpy(request + kConfigHeaderSize, reinterpret_cast<const void*>(a), kCredentialSize);
   std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(kConfigCredential, socket, request, sizeof request, reply, sizeof reply, options);
+  int status = ConfigExchange(kConfigCredential, socket, request, sizeof request, reply, sizeof reply, options);
+  WipeBytes(request, sizeof request);  // the plain form carries the password itself
+  return status;
 }
 
 int ConfigRestart(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {

@@ -58,8 +58,10 @@ inline bool TextFits(const char* text, std::size_t limit) { return BoundedLength
 // then zeros. The caller has checked that it fits.
 inline void PutText(std::uint8_t* out, std::size_t field, const char* text) {
   std::memset(out, 0, field);
-  std::size_t n = BoundedLength(text, field);
-  if (n > field) n = field;
+  // At most `field` bytes are looked at: a text cut to the field (a 16-byte
+  // secret) may fill the caller's array with no terminator after it.
+  std::size_t n = 0;
+  while (n < field && text[n] != 0) ++n;
   std::memcpy(out, text, n);
 }
 

@@ -39,6 +39,7 @@ DARV_API int DARV_CALL dsc_Attach(const DSINFO* record, int* handle) {
 DARV_API int DARV_CALL dsc_Detach(int handle) {
   return SlotFrame(handle, [handle](DeviceSlot& slot) {
     if (slot.loginSocket != plat::kNoSocket) dsc_Logout(handle);
+    WipeSecrets(slot);
     FreeRecord(slot.record);
     slot.record = nullptr;
     slot.inUse = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/fields.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace darv {
@@ -17,7 +18,7 @@ bool PasswordMask(const char* loginPassword, const std::uint8_t nonce[4], std::u
   std::memcpy(text, loginPassword, n);
   std::memcpy(text + n, nonce, 4);
   bool ok = plat::Md5(text, n + 4, mask);
-  std::memset(text, 0, sizeof text);
+  WipeBytes(text, sizeof text);
   return ok;
 }
 
@@ -27,7 +28,7 @@ bool MaskSecret(const char* loginPassword, const std::uint8_t nonce[4], const ch
   if (!PasswordMask(loginPassword, nonce, mask)) return false;
   PutText(out, kMaskSize, secret);
   for (std::size_t i = 0; i < kMaskSize; ++i) out[i] ^= mask[i];
-  std::memset(mask, 0, sizeof mask);
+  WipeBytes(mask, sizeof mask);
   return true;
 }
 

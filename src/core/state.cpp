@@ -46,6 +46,16 @@ bool LibraryLoad() {
 
 void LibraryUnload() {
   if (!g_usable.exchange(false)) return;
+  // Handles still attached at unload: their connections, records and
+  // secrets go with the library rather than staying behind in memory.
+  for (DeviceSlot& slot : g_slots) {
+    if (slot.loginSocket != plat::kNoSocket) plat::Close(slot.loginSocket);
+    slot.loginSocket = plat::kNoSocket;
+    WipeSecrets(slot);
+    FreeRecord(slot.record);
+    slot.record = nullptr;
+    slot.inUse = 0;
+  }
   plat::Cleanup();
   g_searchLock.Destroy();
   g_arpLock.Destroy();
@@ -53,5 +63,15 @@ void LibraryUnload() {
 }
 
 bool LibraryUsable() { return g_usable.load(std::memory_order_relaxed); }
+
+void WipeBytes(void* bytes, std::size_t length) {
+  volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(bytes);
+  for (std::size_t i = 0; i < length; ++i) p[i] = 0;
+}
+
+void WipeSecrets(DeviceSlot& slot) {
+  WipeBytes(slot.password, sizeof slot.password);
+  WipeBytes(slot.challenge, sizeof slot.challenge);
+}
 
 }  // namespace darv

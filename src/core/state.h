@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "darv.h"
@@ -75,6 +76,15 @@ inline bool Progress(const LibOptions& options, std::uint32_t code, int phase, i
   if (options.progressProc == nullptr) return true;
   return options.progressProc(static_cast<int>(code), phase, percent, options.userValue) != 0;
 }
+
+// Overwrites `length` bytes with zeros through a volatile pointer, so the
+// stores survive even when the memory is never read again (a secret on the
+// stack just before it goes out of scope).
+void WipeBytes(void* bytes, std::size_t length);
+
+// Clears the login secrets a slot holds: the password and the challenge.
+// Called when the login ends, when the slot is detached and at unload.
+void WipeSecrets(DeviceSlot& slot);
 
 // The one heap allocation of the library: a device record copy. Returns
 // nullptr when memory is short (or a test asked for a failure). Seams

@@ -1,22 +1,37 @@
-# The decoders of device bytes behind one fuzz entry. The ordinary run
-# replays the corpus and a seeded set of inputs (both targets); with clang,
-# -DDARV_FUZZ=ON also builds the libFuzzer binary decoders_fuzz and a 60 s ctest run of it:
-#   build/fuzz/bin/decoders_fuzz tests/fuzz/corpus -max_total_time=300
-set(DARV_FUZZ_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/decoders_fuzz.cpp)
-add_executable(decoders_replay ${DARV_FUZZ_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp)
-target_link_libraries(decoders_replay PRIVATE darv_static)
-add_test(NAME decoders_replay COMMAND decoders_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
-set_tests_properties(decoders_replay PROPERTIES TIMEOUT 120)
-
-option(DARV_FUZZ "Build the libFuzzer target (clang)" OFF)
-if(DARV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(decoders_fuzz ${DARV_FUZZ_SOURCES})
-  target_compile_options(decoders_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(decoders_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(decoders_fuzz PRIVATE darv_static)
-  # A bounded run through ctest; what it finds new goes to the build tree.
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-corpus)
-  add_test(NAME decoders_fuzz COMMAND ${DARV_ISOLATED} $<TARGET_FILE:decoders_fuzz> ${CMAKE_BINARY_DIR}/fuzz-corpus
-    ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus -max_total_time=60)
-  set_tests_properties(decoders_fuzz PROPERTIES TIMEOUT 120)
+# Fuzz targets, one per family of decoders of device bytes:
+# tests/fuzz/<family>_fuzz.cpp with its seed corpus in tests/fuzz/corpus/<family>/.
+# The ordinary run replays each corpus and mutations of it (<family>_replay,
+# both targets). The fuzz build (-DDARV_FUZZ=ON with clang, which instruments
+# the library itself for coverage, see the top CMakeLists.txt) adds the
+# libFuzzer programs <family>_fuzz; scripts/test.sh runs each for a bounded
+# time, tests/fuzz/README.md tells how to run them longer.
+# Mutations replayed per target: fewer under wine, where every MD5 goes
+# through the system's crypto provider.
+if(WIN32)
+  set(DARV_REPLAY_MUTATIONS 500)
+else()
+  set(DARV_REPLAY_MUTATIONS 20000)
+endif()
+file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+set(DARV_FUZZ_TARGETS "")
+foreach(source IN LISTS fuzz_sources)
+  get_filename_component(name ${source} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" family ${name})
+  add_executable(${family}_replay ${source} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_include_directories(${family}_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${family}_replay PRIVATE darv_static)
+  add_test(NAME ${family}_replay COMMAND ${family}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${family}
+    ${DARV_REPLAY_MUTATIONS})
+  set_tests_properties(${family}_replay PROPERTIES TIMEOUT 30)
+  if(DARV_FUZZ)
+    add_executable(${name} ${source})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE darv_static)
+    list(APPEND DARV_FUZZ_TARGETS ${name})
+  endif()
+endforeach()
+if(DARV_FUZZ)
+  add_custom_target(fuzz_targets DEPENDS ${DARV_FUZZ_TARGETS})
 endif()

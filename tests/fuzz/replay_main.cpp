@@ -1,9 +1,10 @@
-// Replays the fuzz corpus, then a fixed number of inputs from a seeded
-// generator, through the fuzz entry: the ordinary test run's share of the
-// fuzzing. Usage: decoders_replay CORPUS_DIR
+// The ordinary test run's share of the fuzzing, for every fuzz target and
+// on both platforms: replays the target's seed corpus, then a fixed number
+// of mutations of it from a seeded generator (bytes changed, cut, grown,
+// inserted or dropped). Usage: NAME_replay CORPUS_DIR [MUTATIONS]
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,52 +13,61 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
+  Bytes b = seed;
+  std::uniform_int_distribution<int> byte(0, 255), kind(0, 5), steps(1, 4);
+  for (int n = steps(rng); n > 0; --n) {
+    std::size_t at = b.empty() ? 0 : static_cast<std::size_t>(rng() % b.size());
+    switch (kind(rng)) {
+      case 0:
+        if (!b.empty()) b[at] = static_cast<std::uint8_t>(byte(rng));
+        break;
+      case 1:
+        if (!b.empty()) b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      case 2:
+        b.resize(at);  // cut
+        break;
+      case 3:
+        b.resize(b.size() + 1 + rng() % 64, static_cast<std::uint8_t>(byte(rng)));
+        break;
+      case 4:
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(byte(rng)));
+        break;
+      default:
+        if (!b.empty()) b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR [MUTATIONS]\n", argv[0]);
     return 2;
   }
-  int files = 0;
+  const long mutations = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 20000;
+  std::vector<Bytes> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
     std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    ++files;
+    seeds.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-  if (files == 0) {
+  if (seeds.empty()) {
     std::fprintf(stderr, "no corpus in %s\n", argv[1]);
     return 1;
   }
-  // Mutations of well-formed replies reach the deeper checks more often
-  // than noise does.
+  for (const Bytes& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
   std::mt19937 rng(1321);
-  std::uniform_int_distribution<int> byte(0, 255), small(0, 40);
-  for (int i = 0; i < 20000; ++i) {
-    std::vector<std::uint8_t> input(2 + static_cast<std::size_t>(small(rng)));
-    for (auto& b : input) b = static_cast<std::uint8_t>(byte(rng));
-    std::size_t payload = input.size() - 2;
-    if (i % 3 != 0 && payload > 0) input[2] = static_cast<std::uint8_t>(i % 2 == 0 ? (input[1] | 0x80) : input[1]);
-    if (i % 3 != 0 && payload > 1) input[3] = static_cast<std::uint8_t>(byte(rng) % 3);
-    if (i % 2 != 0 && payload > 3) {
-      input[4] = static_cast<std::uint8_t>((payload - 4) >> 8);
-      input[5] = static_cast<std::uint8_t>(payload - 4);
-    }
-    if (i % 2 == 0 && payload > 7) input[6] = input[7] = input[8] = input[9] = 0;
-    LLVMFuzzerTestOneInput(input.data(), input.size());
+  for (long i = 0; i < mutations; ++i) {
+    Bytes b = Mutate(seeds[static_cast<std::size_t>(i) % seeds.size()], rng);
+    LLVMFuzzerTestOneInput(b.data(), b.size());
   }
-  // IP location reports and settings replies of about the sizes their
-  // decoders read; small byte values make plausible item types, lengths and
-  // counts.
-  std::uniform_int_distribution<int> large(0, 420);
-  for (int i = 0; i < 6000; ++i) {
-    const bool report = i % 2 == 0;
-    std::vector<std::uint8_t> input(2 + static_cast<std::size_t>(report ? 4 + small(rng) * 3 : large(rng)));
-    for (auto& b : input) b = static_cast<std::uint8_t>(byte(rng) % (i % 3 == 0 ? 256 : 12));
-    input[0] = report ? 2 : 3;
-    input[1] = static_cast<std::uint8_t>(byte(rng));
-    if (report) std::memcpy(input.data() + 2, "KIVO", 4);
-    LLVMFuzzerTestOneInput(input.data(), input.size());
-  }
-  std::printf("%d corpus files and 26000 generated inputs: every decoder held\n", files);
+  std::printf("%zu corpus files and %ld mutations: every decoder held\n", seeds.size(), mutations);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,20 +39,26 @@ constexpr int kMaxReads = 1 << 16;
 
 class Netlink {
  public:
+  // A plain socket rather than libmnl's, which takes its state from the
+  // heap: the library allocates nothing around an exchange.
   Netlink() {
-    socket_ = mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC);
-    if (socket_ == nullptr) return;
+    socket_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (socket_ < 0) return;
     timeval limit{kReplyLimitSeconds, 0};
-    if (setsockopt(mnl_socket_get_fd(socket_), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-        mnl_socket_bind(socket_, 0, MNL_SOCKET_AUTOPID) < 0) {
-      mnl_socket_close(socket_);
-      socket_ = nullptr;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    socklen_t size = sizeof local;
+    if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size) != 0 || size != sizeof local) {
+      close(socket_);
+      socket_ = -1;
       return;
     }
-    portId_ = mnl_socket_get_portid(socket_);
+    portId_ = local.nl_pid;
   }
   ~Netlink() {
-    if (socket_ != nullptr) mnl_socket_close(socket_);
+    if (socket_ >= 0) close(socket_);
   }
   Netlink(const Netlink&) = delete;
   Netlink& operator=(const Netlink&) = delete;
@@ -63,13 +70,29 @@ class Netlink {
   // kInterrupted when a dump ran while the table changed, so it may have
   // missed or repeated entries.
   Reply Exchange(nlmsghdr* request, mnl_cb_t cb, void* data) {
-    if (socket_ == nullptr) return Reply::kFailed;
+    if (socket_ < 0) return Reply::kFailed;
     request->nlmsg_seq = ++seq_;
-    if (mnl_socket_sendto(socket_, request, request->nlmsg_len) < 0) return Reply::kFailed;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(socket_, request, request->nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) <
+        0) {
+      return Reply::kFailed;
+    }
     bool interrupted = false;
     alignas(8) char buffer[kReadSize];
     for (int reads = 0; reads < kMaxReads; ++reads) {
-      ssize_t n = mnl_socket_recvfrom(socket_, buffer, sizeof buffer);
+      sockaddr_nl from{};
+      iovec part{buffer, sizeof buffer};
+      msghdr message{};
+      message.msg_name = &from;
+      message.msg_namelen = sizeof from;
+      message.msg_iov = &part;
+      message.msg_iovlen = 1;
+      ssize_t n = recvmsg(socket_, &message, 0);
+      // A batch cut short would lose messages: fail rather than read on.
+      if (n > 0 && (message.msg_flags & MSG_TRUNC) != 0) return Reply::kFailed;
+      // Only the kernel's answers count.
+      if (n > 0 && from.nl_pid != 0) continue;
       // A caller's signal handler may interrupt the wait; the reply stays.
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return Reply::kFailed;
@@ -94,7 +117,7 @@ class Netlink {
   }
 
  private:
-  mnl_socket* socket_ = nullptr;
+  int socket_ = -1;
   unsigned portId_ = 0;
   // Per socket; any start value would do.
   unsigned seq_ = static_cast<unsigned>(time(nullptr));

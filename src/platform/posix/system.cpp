@@ -3,7 +3,11 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
+// The digest functions that work on a caller's context: the EVP ones take
+// a context from the heap on every call.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
+#include <openssl/md5.h>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -89,8 +93,10 @@ void FileClose(File f) {
 }
 
 bool Md5(const void* data, std::size_t length, std::uint8_t digest[16]) {
-  unsigned int size = 0;
-  return EVP_Digest(data, length, digest, &size, EVP_md5(), nullptr) == 1 && size == 16;
+  MD5_CTX context;
+  bool ok = MD5_Init(&context) == 1 && MD5_Update(&context, data, length) == 1 && MD5_Final(digest, &context) == 1;
+  OPENSSL_cleanse(&context, sizeof context);  // it held the password
+  return ok;
 }
 
 bool Random32(std::uint32_t* value) {

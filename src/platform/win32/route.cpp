@@ -1,7 +1,7 @@
 // Host neighbour and routing tables through IP Helper. The tables are read
-// fresh for every operation and freed before it returns. Set* only
-// modifies an existing row on current Windows, so every write tries Create*
-// first and falls back to Set* for a row that is already there.
+// fresh for every operation. Set* only modifies an existing row on current
+// Windows, so every write tries Create* first and falls back to Set* for a
+// row that is already there.
 // Winsock before the other Windows headers.
 // clang-format off
 #include <winsock2.h>
@@ -17,23 +17,40 @@
 namespace darv::plat {
 namespace {
 
-// Size call, then one call with a buffer of the size it reported. nullptr
-// when the table cannot be had; the caller frees what it gets.
+// Every ordinary host's table fits this: read into it on the stack, so an
+// exchange takes nothing from the heap. Only a larger table is read into a
+// heap buffer of the size the first call reported.
+constexpr ULONG kStackTableBytes = 16384;
+
 template <typename Table>
-Table* ReadTable(DWORD(WINAPI* get)(Table*, PULONG, BOOL), BOOL sorted) {
-  ULONG size = 0;
-  if (get(nullptr, &size, sorted) != ERROR_INSUFFICIENT_BUFFER || size == 0) return nullptr;
-  auto* table = static_cast<Table*>(std::malloc(size));
-  if (table == nullptr) return nullptr;
-  if (get(table, &size, sorted) != NO_ERROR) {
-    std::free(table);
-    return nullptr;
+class TableRead {
+ public:
+  TableRead(DWORD(WINAPI* get)(Table*, PULONG, BOOL), BOOL sorted) {
+    ULONG size = sizeof local_;
+    DWORD r = get(reinterpret_cast<Table*>(local_), &size, sorted);
+    if (r == NO_ERROR) {
+      table_ = reinterpret_cast<Table*>(local_);
+      return;
+    }
+    if (r != ERROR_INSUFFICIENT_BUFFER || size == 0) return;
+    heap_ = static_cast<Table*>(std::malloc(size));
+    if (heap_ != nullptr && get(heap_, &size, sorted) == NO_ERROR) table_ = heap_;
   }
-  return table;
-}
+  ~TableRead() { std::free(heap_); }
+  TableRead(const TableRead&) = delete;
+  TableRead& operator=(const TableRead&) = delete;
+  // nullptr when the table cannot be had.
+  const Table* get() const { return table_; }
+
+ private:
+  alignas(8) unsigned char local_[kStackTableBytes];
+  Table* heap_ = nullptr;
+  Table* table_ = nullptr;
+};
 
 bool FindInterface(std::uint32_t host, std::uint32_t* ifIndex, std::uint32_t* netmask) {
-  MIB_IPADDRTABLE* table = ReadTable(&GetIpAddrTable, FALSE);
+  TableRead<MIB_IPADDRTABLE> read(&GetIpAddrTable, FALSE);
+  const MIB_IPADDRTABLE* table = read.get();
   if (table == nullptr) return false;
   bool found = false;
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
@@ -44,7 +61,6 @@ bool FindInterface(std::uint32_t host, std::uint32_t* ifIndex, std::uint32_t* ne
       break;
     }
   }
-  std::free(table);
   return found;
 }
 
@@ -87,14 +103,14 @@ void AddHostRoute(std::uint32_t destination, std::uint32_t mask, std::uint32_t n
 }
 
 void DeleteRoutesTo(std::uint32_t destination) {
-  MIB_IPFORWARDTABLE* table = ReadTable(&GetIpForwardTable, TRUE);
+  TableRead<MIB_IPFORWARDTABLE> read(&GetIpForwardTable, TRUE);
+  const MIB_IPFORWARDTABLE* table = read.get();
   if (table == nullptr) return;
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     if (table->table[i].dwForwardDest != destination) continue;
     MIB_IPFORWARDROW row = table->table[i];
     if (DeleteIpForwardEntry(&row) != NO_ERROR) break;
   }
-  std::free(table);
 }
 
 const RouteOps kOps{FindInterface, SetNeighbour, DeleteNeighbour, AddHostRoute, DeleteRoutesTo};
