@@ -1,14 +1,20 @@
-// darv-sim: simulated devices for trying the library and the utility by hand
-// and for the benchmarks. Runs until interrupted or for --seconds.
+// darv-sim: simulated device servers for trying the library and darvctl by
+// hand, for the quick start and for the benchmarks. Runs until interrupted
+// (or for --seconds), then saves the state file when one was given.
+#include <CLI/CLI.hpp>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/persist.h"
 #include "sim/sim.h"
 
 namespace {
@@ -17,22 +23,12 @@ volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void OnSignal(int) { g_stop = 1; }
 
-void Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: darv-sim [--device ADDR[,PRODUCT[,MODEL[,MAC]]]]... [--password P]\n"
-               "                [--turnaround-us N] [--seconds N]\n"
-               "  PRODUCT and MODEL in hex, MAC as xx:xx:xx:xx:xx:xx, locally administered and\n"
-               "  unicast (bit 1 of the first octet set, bit 0 clear: 02:..., 06:...), so a\n"
-               "  simulated device is never taken for real hardware. Without --device one\n"
-               "  device on 127.0.0.2. The n-th device (from 0) without a MAC gets\n"
-               "  02:00:00:00 and n + 1 in the last two bytes, so every device is told apart.\n");
-}
-
 bool ParseHex(const std::string& text, std::uint32_t max, std::uint32_t* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text.c_str(), &end, 16);
-  if (*end != '\0' || value > max) return false;
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return false;
+  }
+  unsigned long value = std::strtoul(text.c_str(), nullptr, 16);
+  if (value > max) return false;
   *out = static_cast<std::uint32_t>(value);
   return true;
 }
@@ -42,25 +38,26 @@ bool ParseMac(const std::string& text, std::uint8_t mac[6]) {
   for (int i = 0; i < 6; ++i) {
     if (i > 0 && text[3 * i - 1] != ':') return false;
     std::uint32_t byte = 0;
-    std::string part = text.substr(3 * i, 2);
-    if (part.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos || !ParseHex(part, 0xFF, &byte)) {
-      return false;
-    }
+    if (!ParseHex(text.substr(3 * i, 2), 0xFF, &byte)) return false;
     mac[i] = static_cast<std::uint8_t>(byte);
   }
   return (mac[0] & 0x03) == 0x02;  // locally administered, not a group address
 }
 
-// ADDR[,PRODUCT[,MODEL[,MAC]]]
-bool ParseDevice(const std::string& text, int position, darvsim::Identity* id) {
+std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   for (;;) {
-    std::size_t comma = text.find(',', start);
-    fields.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+    std::size_t at = text.find(separator, start);
+    fields.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return fields;
+    start = at + 1;
   }
+}
+
+// ADDR[,PRODUCT[,MODEL[,MAC]]]
+bool ParseDevice(const std::string& text, int position, darvsim::Identity* id) {
+  std::vector<std::string> fields = Split(text, ',');
   if (fields.size() > 4) return false;
   id->address = darvsim::Ip(fields[0].c_str());
   if (id->address == 0) return false;
@@ -77,78 +74,254 @@ bool ParseDevice(const std::string& text, int position, darvsim::Identity* id) {
   return true;
 }
 
-bool ParseCount(const char* text, std::uint32_t* out) {
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || value > 0xFFFFFFFFul) return false;
-  *out = static_cast<std::uint32_t>(value);
-  return true;
+// The address `n` places after `base` (network order in, network order out).
+std::uint32_t AddressAfter(std::uint32_t base, std::uint32_t n) {
+  std::uint8_t b[4];
+  std::memcpy(b, &base, 4);
+  std::uint32_t host = (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3]) + n;
+  std::uint8_t o[4] = {static_cast<std::uint8_t>(host >> 24), static_cast<std::uint8_t>(host >> 16),
+                       static_cast<std::uint8_t>(host >> 8), static_cast<std::uint8_t>(host)};
+  std::uint32_t out;
+  std::memcpy(&out, o, 4);
+  return out;
 }
+
+// CODE[=STATUS]: a configuration command answered with a refusing status.
+bool ParseRefusal(const std::string& text, int* code, int* status) {
+  std::vector<std::string> f = Split(text, '=');
+  if (f.size() > 2 || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos) return false;
+  *code = std::atoi(f[0].c_str());
+  *status = 2;
+  if (f.size() == 2) {
+    if (f[1].empty() || f[1].find_first_not_of("0123456789") != std::string::npos) return false;
+    *status = std::atoi(f[1].c_str());
+  }
+  return *code <= 255 && *status <= 255 && *status != 1;
+}
+
+// Reply loss: every query command has a drop-or-answer decision armed; once
+// a request has used it, the watcher draws the next one for that command.
+class LossWatcher {
+ public:
+  // `devices` are the ones that answer at all (not --silent).
+  LossWatcher(std::vector<darvsim::Device*> devices, double rate, std::uint32_t seed)
+      : devices_(std::move(devices)), rate_(rate), random_(seed) {
+    for (auto* d : devices_) {
+      for (int code = 0; code < 128; ++code) Arm(*d, code);
+      d->ClearLogs();
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LossWatcher() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Arm(darvsim::Device& d, int code) {
+    darvsim::Behaviour b;
+    if (std::bernoulli_distribution(rate_)(random_)) b.action = darvsim::Action::kSilent;
+    d.SetQuery(code, b);
+  }
+  void Run() {
+    while (!stop_) {
+      for (auto* d : devices_) {
+        std::vector<darvsim::Received> seen = d->QueryLog();
+        if (seen.empty()) continue;
+        d->ClearLogs();
+        for (const darvsim::Received& r : seen) {
+          if (!r.bytes.empty() && r.bytes[0] < 128) Arm(*d, r.bytes[0]);
+        }
+      }
+      darv::plat::SleepMs(1);
+    }
+  }
+  std::vector<darvsim::Device*> devices_;
+  double rate_;
+  std::mt19937 random_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<darvsim::Identity> identities;
-  darvsim::Options options;
-  std::uint32_t seconds = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      Usage(stderr);
-      return 2;
-    }
-    const char* value = argv[++i];
-    bool ok = true;
-    if (arg == "--device") {
-      darvsim::Identity id;
-      ok = ParseDevice(value, static_cast<int>(identities.size()), &id);
-      if (ok) identities.push_back(id);
-    } else if (arg == "--password") {
-      options.password = value;
-    } else if (arg == "--turnaround-us") {
-      ok = ParseCount(value, &options.turnaroundUs);
-    } else if (arg == "--seconds") {
-      ok = ParseCount(value, &seconds);
-    } else {
-      ok = false;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "darv-sim: bad argument %s %s\n", arg.c_str(), value);
-      Usage(stderr);
-      return 2;
-    }
+  CLI::App app{"darv-sim: simulated device servers on consecutive loopback addresses", "darv-sim"};
+  app.footer(
+      "Devices answer queries on UDP 4800 and configuration on TCP 4900 of their own address, until\n"
+      "interrupted or --seconds pass; then the state file, when given, is written. Prints a table of\n"
+      "the devices and a line \"ready\" when every device listens.\n"
+      "  darv-sim --count 3 --base 127.0.0.2 --password secret\n"
+      "  darv-sim --device 127.0.0.9,00011234,0102,02:00:00:00:00:09");
+  std::uint32_t count = 0, seconds = 0, turnaroundUs = 0, delayMs = 0, seed = 1;
+  int ports = 4;
+  std::string base = "127.0.0.2", password, model, product, statePath;
+  std::vector<std::string> deviceArgs, refusals;
+  std::vector<int> silent;
+  double loss = 0;
+  app.add_option("--count", count, "number of devices on consecutive addresses from --base")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--base", base, "address of the first device (default 127.0.0.2)");
+  app.add_option("--device", deviceArgs,
+                 "ADDR[,PRODUCT[,MODEL[,MAC]]] one device (repeatable; hex codes; a locally administered MAC, 02:...)");
+  std::string passwordFile;
+  app.add_option("--password", password, "login password of every device (at most 15 characters)");
+  app.add_option("--password-file", passwordFile, "... or the first line of this file");
+  app.add_option("--ports", ports, "serial ports per device, 1 to 16 (default 4)")->check(CLI::Range(1, 16));
+  app.add_option("--model", model, "model code, hex (default 0102)");
+  app.add_option("--product", product, "product code, hex (default 00011234)");
+  app.add_option("--state", statePath, "JSON file: state loaded at start (when it exists) and saved at exit");
+  app.add_option("--loss", loss, "fraction of query requests left unanswered, 0 to 1")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--seed", seed, "seed of the loss decisions (default 1)");
+  app.add_option("--delay", delayMs, "milliseconds added before every reply")->check(CLI::Range(0, 60000));
+  app.add_option("--refuse", refusals, "CODE[=STATUS]: configuration command CODE refused with STATUS (default 2)");
+  app.add_option("--silent", silent, "device number N (from 1) answers nothing (repeatable)");
+  app.add_option("--turnaround-us", turnaroundUs, "microseconds added before every reply");
+  app.add_option("--seconds", seconds, "stop after this many seconds (default: run until interrupted)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
   }
-  if (identities.empty()) {
-    darvsim::Identity id;
-    id.address = darvsim::Ip("127.0.0.2");
+
+  auto bad = [](const std::string& what) {
+    std::fprintf(stderr, "darv-sim: %s\n", what.c_str());
+    return 2;
+  };
+  if (!passwordFile.empty()) {
+    std::FILE* f = std::fopen(passwordFile.c_str(), "rb");
+    if (f == nullptr) return bad("--password-file: cannot read " + passwordFile);
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+    std::fclose(f);
+    password = line;
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+  }
+  if (password.size() > 15) return bad("--password: at most 15 characters");
+  darvsim::Identity defaults;
+  if (!product.empty() && !ParseHex(product, 0xFFFFFFFFu, &defaults.productCode)) return bad("--product: hex code");
+  if (!model.empty()) {
+    std::uint32_t m = 0;
+    if (!ParseHex(model, 0xFFFF, &m)) return bad("--model: hex code up to ffff");
+    defaults.modelCode = static_cast<std::uint16_t>(m);
+  }
+  defaults.ports = ports;
+
+  std::vector<darvsim::Identity> identities;
+  for (const std::string& arg : deviceArgs) {
+    darvsim::Identity id = defaults;
+    if (!ParseDevice(arg, static_cast<int>(identities.size()), &id)) return bad("--device " + arg);
     identities.push_back(id);
   }
+  if (count > 0 || identities.empty()) {
+    std::uint32_t first = darvsim::Ip(base.c_str());
+    if (first == 0) return bad("--base: an IPv4 address");
+    for (std::uint32_t i = 0; i < std::max<std::uint32_t>(count, 1); ++i) {
+      darvsim::Identity id = defaults;
+      id.address = AddressAfter(first, i);
+      // Every device its own Ethernet address, locally administered: 02:00
+      // and the four octets of its IPv4 address.
+      id.mac[0] = 0x02;
+      id.mac[1] = 0x00;
+      std::memcpy(id.mac + 2, &id.address, 4);
+      identities.push_back(id);
+    }
+  }
+  struct Refusal {
+    int code, status;
+  };
+  std::vector<Refusal> refused;
+  for (const std::string& r : refusals) {
+    Refusal f{};
+    if (!ParseRefusal(r, &f.code, &f.status)) return bad("--refuse " + r + ": CODE[=STATUS], STATUS not 1");
+    refused.push_back(f);
+  }
+  for (int n : silent) {
+    if (n < 1 || n > static_cast<int>(identities.size())) return bad("--silent: a device number from 1");
+  }
+
+  std::vector<darvsim::SavedDevice> saved;
+  std::string error;
+  if (!statePath.empty() && !darvsim::ReadStateFile(statePath, &saved, &error)) return bad(error);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
+  darvsim::Options options;
+  options.password = password;
+  options.turnaroundUs = turnaroundUs + delayMs * 1000;
   std::vector<std::unique_ptr<darvsim::Device>> devices;
-  for (const darvsim::Identity& id : identities) {
-    auto device = std::make_unique<darvsim::Device>(id, options);
+  std::vector<darvsim::Device*> answering;
+  std::printf("%-3s %-15s %-17s %-10s %-6s %-5s %s\n", "#", "ADDRESS", "ETHERNET", "PRODUCT", "MODEL", "PORTS", "NOTE");
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    const darvsim::Identity& id = identities[i];
+    darvsim::Options o = options;
+    const darvsim::SavedDevice* from = nullptr;
+    for (const darvsim::SavedDevice& s : saved) {
+      if (s.address == id.address) from = &s;
+    }
+    if (from && from->hasPassword) o.password = from->password;
+    auto device = std::make_unique<darvsim::Device>(id, o);
+    if (from && !from->stateJson.empty() && !darvsim::LoadState(*device, from->stateJson, &error)) {
+      return bad(darvsim::IpText(id.address) + ": " + error);
+    }
+    std::string note;
+    for (const Refusal& r : refused) {
+      darvsim::Behaviour b;
+      b.status = r.status;
+      device->SetConfig(r.code, b);
+    }
+    if (std::find(silent.begin(), silent.end(), static_cast<int>(i + 1)) != silent.end()) {
+      darvsim::Behaviour quiet;
+      quiet.action = darvsim::Action::kSilent;
+      for (int code = 0; code < 256; ++code) {
+        device->SetQuery(code, quiet);
+        device->SetConfig(code, quiet);
+      }
+      note = "silent";
+    } else {
+      answering.push_back(device.get());
+    }
+    if (from) note += note.empty() ? "state loaded" : ", state loaded";
     if (!device->Start()) {
       std::fprintf(stderr, "darv-sim: %s\n", device->Error().c_str());
       return 1;
     }
     const std::uint8_t* m = id.mac;
-    std::printf("device %s product 0x%08x model 0x%04x mac %02x:%02x:%02x:%02x:%02x:%02x\n",
-                darvsim::IpText(id.address).c_str(), static_cast<unsigned>(id.productCode),
-                static_cast<unsigned>(id.modelCode), m[0], m[1], m[2], m[3], m[4], m[5]);
+    std::printf("%-3zu %-15s %02x:%02x:%02x:%02x:%02x:%02x 0x%08x 0x%04x %-5d %s\n", i + 1,
+                darvsim::IpText(id.address).c_str(), m[0], m[1], m[2], m[3], m[4], m[5],
+                static_cast<unsigned>(id.productCode), static_cast<unsigned>(id.modelCode), id.ports, note.c_str());
     devices.push_back(std::move(device));
   }
+  std::unique_ptr<LossWatcher> watcher;
+  if (loss > 0) watcher = std::make_unique<LossWatcher>(answering, loss, seed);
   std::printf("ready\n");
   std::fflush(stdout);
 
   std::uint32_t start = darv::plat::TickMs();
   while (!g_stop && (seconds == 0 || darv::plat::TickMs() - start < seconds * 1000u)) darv::plat::SleepMs(20);
+  watcher.reset();
+  for (auto& d : devices) d->Stop();
+
+  int rc = 0;
+  if (!statePath.empty()) {
+    std::vector<darvsim::SavedDevice> out;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      darvsim::SavedDevice s;
+      s.address = identities[i].address;
+      s.password = password;
+      s.hasPassword = true;
+      for (const darvsim::SavedDevice& old : saved) {
+        if (old.address == s.address && old.hasPassword) s.password = old.password;
+      }
+      s.stateJson = darvsim::SaveState(*devices[i]);
+      out.push_back(std::move(s));
+    }
+    if (!darvsim::WriteStateFile(statePath, out, &error)) {
+      std::fprintf(stderr, "darv-sim: %s\n", error.c_str());
+      rc = 1;
+    }
+  }
   devices.clear();
-  return 0;
+  return rc;
 }

@@ -1,0 +1,28 @@
+# End-to-end suites of darvctl and darv-sim: the programs run as processes
+# against simulated devices, natively in a namespace of their own and as
+# .exe files under wine.
+if(TARGET darvctl AND TARGET darv-sim)
+  add_executable(darvctl_test ${CMAKE_CURRENT_SOURCE_DIR}/ctl/darvctl_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/sim_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ctl/process.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/main.cpp)
+  target_link_libraries(darvctl_test PRIVATE darv_test_support darv_shipped darv_thirdparty)
+  add_dependencies(darvctl_test darvctl darv-sim)
+  if(WIN32)
+    add_test(NAME darvctl_test COMMAND darvctl_test $<TARGET_FILE:darvctl> $<TARGET_FILE:darv-sim>)
+  else()
+    add_test(NAME darvctl_test COMMAND ${DARV_ISOLATED} $<TARGET_FILE:darvctl_test> $<TARGET_FILE:darvctl>
+      $<TARGET_FILE:darv-sim>)
+  endif()
+  set_tests_properties(darvctl_test PROPERTIES TIMEOUT 300)
+endif()
+
+# The quick start's run (scripts/quickstart.sh --run): darv-sim with three
+# devices and darvctl against them, natively and under wine.
+if(TARGET darvctl AND TARGET darv-sim)
+  if(WIN32)
+    add_test(NAME quickstart COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/quickstart.sh --run $<TARGET_FILE_DIR:darvctl> wine)
+  else()
+    add_test(NAME quickstart COMMAND ${DARV_ISOLATED} bash ${CMAKE_SOURCE_DIR}/scripts/quickstart.sh --run
+      $<TARGET_FILE_DIR:darvctl>)
+  endif()
+  set_tests_properties(quickstart PROPERTIES TIMEOUT 180)
+endif()

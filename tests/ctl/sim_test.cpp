@@ -1,0 +1,99 @@
+// darv-sim as a process: its fleet of devices, misbehaviour and state file.
+#include "ctl/ctl.h"
+
+namespace ctltest {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(DarvSim, ServesAFleetOnConsecutiveAddresses) {
+  Child sim({g_darvsim, "--count", "3", "--base", "127.0.9.2", "--password", kPassword, "--silent", "3", "--refuse",
+             "50=254", "--seconds", "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  std::string table = sim.Out();
+  for (const char* a : {"127.0.9.2", "127.0.9.3", "127.0.9.4"}) EXPECT_TRUE(Has(table, a)) << table;
+  EXPECT_TRUE(Has(table, "silent")) << table;
+
+  Result r = Ctl({"search", "--to", "127.0.9.2", "--to", "127.0.9.3", "--passes", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out, "2 devices found")) << r.out;
+  r = Ctl({"set", "127.0.9.2,127.0.9.3,127.0.9.4", "serial.fifo", "1", "--port", "1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.out, "status 254")) << r.out;
+  EXPECT_TRUE(Has(r.out, "time-out")) << r.out;
+  r = Ctl({"set", "127.0.9.2", "serial.name", "ok", "--port", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
+  std::string state = TempFile("state.json");
+  {
+    Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.20", "--password", kPassword, "--state", state,
+               "--seconds", "3"});
+    ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+    for (std::vector<std::string> set : {std::vector<std::string>{"serial.name", "Kept", "--port", "3"},
+                                         {"name", "Kept name"},
+                                         {"ip", "192.0.2.99"},
+                                         {"time-zone", "43"}}) {
+      set.insert(set.begin(), {"set", "127.0.9.20"});
+      Result r = Ctl(set);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_EQ(sim.Wait(20000).exitCode, 0);
+  }
+  EXPECT_TRUE(Has(ReadFile(state), "127.0.9.20"));
+  Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.20", "--state", state, "--seconds", "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  EXPECT_TRUE(Has(sim.Out(), "state loaded"));
+  struct Case {
+    std::vector<std::string> get;
+    const char* value;
+  } cases[] = {
+      {{"serial.name", "--port", "3"}, "Kept"},
+      {{"name"}, "Kept name"},
+      {{"ip"}, "192.0.2.99"},
+      {{"time-zone"}, "43"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.get;
+    args.insert(args.begin(), {"get", "127.0.9.20"});
+    Result r = Ctl(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.value) + "\n");
+  }
+  Result r;
+  // The password came back with the state.
+  r = Ctl({"set", "127.0.9.20", "serial.fifo", "0", "--port", "3"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::remove(state.c_str());
+}
+
+TEST(DarvSim, StateFileMayNameOnlySomeSettings) {
+  std::string state = TempFile("partial.json");
+  // "hello\n" as hexadecimal; everything the file leaves out keeps its default.
+  WriteFile(state, R"({"devices": [{"address": "127.0.9.30", "password": "s3cret-pw",
+    "state": {"identity": {"name": "From file", "watchdog": "not a number"},
+              "transfer": {"log": "68656c6c6f0a"}}}]})");
+  Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.30", "--state", state, "--seconds", "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  Result r = Ctl({"get", "127.0.9.30", "name"});
+  EXPECT_EQ(r.out, "From file\n") << r.err;
+  EXPECT_EQ(Ctl({"get", "127.0.9.30", "watchdog"}).out, "on\n");
+  EXPECT_EQ(Ctl({"get", "127.0.9.30", "time-server"}).out, "time.example.net\n");
+  r = Ctl({"log", "127.0.9.30"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "hello\n");
+  std::remove(state.c_str());
+}
+
+TEST(DarvSim, RefusesABrokenStateFile) {
+  std::string state = TempFile("broken.json");
+  WriteFile(state, "{ not json");
+  Result r = ctltest::Run({g_darvsim, "--count", "1", "--base", "127.0.9.40", "--state", state, "--seconds", "5"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Has(r.err, "not a JSON object")) << r.err;
+  std::remove(state.c_str());
+}
+
+}  // namespace
+}  // namespace ctltest

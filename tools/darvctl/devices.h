@@ -1,0 +1,39 @@
+// Finding devices: the search, and turning DEVICE arguments (addresses,
+// Ethernet addresses, lists, --all) into records to attach.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "darv.h"
+
+namespace darvctl {
+
+struct SearchSettings {
+  int quietMs = -1;             // the quiet time that ends a pass; -1 keeps the library's
+  int passes = -1;              // -1 keeps the library's
+  std::vector<std::string> to;  // directed searches to these addresses; empty: broadcast
+};
+
+struct SearchResult {
+  std::vector<DSINFO> found;
+  std::vector<std::string> missing;  // directed searches that found nothing
+  int code = DSC_OK;                 // the first failure other than "nothing found"
+};
+
+// Runs one broadcast search, or one directed search per address.
+SearchResult Search(const SearchSettings& settings);
+
+struct Target {
+  std::string label;     // what the tables show: the address it is reached at
+  DSINFO record{};       // what is attached
+  bool refresh = false;  // given by address only: complete the record first
+  std::string error;     // could not be resolved (not found by the search)
+};
+
+// args: addresses, Ethernet addresses or comma lists of them. Ethernet
+// addresses and --all need a search. Duplicates are dropped. Throws
+// UsageError for a DEVICE that is neither form, or for no DEVICE at all.
+std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool all, const SearchSettings& search);
+
+}  // namespace darvctl

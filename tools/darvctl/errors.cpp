@@ -1,0 +1,106 @@
+#include "errors.h"
+
+#include <fmt/format.h>
+
+#include "darv.h"
+
+namespace darvctl {
+
+const char* ResultName(int code) {
+  switch (code) {
+    case DSC_OK:
+      return "DSC_OK";
+    case DSC_EFAIL:
+      return "DSC_EFAIL";
+    case DSC_ETIMEOUT:
+      return "DSC_ETIMEOUT";
+    case DSC_ENET:
+      return "DSC_ENET";
+    case DSC_EABORT:
+      return "DSC_EABORT";
+    case DSC_EINVAL:
+      return "DSC_EINVAL";
+    case DSC_EFILE:
+      return "DSC_EFILE";
+    case DSC_EDEV254:
+      return "DSC_EDEV254";
+    case DSC_EDEV252:
+      return "DSC_EDEV252";
+    case DSC_ESLOTS:
+      return "DSC_ESLOTS";
+    case DSC_ENOMEM:
+      return "DSC_ENOMEM";
+    case DSC_ENOLOGIN:
+      return "DSC_ENOLOGIN";
+    default:
+      return "unknown result";
+  }
+}
+
+std::string Describe(int code, CallKind kind, const Timing& t) {
+  std::string words;
+  switch (code) {
+    case DSC_OK:
+      return "success";
+    case DSC_EFAIL:
+      words = kind == CallKind::kQuery ? "the device's reply did not fit the request"
+                                       : "refused by the device (status byte 0 or 2 to 250) or answered out of form";
+      if (kind == CallKind::kLogin) words = "login refused: wrong password, or the device refused the login";
+      break;
+    case DSC_ETIMEOUT:
+      switch (kind) {
+        case CallKind::kQuery:
+          words = fmt::format("time-out: no reply after {} tries of {} ms", t.retries, t.timeoutMs);
+          break;
+        case CallKind::kTransfer:
+          words = fmt::format(
+              "time-out: the device stopped taking or sending data ({} waits of {} ms), or gave no verdict within {} "
+              "ms",
+              t.retries + 1, t.timeoutMs, t.upgradeTimeoutMs + 2000);
+          break;
+        default:
+          words = fmt::format("time-out: no reply within {} waits of {} ms (or device status 253)", t.retries + 1,
+                              t.timeoutMs);
+          break;
+      }
+      break;
+    case DSC_ENET:
+      words = kind == CallKind::kLogin ? "network failure: the connection could not be made or broke"
+                                       : "network failure: a socket could not be created, bound, sent on or read";
+      break;
+    case DSC_EABORT:
+      words = "aborted";
+      break;
+    case DSC_EINVAL:
+      words = kind == CallKind::kQuery || kind == CallKind::kNone
+                  ? "refused by the library as a bad argument"
+                  : "refused by the device with status 251 (bad argument), or by the library as a bad argument";
+      break;
+    case DSC_EFILE:
+      words = "the file cannot be opened";
+      break;
+    case DSC_EDEV254:
+      words = "refused by the device with status 254";
+      break;
+    case DSC_EDEV252:
+      words = kind == CallKind::kTransfer
+                  ? "refused by the device with status 252 or 255, or not a firmware image of the right form"
+                  : "refused by the device with status 252 or 255";
+      break;
+    case DSC_ESLOTS:
+      words = "all 512 library handles are in use";
+      break;
+    case DSC_ENOMEM:
+      words = "no memory for the device record";
+      break;
+    case DSC_ENOLOGIN:
+      words = "not logged in";
+      break;
+    default:
+      words = "unexpected result";
+      break;
+  }
+  return fmt::format("{} ({} {})", words, ResultName(code), code);
+}
+
+}  // namespace darvctl

@@ -1,0 +1,45 @@
+// What a failed call means, in words, and the exceptions darvctl uses
+// between its own layers (never across the library's C boundary).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace darvctl {
+
+// Bad usage: unknown key, malformed value, missing password source. The
+// process exits with 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One device's operation failed; the message says what happened. `code` is
+// the library's result code (0 when the failure is darvctl's own).
+struct DeviceError : std::runtime_error {
+  DeviceError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  int code;
+};
+
+// How a call reached the device, which decides what a time-out means.
+enum class CallKind {
+  kNone,      // no traffic (attach, options)
+  kQuery,     // UDP query: `retries` attempts of `timeoutMs`
+  kCommand,   // configuration command: at most retries + 1 waits of `timeoutMs`
+  kLogin,     // connect, challenge and credential
+  kTransfer,  // upgrade or log transfer
+};
+
+struct Timing {
+  int timeoutMs = 1000;
+  int retries = 5;
+  int upgradeTimeoutMs = 60000;
+};
+
+// "DSC_ETIMEOUT" and so on.
+const char* ResultName(int code);
+// The outcome of a call in words: "time-out: no reply after 5 tries of
+// 1000 ms", "refused by the device with status 254", "not logged in".
+std::string Describe(int code, CallKind kind, const Timing& timing);
+
+}  // namespace darvctl

@@ -1,0 +1,104 @@
+// One attached device: its handle, options and login, and the rule that at
+// most 13 queries run at once (the library takes each query's local port
+// from 13 candidates).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "darv.h"
+#include "errors.h"
+
+namespace darvctl {
+
+// A counting semaphore: queued callers wait, they never fail.
+class Slots {
+ public:
+  explicit Slots(int count) : free_(count) {}
+  void Acquire();
+  void Release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int free_;
+};
+
+// Query sockets bind the wildcard address, so one host's 13 ports are
+// shared by every query of the process.
+constexpr int kQueriesAtOnce = 13;
+Slots& QuerySlots();
+
+class Session {
+ public:
+  // Attaches the record and sets the handle's options; `row` is the
+  // progress row (the ProgressProc's user value).
+  Session(const DSINFO& record, const Timing& timing, int row, std::string label = "");
+  ~Session();  // logs out when logged in, then detaches
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  int handle() const { return handle_; }
+  int row() const { return row_; }
+  const std::string& label() const { return label_; }
+  const DSINFO& record() const { return record_; }
+  const Timing& timing() const { return timing_; }
+  bool loggedIn() const { return loggedIn_; }
+
+  // Completes the record from the device itself (a query).
+  void Refresh();
+  void Login(const std::string& password);
+
+  // Runs a query export under a query slot; throws DeviceError unless it
+  // returns 1.
+  template <class F>
+  void Query(const char* what, F&& call) {
+    CheckAbort();
+    int code;
+    {
+      Permit permit;
+      code = call(handle_);
+    }
+    Check(code, what, CallKind::kQuery);
+  }
+  // Runs a configuration export (login first); throws unless it returns 1.
+  template <class F>
+  void Command(const char* what, F&& call) {
+    CheckAbort();
+    Check(call(handle_), what, CallKind::kCommand);
+  }
+  template <class F>
+  void Transfer(const char* what, F&& call) {
+    CheckAbort();
+    Check(call(handle_), what, CallKind::kTransfer);
+  }
+
+  void Check(int code, const char* what, CallKind kind) const;
+  static void CheckAbort();
+
+ private:
+  struct Permit {
+    Permit() { QuerySlots().Acquire(); }
+    ~Permit() { QuerySlots().Release(); }
+  };
+  DSINFO record_;
+  Timing timing_;
+  int row_;
+  std::string label_;
+  int handle_ = -1;
+  bool loggedIn_ = false;
+};
+
+// The login password: from --password-file, else $DARV_PASSWORD, else a
+// prompt without echo on the terminal. Never from the command line.
+struct PasswordSource {
+  std::string file;
+  bool have = false;
+  std::string value;
+  // Fetches it once; throws UsageError when there is no source.
+  const std::string& Get();
+};
+
+}  // namespace darvctl
