@@ -6,6 +6,7 @@
 #include "config/commands.h"
 #include "core/codes.h"
 #include "core/fields.h"
+#include "core/state.h"
 #include "core/frame.h"
 #include "core/mask.h"
 #include "query/commands.h"
@@ -123,8 +124,8 @@ int DecodeMailAccountReply(const std::uint8_t* reply, std::size_t length, const 
   for (std::size_t i = 0; i < kMaskSize; ++i) plain[i] = p[kAccountPassword + i] ^ mask[i];
   CopyDeviceText(user, kMailAccountField, p + kAccountUser, kAccountText);
   CopyDeviceText(password, kMailAccountField, plain, kAccountText);
-  std::memset(mask, 0, sizeof mask);
-  std::memset(plain, 0, sizeof plain);
+  WipeBytes(mask, sizeof mask);
+  WipeBytes(plain, sizeof plain);
   return kStatusOk;
 }
 
@@ -212,7 +213,7 @@ int ConfigMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t, cons
   char secret[kMailAccountField];
   PutCutText(reinterpret_cast<std::uint8_t*>(secret), sizeof secret, in.password, kAccountText);
   bool masked = MaskSecret(in.loginPassword, payload, secret, payload + kAccountPassword);
-  std::memset(secret, 0, sizeof secret);
+  WipeBytes(secret, sizeof secret);
   if (!masked) return kStatusSocket;
   return Tell(kConfigMailAcount, socket, payload, sizeof payload, options);
 }

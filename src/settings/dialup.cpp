@@ -9,6 +9,7 @@
 
 #include "config/commands.h"
 #include "core/fields.h"
+#include "core/state.h"
 #include "core/frame.h"
 #include "query/commands.h"
 #include "settings/ports.h"
@@ -79,7 +80,7 @@ void UnmaskSecret(const std::uint8_t mask[kMaskSize], const std::uint8_t* masked
   std::memcpy(field, masked, sizeof field);
   ApplySecretMask(mask, field);
   CopyDeviceText(out, kSecretField, field, sizeof field);
-  std::memset(field, 0, sizeof field);
+  WipeBytes(field, sizeof field);
 }
 
 // One command 114 exchange for `port`.
@@ -105,7 +106,7 @@ void ApplySecretMask(const std::uint8_t mask[kMaskSize], std::uint8_t field[kSec
 void LaySecret(std::uint8_t field[kSecretField], const char* secret) {
   std::size_t n = BoundedLength(secret, kSecretMax);
   if (n > kSecretMax) n = kSecretMax;
-  std::memset(field, 0, kSecretField);
+  WipeBytes(field, kSecretField);
   std::memcpy(field, secret, n);
 }
 
@@ -126,7 +127,7 @@ bool BuildPPPConfigFrame(std::uint8_t frame[kPPPConfigFrame], int port, std::uin
     return false;
   }
   ApplySecretMask(mask, secret);
-  std::memset(mask, 0, sizeof mask);
+  WipeBytes(mask, sizeof mask);
   return true;
 }
 
@@ -145,7 +146,7 @@ bool BuildPPPAuthFrame(std::uint8_t frame[kPPPAuthFrame], int entries, std::uint
     LaySecret(secret, table.secret[k]);
     ApplySecretMask(mask, secret);
   }
-  std::memset(mask, 0, sizeof mask);
+  WipeBytes(mask, sizeof mask);
   return true;
 }
 
@@ -187,7 +188,7 @@ int DecodePPPConfig(const std::uint8_t* reply, std::size_t received, const char*
   out->reserved[0] = 0;
   out->reserved[1] = 0;
   UnmaskSecret(mask, reply + kRecordAt + kRecordSecret, out->secret);
-  std::memset(mask, 0, sizeof mask);
+  WipeBytes(mask, sizeof mask);
   if (ports != nullptr) *ports = reply[kPortsAt];
   return kStatusOk;
 }
@@ -204,7 +205,7 @@ int DecodePPPAuthTable(const std::uint8_t* reply, std::size_t received, const ch
     std::memcpy(out->name[i], reply + kNamesAt + kSecretField * i, kSecretField);
     UnmaskSecret(mask, reply + kSecretsAt + kSecretField * i, out->secret[i]);
   }
-  std::memset(mask, 0, sizeof mask);
+  WipeBytes(mask, sizeof mask);
   *count = static_cast<int>(n);
   return kStatusOk;
 }

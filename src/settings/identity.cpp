@@ -7,6 +7,7 @@
 #include "config/commands.h"
 #include "core/codes.h"
 #include "core/fields.h"
+#include "core/state.h"
 #include "core/frame.h"
 #include "core/mask.h"
 #include "query/commands.h"
@@ -112,7 +113,7 @@ bool BuildSecretPayload(const char* secret, const char* loginPassword, std::uint
   std::memcpy(text, secret, n);
   std::memcpy(text + n, big, 4);
   bool ok = plat::Md5(text, n + 4, payload + kDigest);
-  std::memset(text, 0, sizeof text);
+  WipeBytes(text, sizeof text);
   if (!ok) return false;
   if (plainVariant) {
     std::memcpy(payload + kDigest, secret, n);
