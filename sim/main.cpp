@@ -180,6 +180,11 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", seconds, "stop after this many seconds (default: run until interrupted)");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError&) {
+    // Never echo what was not understood: a mistyped option may be
+    // followed by a password.
+    std::fprintf(stderr, "darv-sim: unknown option or extra argument (see --help)\n");
+    return 2;
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
