@@ -149,6 +149,11 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError&) {
+    // Never echo what was not understood: a mistyped option may be
+    // followed by a secret.
+    std::fprintf(stderr, "darvctl: unknown option or extra argument (see --help)\n");
+    return kExitUsage;
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
     return rc == 0 ? kExitOk : kExitUsage;
