@@ -6,9 +6,9 @@
 #include "config/commands.h"
 #include "core/codes.h"
 #include "core/fields.h"
-#include "core/state.h"
 #include "core/frame.h"
 #include "core/mask.h"
+#include "core/state.h"
 #include "query/commands.h"
 #include "settings/ports.h"
 

@@ -9,8 +9,8 @@
 
 #include "config/commands.h"
 #include "core/fields.h"
-#include "core/state.h"
 #include "core/frame.h"
+#include "core/state.h"
 #include "query/commands.h"
 #include "settings/ports.h"
 

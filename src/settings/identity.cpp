@@ -7,9 +7,9 @@
 #include "config/commands.h"
 #include "core/codes.h"
 #include "core/fields.h"
-#include "core/state.h"
 #include "core/frame.h"
 #include "core/mask.h"
+#include "core/state.h"
 #include "query/commands.h"
 
 namespace darv {
