@@ -14,7 +14,7 @@ namespace {
 
 using darvsim::Bytes;
 using darvtest::FirmwareImage;
-using darvtest::ImageSpec;
+using darvtest::ImageLayout;
 using darvtest::LogIn;
 using darvtest::Pattern;
 using darvtest::ProgressRecord;
@@ -236,10 +236,10 @@ TEST(Upgrade, ChecksComeFirstAndSendNothing) {
   auto l = LogIn();
   TempFile file(Pattern(100));
   darvtest::Handle other(darvtest::RecordFor(l.id));  // attached, not logged in
-  ImageSpec spec;
-  spec.a = Pattern(50);
-  spec.b = Pattern(60);
-  TempFile image(FirmwareImage(spec));
+  ImageLayout layout;
+  layout.a = Pattern(50);
+  layout.b = Pattern(60);
+  TempFile image(FirmwareImage(layout));
   struct Case {
     const char* what;
     int result;
@@ -265,7 +265,7 @@ TEST(Upgrade, ChecksComeFirstAndSendNothing) {
 
 TEST(Upgrade, ImagesOfTheWrongFormAreRefusedBeforeTraffic) {
   auto l = LogIn();
-  ImageSpec good;
+  ImageLayout good;
   good.a = Pattern(100);
   good.b = Pattern(40);
   auto image = [&](auto change) {
@@ -309,12 +309,12 @@ TEST(Upgrade, TwoSectionsAreTwoTransfers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kindA);
     auto l = LogIn();
-    ImageSpec spec;
-    spec.kindA = c.kindA;
-    spec.kindB = c.kindB;
-    spec.a = Pattern(3000, 1);
-    spec.b = Pattern(1000, 2);
-    TempFile file(FirmwareImage(spec));
+    ImageLayout layout;
+    layout.kindA = c.kindA;
+    layout.kindB = c.kindB;
+    layout.a = Pattern(3000, 1);
+    layout.b = Pattern(1000, 2);
+    TempFile file(FirmwareImage(layout));
     ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
     ProgressRecord::Reset();
     ASSERT_EQ(dsc_UpgradeAPKernel(l.h(), file.path()), DSC_OK);
@@ -322,8 +322,8 @@ TEST(Upgrade, TwoSectionsAreTwoTransfers) {
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[2].bytes, StartFrame(c.commandA, 3000));
     EXPECT_EQ(log[3].bytes, StartFrame(c.commandB, 1000));
-    EXPECT_EQ(Stored(*l.device, c.commandA).bytes, spec.a);
-    EXPECT_EQ(Stored(*l.device, c.commandB).bytes, spec.b);
+    EXPECT_EQ(Stored(*l.device, c.commandA).bytes, layout.a);
+    EXPECT_EQ(Stored(*l.device, c.commandB).bytes, layout.b);
     // Each section reports from 0 to 100 under its own command, A first.
     std::vector<int> sendA, sendB;
     bool bStarted = false;
@@ -348,10 +348,10 @@ TEST(Upgrade, FailedFirstSectionStopsTheImage) {
   darvsim::TransferScript script;
   script.verdictStatus = 2;
   Script(*l.device, 5, script);
-  ImageSpec spec;
-  spec.a = Pattern(300);
-  spec.b = Pattern(200);
-  TempFile file(FirmwareImage(spec));
+  ImageLayout layout;
+  layout.a = Pattern(300);
+  layout.b = Pattern(200);
+  TempFile file(FirmwareImage(layout));
   EXPECT_EQ(dsc_Upgrade_WebKernel(l.h(), file.path(), nullptr), DSC_EFAIL);
   EXPECT_TRUE(darvtest::FramesWith(*l.device, 8).empty());
   EXPECT_EQ(Stored(*l.device, 8).uploads, 0);
@@ -387,10 +387,10 @@ TEST(Upgrade, NameCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto l = LogIn();
-    ImageSpec spec;
-    spec.a = c.sectionA;
-    spec.b = Pattern(50);
-    TempFile file(FirmwareImage(spec));
+    ImageLayout layout;
+    layout.a = c.sectionA;
+    layout.b = Pattern(50);
+    TempFile file(FirmwareImage(layout));
     ImageNameCheck check;
     std::memset(&check, 0, sizeof check);
     check.check = c.check;

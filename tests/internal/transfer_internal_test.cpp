@@ -23,10 +23,10 @@ using darvtest::Pattern;
 using darvtest::TempFile;
 
 TEST(TransferDecode, FirmwareImageHeader) {
-  darvtest::ImageSpec spec;
-  spec.a = Pattern(100);
-  spec.b = Pattern(40);
-  const Bytes good = darvtest::FirmwareImage(spec);
+  darvtest::ImageLayout layout;
+  layout.a = Pattern(100);
+  layout.b = Pattern(40);
+  const Bytes good = darvtest::FirmwareImage(layout);
   auto changed = [&](std::size_t at, std::uint32_t value) {
     Bytes b = good;
     darvtest::PutLe32(b, at, value);
@@ -254,10 +254,10 @@ TEST(TransferImage, UpgradeTimeoutIsSplitAndRestored) {
     ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 60000), DSC_OK);
     ASSERT_EQ(dsc_LibSetProc(l.h(), darvtest::ProgressRecord::Proc, 0), DSC_OK);
     darvtest::ProgressRecord::Reset(0, &SeeTimeout);
-    darvtest::ImageSpec spec;
-    spec.a = Pattern(3000);
-    spec.b = Pattern(1000);
-    TempFile file(darvtest::FirmwareImage(spec));
+    darvtest::ImageLayout layout;
+    layout.a = Pattern(3000);
+    layout.b = Pattern(1000);
+    TempFile file(darvtest::FirmwareImage(layout));
     EXPECT_EQ(dsc_UpgradeAPKernel(l.h(), file.path()), firstFails ? DSC_EFAIL : DSC_OK);
     EXPECT_EQ(g_seen, firstFails ? (std::vector<std::uint32_t>{45000}) : (std::vector<std::uint32_t>{45000, 15000}));
     EXPECT_EQ(darv::g_slots[l.h()].options.upgradeTimeoutMs, 60000u);
@@ -313,10 +313,10 @@ TEST_F(TransferRoute, ChecksComeBeforeTheRoute) {
   EXPECT_EQ(dsc_UpgradeAPConfigBank(h, 1, data.data(), 32768), 1);
   EXPECT_EQ(g_setUps, 1);
   EXPECT_EQ(g_tearDowns, 1);
-  darvtest::ImageSpec spec;
-  spec.a = Pattern(10);
-  spec.b = Pattern(20);
-  TempFile image(darvtest::FirmwareImage(spec));
+  darvtest::ImageLayout layout;
+  layout.a = Pattern(10);
+  layout.b = Pattern(20);
+  TempFile image(darvtest::FirmwareImage(layout));
   EXPECT_EQ(dsc_UpgradeAPKernel(h, image.path()), DSC_OK);
   EXPECT_EQ(g_setUps, 3);  // one around each section
   EXPECT_EQ(g_tearDowns, 3);

@@ -131,7 +131,7 @@ class ProgressRecord {
 
 // A firmware image: "*FRM", two section descriptors (kind, offset, size),
 // then the sections' bytes.
-struct ImageSpec {
+struct ImageLayout {
   std::uint32_t kindA = 1, kindB = 3;
   darvsim::Bytes a, b;
 };
@@ -140,18 +140,18 @@ inline void PutLe32(darvsim::Bytes& bytes, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-inline darvsim::Bytes FirmwareImage(const ImageSpec& spec) {
-  darvsim::Bytes image(96 + spec.a.size() + spec.b.size(), 0);
+inline darvsim::Bytes FirmwareImage(const ImageLayout& layout) {
+  darvsim::Bytes image(96 + layout.a.size() + layout.b.size(), 0);
   std::memcpy(image.data(), "*FRM", 4);
-  const std::uint32_t offsetA = 96, offsetB = 96 + static_cast<std::uint32_t>(spec.a.size());
-  PutLe32(image, 64, spec.kindA);
+  const std::uint32_t offsetA = 96, offsetB = 96 + static_cast<std::uint32_t>(layout.a.size());
+  PutLe32(image, 64, layout.kindA);
   PutLe32(image, 68, offsetA);
-  PutLe32(image, 72, static_cast<std::uint32_t>(spec.a.size()));
-  PutLe32(image, 80, spec.kindB);
+  PutLe32(image, 72, static_cast<std::uint32_t>(layout.a.size()));
+  PutLe32(image, 80, layout.kindB);
   PutLe32(image, 84, offsetB);
-  PutLe32(image, 88, static_cast<std::uint32_t>(spec.b.size()));
-  std::copy(spec.a.begin(), spec.a.end(), image.begin() + offsetA);
-  std::copy(spec.b.begin(), spec.b.end(), image.begin() + offsetB);
+  PutLe32(image, 88, static_cast<std::uint32_t>(layout.b.size()));
+  std::copy(layout.a.begin(), layout.a.end(), image.begin() + offsetA);
+  std::copy(layout.b.begin(), layout.b.end(), image.begin() + offsetB);
   return image;
 }
 
