@@ -131,12 +131,65 @@ extern "C" {
 #define DSC_ENOLOGIN (-12)
 /** @} */
 
+/** @def DARV_RESULT_CODES
+ * Every result code as one list, for programs that name or describe codes:
+ * `X(value, name, text)` once per code, in value order from success down.
+ * `name` is the macro's name as a token, `text` a short English message.
+ * @code
+ * #define NAME_CASE(value, name, text) case name: return #name;
+ * switch (code) { DARV_RESULT_CODES(NAME_CASE) }
+ * @endcode */
+#define DARV_RESULT_CODES(X)                                         \
+  X(1, DSC_OK, "success")                                            \
+  X(-1, DSC_EFAIL, "refused by the device or a reply out of form")   \
+  X(-2, DSC_ETIMEOUT, "time-out")                                    \
+  X(-3, DSC_ENET, "network failure")                                 \
+  X(-4, DSC_EABORT, "aborted")                                       \
+  X(-5, DSC_EINVAL, "invalid argument")                              \
+  X(-6, DSC_EFILE, "the file cannot be opened")                      \
+  X(-7, DSC_EDEV254, "refused by the device with status 254")        \
+  X(-9, DSC_EDEV252, "refused by the device with status 252 or 255") \
+  X(-10, DSC_ESLOTS, "all device handles are in use")                \
+  X(-11, DSC_ENOMEM, "no memory for the device record")              \
+  X(-12, DSC_ENOLOGIN, "not logged in")
+
+#define DARV_RESULT_CODE_CHECK_(value, name, text) \
+  DARV_STATIC_ASSERT((value) == (name), #name " matches its value in DARV_RESULT_CODES");
+DARV_RESULT_CODES(DARV_RESULT_CODE_CHECK_)
+#undef DARV_RESULT_CODE_CHECK_
+
 /** Number of device handles: handles run from 0 to DSC_MAX_HANDLES - 1. */
 #define DSC_MAX_HANDLES 512
 /** Bit of DSINFO::flags: the device is reached without a temporary host route
  * and ARP entry. Set in records of a directed search, clear in records of a
  * broadcast search; a caller may set it in records it builds itself. */
 #define DSC_FLAG_DIRECT 0x01
+
+/** @name Limits
+ * Sizes of the devices' tables and texts, as the calls take them.
+ * @{ */
+/** Serial ports of a device: port numbers run from 1 to DSC_MAX_PORTS, and
+ * the per-port calls' arrays hold that many entries for port 0 (every port). */
+#define DSC_MAX_PORTS 16
+/** Entries of the interface table (dsc_GetIfConfig()'s max at most this). */
+#define DSC_IFCONFIG_ENTRIES 64
+/** Entries of the device's routing table (dsc_GetRouting()). */
+#define DSC_ROUTING_ENTRIES 32
+/** Entries of the PPP authentication table. */
+#define DSC_PPP_ENTRIES 16
+/** Digital I/O lines a device may have (the initial line limit). */
+#define DSC_DIO_LINES 8
+/** Bytes of the 40-byte text fields (names of servers, the IP location text,
+ * the SNMP and mail texts): at most 39 characters where the field is a
+ * terminated text. */
+#define DSC_TEXT_FIELD 40
+/** Bytes of a serial port's name field: at most 15 characters. */
+#define DSC_PORT_NAME_FIELD 16
+/** Bytes of each of the mail alert's five 64-byte texts. */
+#define DSC_MAIL_TEXT_FIELD 64
+/** Bytes of a PPP name or secret field: a secret holds at most 19 characters. */
+#define DSC_PPP_SECRET_FIELD 20
+/** @} */
 
 /** The device record, 28 bytes: names one device to every call. Found by
  * dsc_EnumSearch(), completed by dsc_GetDSINFO(), or built by the caller.
@@ -317,10 +370,9 @@ DARV_API int DARV_CALL dsc_Locate(int handle, int value);
  * address. The search runs in passes; a pass ends after the quiet time of
  * dsc_SetSearchOpt() without a reply, and each pass's request lists the
  * devices already found (at most 256). Every new device is handed once to
- * `proc`, and `proc(NULL)` is called after every quiet pass. A broadcast search ends after the set number of passes in a row
- * without a new device, or after 512 devices; a directed search ends at its
- * first device. Records of a directed search have #DSC_FLAG_DIRECT set.
- * Searches run one at a time across all threads.
+ * `proc`, and `proc(NULL)` is called after every quiet pass. A broadcast search ends after the set number of passes in
+ * a row without a new device, or after 512 devices; a directed search ends at its first device. Records of a directed
+ * search have #DSC_FLAG_DIRECT set. Searches run one at a time across all threads.
  *
  * @param address IPv4 address in network byte order for a directed search;
  *        0 or -1 (255.255.255.255) for a broadcast.
@@ -408,7 +460,8 @@ DARV_API int DARV_CALL dsc_SaveAndRestart(int handle);
 DARV_API int DARV_CALL dsc_Restart(int handle);
 /** @} */
 
-/* ==== Transfers: firmware and file upgrades, configuration banks, log retrieval, user application control ==== (section: transfer) */
+/* ==== Transfers: firmware and file upgrades, configuration banks, log retrieval, user application control ====
+ * (section: transfer) */
 /* Every export below needs a login (dsc_Login) and runs on the handle's
  * login connection between the temporary host route and ARP entry. Checks
  * come first, in this order, and nothing is sent when one fails: handle
