@@ -1,0 +1,522 @@
+"""The high-level API: search, Device, IPLocationListener."""
+from __future__ import annotations
+
+import ctypes
+import json
+import os
+import select
+import socket
+import sys
+import threading
+import time
+from dataclasses import asdict, dataclass
+from typing import Any, Callable, Iterator, Mapping, Sequence, Union
+
+from . import _generated as g
+from . import _loader
+from . import model as _model
+from .errors import BadArgument, DarvError, DeviceTimeout, LoginRefused, Refused, check, error_for
+
+Progress = Callable[[str, int], Union[bool, None]]
+"""progress(phase, percent): phase "sending", "receiving" or "processing"; return False to abort."""
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+# The library's defaults (dsc_LibSetTimeout, dsc_LibSetUpgTimeout, dsc_SetSearchOpt), set explicitly on
+# every attach and search: a handle number keeps the options of its previous attachment.
+DEFAULT_TIMEOUT_MS = 1000
+DEFAULT_RETRIES = 5
+DEFAULT_UPGRADE_TIMEOUT_MS = 60000
+DEFAULT_QUIET_MS = 1000
+DEFAULT_PASSES = 5
+
+# Searches run one at a time; attach and detach are serialised with each other.
+_search_lock = threading.Lock()
+_attach_lock = threading.Lock()
+
+# Transfer phases of the ProgressProc.
+_PHASE_DATA = 20
+_PHASE_PROCESSING = 40
+
+
+def _address_value(address: str) -> int:
+    """An IPv4 address as the library takes it: the four octets as they lie in memory."""
+    try:
+        packed = socket.inet_aton(address)
+    except OSError:
+        raise BadArgument(g.DSC_EINVAL, f"not an IPv4 address: {address!r}") from None
+    if address.count(".") != 3:
+        raise BadArgument(g.DSC_EINVAL, f"not a dotted IPv4 address: {address!r}")
+    return int.from_bytes(packed, sys.byteorder)
+
+
+def _address_text(value: int) -> str:
+    return socket.inet_ntoa((value & 0xFFFFFFFF).to_bytes(4, sys.byteorder))
+
+
+def _mac_text(octets: Sequence[int]) -> str:
+    return ":".join(f"{b:02x}" for b in octets)
+
+
+@dataclass(frozen=True)
+class DeviceRecord:
+    """A device as a search found it (the library's DSINFO).
+
+    ``address`` is the address the device reports for itself, ``target`` the
+    one every exchange is aimed at, ``host`` the host's own address the reply
+    came in on; ``direct`` is set for records of a directed search (no
+    temporary route is needed to reach them).
+    """
+
+    mac: str
+    address: str
+    target: str
+    host: str
+    product: int
+    model: int
+    direct: bool
+
+    @classmethod
+    def from_dsinfo(cls, info: Any) -> DeviceRecord:
+        return cls(mac=_mac_text(info.macAddress), address=_address_text(info.deviceAddress),
+                   target=_address_text(info.targetAddress), host=_address_text(info.localAddress),
+                   product=int(info.productCode), model=int(info.modelCode),
+                   direct=bool(info.flags & g.DSC_FLAG_DIRECT))
+
+    def to_dsinfo(self) -> Any:
+        info = g.DSINFO()
+        info.productCode = self.product
+        info.modelCode = self.model
+        info.flags = g.DSC_FLAG_DIRECT if self.direct else 0
+        info.deviceAddress = _address_value(self.address)
+        info.targetAddress = _address_value(self.target)
+        info.localAddress = _address_value(self.host)
+        octets = bytes.fromhex(self.mac.replace(":", ""))
+        if len(octets) != 6:
+            raise BadArgument(g.DSC_EINVAL, f"not an Ethernet address: {self.mac!r}")
+        info.macAddress[:] = list(octets)
+        return info
+
+    def as_dict(self) -> dict[str, Any]:
+        return asdict(self)
+
+
+def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
+           quiet_ms: int = DEFAULT_QUIET_MS) -> list[DeviceRecord]:
+    """Finds devices: a broadcast search when ``to`` is None, else one directed search per address.
+
+    A broadcast search ends after ``passes`` passes in a row without a new
+    device, each pass after ``quiet_ms`` without a reply. An address of
+    ``to`` where no device answers is left out of the result.
+    """
+    lib = _loader.library()
+    targets: list[int] = [0] if to is None else [_address_value(a) for a in ([to] if isinstance(to, str) else to)]
+    found: list[DeviceRecord] = []
+    error: list[BaseException] = []
+
+    def on_record(record: Any) -> int:
+        if not record:
+            return 1  # end of a quiet pass
+        try:
+            found.append(DeviceRecord.from_dsinfo(record.contents))
+            return 1
+        except BaseException as e:  # an exception must not cross the C frames (Ctrl-C too)
+            error.append(e)
+            return 0
+
+    proc = g.SearchProc(on_record)
+    with _search_lock:
+        lib.dsc_SetSearchOpt(quiet_ms, passes)
+        for address in targets:
+            rc = lib.dsc_EnumSearch(ctypes.c_int(address).value, proc)
+            if error:
+                raise error[0]
+            if rc == g.DSC_ETIMEOUT and to is not None:
+                continue  # nothing at this address
+            check(rc)
+    return found
+
+
+def _find(address: str, timeout_ms: int, retries: int) -> DeviceRecord:
+    # A directed search waits one quiet time per pass; as many passes as the retries asked for.
+    records = search([address], passes=max(retries, 1), quiet_ms=max(timeout_ms, 1))
+    if not records:
+        raise DeviceTimeout(g.DSC_ETIMEOUT, "no device answers the search", device=address)
+    return records[0]
+
+
+class Device:
+    """One device: attached on creation, logged in when given a password, closed by ``close()`` or ``with``.
+
+    ``address_or_record`` is an IPv4 address (the device is found by a
+    directed search) or a :class:`DeviceRecord` from :func:`search`.
+    ``timeout_ms`` and ``retries`` are the library's wait per attempt and
+    attempts. Calls on one Device are serialised, so a Device may be shared
+    between threads.
+
+    Leaving a ``with`` block logs out and detaches, also after an exception.
+    """
+
+    def __init__(self, address_or_record: str | DeviceRecord, password: str | None = None,
+                 timeout_ms: int = DEFAULT_TIMEOUT_MS, retries: int = DEFAULT_RETRIES,
+                 upgrade_timeout_ms: int = DEFAULT_UPGRADE_TIMEOUT_MS) -> None:
+        self._lib = _loader.library()
+        self._lock = threading.RLock()
+        self._handle = -1
+        self._logged_in = False
+        self._progress: Callable[[int, int], bool] | None = None
+        self._pending: list[BaseException] = []
+        self._proc = g.ProgressProc(self._on_progress)
+        if isinstance(address_or_record, DeviceRecord):
+            self.record = address_or_record
+        else:
+            self.record = _find(address_or_record, timeout_ms, retries)
+        self.name = self.record.target
+        self._info = self.record.to_dsinfo()
+        handle = ctypes.c_int(-1)
+        with _attach_lock:
+            check(self._lib.dsc_Attach(ctypes.byref(self._info), ctypes.byref(handle)), device=self.name)
+        self._handle = handle.value
+        try:
+            self._check(self._lib.dsc_LibSetTimeout(self._handle, timeout_ms, retries))
+            self._check(self._lib.dsc_LibSetUpgTimeout(self._handle, upgrade_timeout_ms))
+            self._check(self._lib.dsc_LibSetProc(self._handle, self._proc, 0))
+            if password is not None:
+                self.login(password)
+        except BaseException:
+            self.close()
+            raise
+
+    # -- life cycle
+
+    def __enter__(self) -> Device:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle < 0 else ("logged in" if self._logged_in else "attached")
+        return f"<darv.Device {self.name} {self.record.mac} {state}>"
+
+    @property
+    def handle(self) -> int:
+        """The library's device handle (for darv.lib calls); -1 once closed."""
+        return self._handle
+
+    @property
+    def logged_in(self) -> bool:
+        return self._logged_in
+
+    def login(self, password: str) -> None:
+        """Logs in (needed by every write and transfer). A refused password raises LoginRefused."""
+        with self._lock:
+            self._require()
+            rc = self._lib.dsc_Login(self._handle, password.encode("utf-8"))
+            if rc in (g.DSC_EFAIL, g.DSC_EDEV254, g.DSC_EDEV252):
+                raise LoginRefused(rc, "login refused: wrong password?", device=self.name)
+            self._check(rc)
+            self._logged_in = True
+
+    def logout(self) -> None:
+        """Closes the login connection; the device sees it closed."""
+        with self._lock:
+            if self._handle >= 0 and self._logged_in:
+                self._logged_in = False
+                rc = self._lib.dsc_Logout(self._handle)
+                if rc != g.DSC_ENOLOGIN:  # a failed transfer may have closed it already
+                    self._check(rc)
+
+    def close(self) -> None:
+        """Logs out and detaches. Safe to call more than once."""
+        with self._lock:
+            if self._handle < 0:
+                return
+            try:
+                self.logout()
+            finally:
+                with _attach_lock:
+                    self._lib.dsc_Detach(self._handle)
+                self._handle = -1
+
+    # -- settings through the model
+
+    def keys(self) -> list[dict[str, Any]]:
+        """Every settings key's description, as the model gives it."""
+        keys: list[dict[str, Any]] = _model.describe()
+        return keys
+
+    def get(self, key: str, port: int | None = None, selector: int | None = None) -> Any:
+        """One setting's value; a port key without ``port`` reads every port (a list, port 1 first)."""
+        with self._lock:
+            self._require()
+            return _model.get(self._handle, key, port or 0, selector, device=self.name)
+
+    def set(self, key: str, value: Any, port: int | None = None, selector: int | None = None) -> Any:
+        """Writes one setting (a dict may name only the fields to change); ``port`` 0 or None writes every port.
+
+        Everything is checked before anything is sent. Returns the value written, whole.
+        """
+        with self._lock:
+            self._require()
+            return _model.set(self._handle, key, value, port or 0, selector, device=self.name)
+
+    def set_text(self, key: str, text: str, port: int | None = None, selector: int | None = None) -> Any:
+        """As :meth:`set`, with the value in darvctl's text form ("port=4001,value2=3")."""
+        with self._lock:
+            self._require()
+            return _model.set_text(self._handle, key, text, port or 0, selector, device=self.name)
+
+    def export(self) -> dict[str, Any]:
+        """Every exported setting as a settings document (the JSON of ``darvctl export``)."""
+        with self._lock:
+            self._require()
+            document: dict[str, Any] = _model.export(self._handle, device=self.name)
+            return document
+
+    def import_settings(self, settings: Mapping[str, Any] | str | bytes | os.PathLike[str], dry_run: bool = False,
+                        with_address: bool = False) -> dict[str, Any]:
+        """Makes the device match a settings document; returns the plan ({"changes": [...], "skipped": [...]}).
+
+        ``settings`` is a document (a dict, as :meth:`export` gives), its JSON
+        text or a path to a file of it. The document is checked whole and the
+        device read before anything is written; then each change is written
+        in the model's order (not with ``dry_run``). The device's own ``ip``
+        is written only to the device the document came from, or with
+        ``with_address``.
+        """
+        document: Any
+        if isinstance(settings, (str, bytes)) and not (isinstance(settings, str) and os.path.isfile(settings)):
+            document = json.loads(settings)
+        elif isinstance(settings, (str, os.PathLike)):
+            with open(settings, "rb") as f:
+                document = json.load(f)
+        else:
+            document = dict(settings)
+        with self._lock:
+            self._require()
+            plan: dict[str, Any] = _model.plan(self._handle, document, with_address, device=self.name)
+            if not dry_run:
+                for change in plan.get("changes", []):
+                    _model.set(self._handle, change["key"], change["to"], int(change.get("port", 0)),
+                               change.get("selector"), device=self.name)
+            return plan
+
+    def info(self) -> dict[str, Any]:
+        """Identity, status and every other readable setting: {"device", "settings", "ports", "unavailable"}.
+
+        Keys the device refuses (or that need a login this Device lacks) are
+        named in "unavailable" with the reason; a device that does not answer
+        raises DeviceTimeout.
+        """
+        with self._lock:
+            self._require()
+            out: dict[str, Any] = {"device": self.record.as_dict(), "settings": {}, "ports": [], "unavailable": []}
+            ports: dict[int, dict[str, Any]] = {}
+            for k in _model.describe():
+                if not k.get("read", False) or (k.get("login_to_read") and not self._logged_in):
+                    continue
+                try:
+                    value = _model.get(self._handle, k["key"], 0, None, device=self.name)
+                except (Refused, BadArgument) as e:
+                    out["unavailable"].append({"key": k["key"], "reason": e.message})
+                    continue
+                if k.get("per_port") and isinstance(value, list):
+                    for i, v in enumerate(value):
+                        ports.setdefault(i + 1, {"port": i + 1})[k["key"]] = v
+                else:
+                    out["settings"][k["key"]] = value
+            out["ports"] = [ports[p] for p in sorted(ports)]
+            return out
+
+    # -- transfers and commands
+
+    _UPGRADES = {
+        "firmware": "dsc_Upgrade",
+        "image": "dsc_UpgradeAPKernel",
+        "application": "dsc_UpgradeAP",
+        "file": "dsc_UpgradeFile",
+    }
+
+    def upgrade(self, path: PathLike, kind: str = "firmware", progress: Progress | None = None) -> None:
+        """Sends a file: ``kind`` "firmware", "image" (a two-section ``*FRM`` image), "application" or "file".
+
+        ``progress(phase, percent)`` is called as the transfer runs (phase
+        "sending", then "processing" while the device takes it in) and may
+        return False to abort (Aborted is raised). A transfer that fails
+        midway leaves the device logged out.
+        """
+        if kind not in self._UPGRADES:
+            raise BadArgument(g.DSC_EINVAL, f"upgrade kind {kind!r}: one of {', '.join(self._UPGRADES)}")
+        fn = getattr(self._lib, self._UPGRADES[kind])
+        with self._lock:
+            self._require()
+            self._transfer(lambda: int(fn(self._handle, os.fsencode(path))), progress, "sending")
+
+    def recv_log(self, progress: Progress | None = None, clear: bool = False) -> bytes:
+        """The device's log, whole; with ``clear`` the device's log is cleared afterwards."""
+        with self._lock:
+            self._require()
+            capacity = 64 * 1024
+            while True:
+                buffer = ctypes.create_string_buffer(capacity)
+                total = ctypes.c_uint32(0)
+                self._transfer(lambda: int(self._lib.dsc_RecvLog(self._handle, buffer, capacity, ctypes.byref(total))),
+                               progress, "receiving")
+                if total.value <= capacity or capacity >= 16 * 1024 * 1024:
+                    data = buffer.raw[:min(total.value, capacity)]
+                    break
+                capacity = total.value  # the log grew past the buffer: once more, with room for it all
+            if clear:
+                self._check(self._lib.dsc_ClearLog(self._handle))
+            return data
+
+    def restart(self, save: bool = False) -> None:
+        """Restarts the device, saving its configuration first with ``save``. Needs a login."""
+        with self._lock:
+            self._require()
+            fn = self._lib.dsc_SaveAndRestart if save else self._lib.dsc_Restart
+            self._check(fn(self._handle))
+
+    def locate(self, value: int = 1) -> None:
+        """Asks the device to show where it is (query 2). No login."""
+        with self._lock:
+            self._require()
+            self._check(self._lib.dsc_Locate(self._handle, value))
+
+    # -- internals
+
+    def _still_logged_in(self) -> bool:
+        # dsc_UpdateDSINFO is refused (and changes nothing) while logged in, and costs no traffic;
+        # given the handle's own record it changes nothing either when not.
+        return bool(self._lib.dsc_UpdateDSINFO(self._handle, ctypes.byref(self._info)) == g.DSC_EFAIL)
+
+    def _require(self) -> None:
+        if self._handle < 0:
+            raise BadArgument(g.DSC_EINVAL, "the device is closed", device=self.name)
+
+    def _check(self, rc: int) -> None:
+        if self._pending:
+            e = self._pending.pop()
+            self._pending.clear()
+            raise e
+        if rc != 1:
+            raise error_for(rc, device=self.name)
+
+    def _on_progress(self, code: int, phase: int, percent: int, user: int) -> int:
+        if self._pending:
+            return 0
+        callback = self._progress
+        if callback is None or phase not in (_PHASE_DATA, _PHASE_PROCESSING):
+            return 1
+        try:
+            return 1 if callback(phase, percent) else 0
+        except BaseException as e:  # re-raised after the call; Ctrl-C aborts the transfer this way
+            self._pending.append(e)
+            return 0
+
+    def _transfer(self, call: Callable[[], int], progress: Progress | None, data_phase: str) -> None:
+        if progress is not None:
+            user = progress
+
+            def forward(phase: int, percent: int) -> bool:
+                name = data_phase if phase == _PHASE_DATA else "processing"
+                return user(name, percent) is not False
+
+            self._progress = forward
+        try:
+            rc = call()
+        finally:
+            self._progress = None
+        if rc != 1 and self._logged_in and self._still_logged_in() is False:
+            self._logged_in = False  # the library closed the login connection midway
+        self._check(rc)
+
+
+@dataclass(frozen=True)
+class LocationReport:
+    """One IP location report, decoded as ``darvctl watch`` shows it.
+
+    ``text`` is the report's text decoded as UTF-8 (undecodable bytes
+    replaced); ``raw_text`` its bytes as received. Items a report lacks show
+    as zeros.
+    """
+
+    mac: str
+    address: str
+    netmask: str
+    product: int
+    model: int
+    value: int
+    text: str
+    raw_text: bytes
+
+    def as_dict(self) -> dict[str, Any]:
+        return asdict(self)
+
+
+class IPLocationListener:
+    """A UDP listener for the reports in which devices announce their address.
+
+    Iterating yields :class:`LocationReport` objects as they arrive (until
+    :meth:`close`); :meth:`receive` waits for one with a time-out. A context
+    manager: the socket is closed on exit.
+    """
+
+    def __init__(self, address: str = "0.0.0.0", *, port: int) -> None:
+        self._lib = _loader.library()
+        fd = ctypes.c_int(-1)
+        check(self._lib.dsc_IPLocationStart(ctypes.byref(fd), _address_value(address), port))
+        self._fd = fd.value
+        self.address = address
+        self.port = port
+        if port == 0 and hasattr(socket, "AF_UNIX"):
+            with socket.socket(fileno=os.dup(self._fd)) as s:
+                self.port = s.getsockname()[1]
+
+    def __enter__(self) -> IPLocationListener:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def close(self) -> None:
+        if self._fd != -1:
+            self._lib.dsc_IPLocationEnd(self._fd)
+            self._fd = -1
+
+    def receive(self, timeout: float | None = None) -> LocationReport | None:
+        """The next report, or None when none came within ``timeout`` seconds (None: wait for ever)."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        while self._fd != -1:
+            left = None if deadline is None else max(0.0, deadline - time.monotonic())
+            ready, _, _ = select.select([self._fd], [], [], 0.5 if left is None else min(left, 0.5))
+            if ready:
+                record = g.IPLocationReport()  # zeroed: an absent item must not show the last report's
+                rc = self._lib.dsc_IPLocationPoll(self._fd, ctypes.byref(record))
+                if rc == 1:
+                    return self._decode(record)
+                if rc != g.DSC_EFAIL:  # EFAIL: nothing waiting, or not a report (dropped)
+                    check(rc)
+            elif deadline is not None and time.monotonic() >= deadline:
+                return None
+        raise BadArgument(g.DSC_EINVAL, "the listener is closed")
+
+    def __iter__(self) -> Iterator[LocationReport]:
+        while self._fd != -1:
+            report = self.receive(timeout=0.5)
+            if report is not None:
+                yield report
+
+    @staticmethod
+    def _decode(r: Any) -> LocationReport:
+        raw = bytes(r.item1Text).split(b"\0", 1)[0]
+        return LocationReport(mac=_mac_text(r.item3), address=socket.inet_ntoa(bytes(r.item4)),
+                              netmask=socket.inet_ntoa(bytes(r.item5)),
+                              product=int.from_bytes(bytes(r.item9), "little"),
+                              model=int.from_bytes(bytes(r.item2), "little"),
+                              value=int.from_bytes(bytes(r.item6), "little"),
+                              text=raw.decode("utf-8", "replace"), raw_text=raw)
+
+
+__all__ = ["DeviceRecord", "Device", "IPLocationListener", "LocationReport", "search", "DarvError"]

@@ -1,0 +1,120 @@
+"""Fixtures: darv-sim as a process on loopback addresses of the test's own network namespace.
+
+The run is set up by the CMake test (tests/cmake/python.cmake): DARV_LIBRARY_PATH
+names the build's lib/, DARV_SIM the darv-sim program, DARV_SOURCE_DIR the
+source tree and DARV_CC the C compiler.
+"""
+from __future__ import annotations
+
+import itertools
+import os
+import queue
+import signal
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+from typing import Iterator
+
+import pytest
+
+SOURCE_DIR = Path(os.environ.get("DARV_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(SOURCE_DIR / "python"))
+
+
+def _same(a: str, b: str) -> bool | None:
+    try:
+        x, y = os.stat(a), os.stat(b)
+    except OSError:
+        return None
+    return (x.st_dev, x.st_ino) == (y.st_dev, y.st_ino)
+
+
+def _in_own_namespace() -> bool:
+    same = _same("/proc/self/ns/net", "/proc/1/ns/net")
+    if same is None:
+        same = _same("/proc/self/ns/net", f"/proc/{os.getppid()}/ns/net")
+    return same is False
+
+
+def pytest_configure(config: pytest.Config) -> None:
+    # The tests broadcast and bind loopback addresses: never in the machine's own namespace.
+    if sys.platform.startswith("linux") and not _in_own_namespace():
+        raise pytest.UsageError("refusing to run in the machine's own network namespace; "
+                                "run through tests/support/isolated.sh or the test command")
+
+
+PASSWORD = "secret"
+# Each simulator of the session on addresses of its own: 127.0.N.2 upwards.
+_subnets = itertools.count(10)
+
+
+class Sim:
+    """One darv-sim process; its output lines are collected (``--events`` lines among them)."""
+
+    def __init__(self, *args: str, count: int = 1, password: str = PASSWORD) -> None:
+        program = os.environ.get("DARV_SIM")
+        if not program:
+            pytest.skip("DARV_SIM is not set (run through the CMake test)")
+        self.base = f"127.0.{next(_subnets)}.2"
+        prefix = self.base.rsplit(".", 1)[0]
+        self.addresses = [f"{prefix}.{2 + i}" for i in range(count)]
+        self.lines: queue.Queue[str] = queue.Queue()
+        self.proc = subprocess.Popen([program, "--count", str(count), "--base", self.base, "--password", password,
+                                      "--events", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True)
+        assert self.proc.stdout is not None
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.wait_line(lambda line: line == "ready", 20)
+
+    def _read(self) -> None:
+        assert self.proc.stdout is not None
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put("")  # end of output
+
+    def wait_line(self, match: "object", timeout: float) -> str:
+        """The next output line for which match(line) holds; fails after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            try:
+                line = self.lines.get(timeout=max(left, 0.01))
+            except queue.Empty:
+                raise AssertionError(f"darv-sim printed no such line in {timeout} s") from None
+            if line == "" and self.proc.poll() is not None:
+                raise AssertionError(f"darv-sim ended with {self.proc.returncode}")
+            if match(line):  # type: ignore[operator]
+                return line
+
+    def stop(self) -> None:
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+@pytest.fixture
+def make_sim() -> Iterator[type[Sim]]:
+    """Starts simulators with the given darv-sim arguments; all are stopped after the test."""
+    started: list[Sim] = []
+
+    def make(*args: str, count: int = 1, password: str = PASSWORD) -> Sim:
+        s = Sim(*args, count=count, password=password)
+        started.append(s)
+        return s
+
+    yield make  # type: ignore[misc]
+    for s in started:
+        s.stop()
+
+
+@pytest.fixture
+def sim(make_sim: type[Sim]) -> Sim:
+    """One simulated device with the password PASSWORD."""
+    return make_sim()
