@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/network.h"
 #include "sim/persist.h"
 #include "sim/sim.h"
 
@@ -178,6 +179,15 @@ int main(int argc, char** argv) {
   app.add_option("--silent", silent, "device number N (from 1) answers nothing (repeatable)");
   app.add_option("--turnaround-us", turnaroundUs, "microseconds added before every reply");
   app.add_option("--seconds", seconds, "stop after this many seconds (default: run until interrupted)");
+  bool events = false;
+  std::string reportTo;
+  std::uint32_t reportMs = 1000;
+  app.add_flag("--events", events,
+               "print a line per login connection opened, logged in and closed: \"ADDRESS opened N\", "
+               "\"ADDRESS login N\", \"ADDRESS closed N\" (N counts the device's connections)");
+  app.add_option("--report-to", reportTo, "ADDR:PORT: every device sends its IP location report there");
+  app.add_option("--report-ms", reportMs, "milliseconds between the reports of --report-to (default 1000)")
+      ->check(CLI::Range(10, 3600000));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
@@ -241,6 +251,18 @@ int main(int argc, char** argv) {
     if (!ParseRefusal(r, &f.code, &f.status)) return bad("--refuse " + r + ": CODE[=STATUS], STATUS not 1");
     refused.push_back(f);
   }
+  std::uint32_t reportAddress = 0;
+  std::uint16_t reportPort = 0;
+  if (!reportTo.empty()) {
+    std::vector<std::string> f = Split(reportTo, ':');
+    int port =
+        f.size() == 2 && !f[1].empty() && f[1].size() <= 5 && f[1].find_first_not_of("0123456789") == std::string::npos
+            ? std::atoi(f[1].c_str())
+            : 0;
+    reportAddress = darvsim::Ip(f[0].c_str());
+    if (reportAddress == 0 || port < 1 || port > 65535) return bad("--report-to: ADDR:PORT");
+    reportPort = static_cast<std::uint16_t>(port);
+  }
   for (int n : silent) {
     if (n < 1 || n > static_cast<int>(identities.size())) return bad("--silent: a device number from 1");
   }
@@ -303,8 +325,37 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
+  // What --events has printed so far, per device: connections opened,
+  // logged in and closed.
+  struct Seen {
+    int opened = 0, login = 0, closed = 0;
+  };
+  std::vector<Seen> seen(devices.size());
   std::uint32_t start = darv::plat::TickMs();
-  while (!g_stop && (seconds == 0 || darv::plat::TickMs() - start < seconds * 1000u)) darv::plat::SleepMs(20);
+  std::uint32_t lastReport = start - reportMs;
+  while (!g_stop && (seconds == 0 || darv::plat::TickMs() - start < seconds * 1000u)) {
+    if (events) {
+      for (std::size_t i = 0; i < devices.size(); ++i) {
+        darvsim::Device& d = *devices[i];
+        const std::string address = darvsim::IpText(identities[i].address);
+        const int opened = d.ConnectionsOpened();
+        // The latest connection passed the login: say so once for it.
+        const bool login = d.LoggedIn() && opened > seen[i].login;
+        const int closed = d.ConnectionsClosed();
+        for (; seen[i].opened < opened; ++seen[i].opened)
+          std::printf("%s opened %d\n", address.c_str(), seen[i].opened + 1);
+        if (login) std::printf("%s login %d\n", address.c_str(), seen[i].login = opened);
+        for (; seen[i].closed < closed; ++seen[i].closed)
+          std::printf("%s closed %d\n", address.c_str(), seen[i].closed + 1);
+      }
+      std::fflush(stdout);
+    }
+    if (reportPort != 0 && darv::plat::TickMs() - lastReport >= reportMs) {
+      lastReport = darv::plat::TickMs();
+      for (darvsim::Device* d : answering) darvsim::SendLocationReport(*d, reportAddress, reportPort);
+    }
+    darv::plat::SleepMs(events ? 5 : 20);
+  }
   watcher.reset();
   for (auto& d : devices) d->Stop();
 
