@@ -6,7 +6,7 @@ source tree and DARV_CC the C compiler.
 """
 from __future__ import annotations
 
-import itertools
+import json
 import os
 import queue
 import signal
@@ -15,7 +15,7 @@ import sys
 import threading
 import time
 from pathlib import Path
-from typing import Iterator
+from typing import Any, Callable, Iterator
 
 import pytest
 
@@ -47,22 +47,24 @@ def pytest_configure(config: pytest.Config) -> None:
 
 PASSWORD = "secret"
 # Each simulator of the session on addresses of its own: 127.0.N.2 upwards.
-_subnets = itertools.count(10)
+_next_subnet = [10]
 
 
 class Sim:
     """One darv-sim process; its output lines are collected (``--events`` lines among them)."""
 
-    def __init__(self, *args: str, count: int = 1, password: str = PASSWORD) -> None:
+    def __init__(self, *args: str, count: int = 1, password: str = PASSWORD, state: Path | None = None) -> None:
         program = os.environ.get("DARV_SIM")
         if not program:
             pytest.skip("DARV_SIM is not set (run through the CMake test)")
-        self.base = f"127.0.{next(_subnets)}.2"
+        self.base = peek_base()
+        _next_subnet[0] += 1
         prefix = self.base.rsplit(".", 1)[0]
         self.addresses = [f"{prefix}.{2 + i}" for i in range(count)]
         self.lines: queue.Queue[str] = queue.Queue()
+        extra = ["--state", str(state)] if state is not None else []
         self.proc = subprocess.Popen([program, "--count", str(count), "--base", self.base, "--password", password,
-                                      "--events", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                      "--events", *extra, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
         assert self.proc.stdout is not None
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -99,22 +101,38 @@ class Sim:
                 self.proc.wait()
 
 
+    def events(self, address: str, what: str, timeout: float = 10) -> str:
+        """Waits for darv-sim's --events line "ADDRESS WHAT N"."""
+        return self.wait_line(lambda line: line.startswith(f"{address} {what} "), timeout)
+
+
+def state_file(path: Path, devices: dict[str, Any]) -> Path:
+    """A darv-sim state file: {address: state} for the devices that get one."""
+    path.write_text(json.dumps({"devices": [{"address": a, "state": s} for a, s in devices.items()]}))
+    return path
+
+
+def peek_base() -> str:
+    """The base address the next Sim will take."""
+    return f"127.0.{_next_subnet[0]}.2"
+
+
 @pytest.fixture
-def make_sim() -> Iterator[type[Sim]]:
+def make_sim() -> Iterator[Callable[..., Sim]]:
     """Starts simulators with the given darv-sim arguments; all are stopped after the test."""
     started: list[Sim] = []
 
-    def make(*args: str, count: int = 1, password: str = PASSWORD) -> Sim:
-        s = Sim(*args, count=count, password=password)
+    def make(*args: str, count: int = 1, password: str = PASSWORD, state: Path | None = None) -> Sim:
+        s = Sim(*args, count=count, password=password, state=state)
         started.append(s)
         return s
 
-    yield make  # type: ignore[misc]
+    yield make
     for s in started:
         s.stop()
 
 
 @pytest.fixture
-def sim(make_sim: type[Sim]) -> Sim:
+def sim(make_sim: Callable[..., Sim]) -> Sim:
     """One simulated device with the password PASSWORD."""
     return make_sim()
