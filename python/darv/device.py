@@ -480,6 +480,10 @@ class IPLocationListener:
     def __exit__(self, *exc: object) -> None:
         self.close()
 
+    def fileno(self) -> int:
+        """The listening socket (for select or an event loop); -1 once closed."""
+        return self._fd
+
     def close(self) -> None:
         if self._fd != -1:
             self._lib.dsc_IPLocationEnd(self._fd)

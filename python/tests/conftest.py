@@ -8,7 +8,6 @@ from __future__ import annotations
 
 import json
 import os
-import queue
 import signal
 import subprocess
 import sys
@@ -61,12 +60,13 @@ class Sim:
         _next_subnet[0] += 1
         prefix = self.base.rsplit(".", 1)[0]
         self.addresses = [f"{prefix}.{2 + i}" for i in range(count)]
-        self.lines: queue.Queue[str] = queue.Queue()
+        self.lines: list[str] = []  # every output line so far
+        self._ended = False
+        self._changed = threading.Condition()
         extra = ["--state", str(state)] if state is not None else []
         self.proc = subprocess.Popen([program, "--count", str(count), "--base", self.base, "--password", password,
                                       "--events", *extra, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
-        assert self.proc.stdout is not None
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self.wait_line(lambda line: line == "ready", 20)
@@ -74,22 +74,38 @@ class Sim:
     def _read(self) -> None:
         assert self.proc.stdout is not None
         for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put("")  # end of output
+            with self._changed:
+                self.lines.append(line.rstrip("\n"))
+                self._changed.notify_all()
+        with self._changed:
+            self._ended = True
+            self._changed.notify_all()
 
-    def wait_line(self, match: "object", timeout: float) -> str:
-        """The next output line for which match(line) holds; fails after `timeout` seconds."""
+    def wait_line(self, match: Callable[[str], bool], timeout: float) -> str:
+        """The first output line (since the start) for which match(line) holds; fails after `timeout` seconds."""
         deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            try:
-                line = self.lines.get(timeout=max(left, 0.01))
-            except queue.Empty:
-                raise AssertionError(f"darv-sim printed no such line in {timeout} s") from None
-            if line == "" and self.proc.poll() is not None:
-                raise AssertionError(f"darv-sim ended with {self.proc.returncode}")
-            if match(line):  # type: ignore[operator]
-                return line
+        with self._changed:
+            while True:
+                for line in self.lines:
+                    if match(line):
+                        return line
+                left = deadline - time.monotonic()
+                if self._ended:
+                    raise AssertionError(f"darv-sim ended ({self.proc.poll()}) without such a line")
+                if left <= 0:
+                    raise AssertionError(f"darv-sim printed no such line in {timeout} s")
+                self._changed.wait(left)
+
+    def events(self, address: str, what: str, n: int | None = None, timeout: float = 10) -> str:
+        """Waits for darv-sim's --events line "ADDRESS WHAT N" (any N when not given)."""
+        prefix = f"{address} {what} "
+        return self.wait_line(lambda line: line == f"{prefix}{n}" if n is not None else line.startswith(prefix),
+                              timeout)
+
+    def events_of(self, address: str) -> list[str]:
+        """The --events lines of one device so far, without the address."""
+        with self._changed:
+            return [line.split(" ", 1)[1] for line in self.lines if line.startswith(address + " ")]
 
     def stop(self) -> None:
         if self.proc.poll() is None:
@@ -100,10 +116,6 @@ class Sim:
                 self.proc.kill()
                 self.proc.wait()
 
-
-    def events(self, address: str, what: str, timeout: float = 10) -> str:
-        """Waits for darv-sim's --events line "ADDRESS WHAT N"."""
-        return self.wait_line(lambda line: line.startswith(f"{address} {what} "), timeout)
 
 
 def state_file(path: Path, devices: dict[str, Any]) -> Path:

@@ -31,9 +31,9 @@ def test_device_logs_in_and_out_and_detaches(sim: Sim) -> None:
     address = sim.addresses[0]
     with darv.Device(address, password=PASSWORD) as dev:
         assert dev.logged_in and dev.handle >= 0
-        n = sim.events(address, "login").split()[-1]
+        n = int(sim.events(address, "login").split()[-1])
     assert dev.handle == -1
-    assert sim.events(address, "closed").split()[-1] == n
+    sim.events(address, "closed", n)
     dev.close()  # a second close does nothing
 
 

@@ -1,0 +1,263 @@
+"""The operations of darv as coroutines, for asyncio programs.
+
+Every library call runs on one bounded pool of worker threads, shared by the
+whole process, so the event loop never blocks and the library's limits hold:
+
+- at most 13 calls at once (``WORKERS``): the library's query sockets take
+  their local ports from 13 candidates, so more concurrent queries would
+  fail for want of a port;
+- the calls on one device run one after another, never at once;
+- one login per device: a second :class:`Device` with a password for the same
+  device waits until the first has logged out;
+- searches run one at a time; attach and detach are serialised.
+
+Use this module's calls, not those of :mod:`darv` from other threads, in the
+same process at the same time, or the 13-call bound no longer holds::
+
+    import asyncio, darv.aio
+
+    async def main() -> None:
+        records = await darv.aio.search(to=["127.0.0.2", "127.0.0.3"])
+        async def rename(record: darv.DeviceRecord) -> None:
+            async with darv.aio.Device(record, password="secret") as dev:
+                await dev.set("name", "lab-" + record.address)
+        await asyncio.gather(*(rename(r) for r in records))
+
+    asyncio.run(main())
+"""
+from __future__ import annotations
+
+import asyncio
+import functools
+import os
+import select
+import weakref
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, AsyncIterator, Callable, Mapping, Sequence, TypeVar
+
+from . import device as _sync
+from .device import DeviceRecord, LocationReport, PathLike, Progress
+
+WORKERS = 13
+"""The library's query sockets take their local ports from 13 candidates."""
+
+T = TypeVar("T")
+
+_executor = ThreadPoolExecutor(max_workers=WORKERS, thread_name_prefix="darv")
+# One login per device: an asyncio lock per target address (per event loop), held from login to logout.
+# Waiting for it happens on the loop, never on a worker, so waiting logins cannot starve the pool.
+_logins: weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, dict[str, asyncio.Lock]] = weakref.WeakKeyDictionary()
+
+
+async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
+    loop = asyncio.get_running_loop()
+    return await loop.run_in_executor(_executor, functools.partial(fn, *args, **kwargs))
+
+
+def _login_lock(target: str) -> asyncio.Lock:
+    locks = _logins.setdefault(asyncio.get_running_loop(), {})
+    return locks.setdefault(target, asyncio.Lock())
+
+
+async def search(to: Sequence[str] | str | None = None, passes: int = _sync.DEFAULT_PASSES,
+                 quiet_ms: int = _sync.DEFAULT_QUIET_MS) -> list[DeviceRecord]:
+    """As :func:`darv.search`."""
+    return await _run(_sync.search, to, passes, quiet_ms)
+
+
+class Device:
+    """As :class:`darv.Device`, with coroutines; opened by ``async with`` or ``await Device(...).open()``."""
+
+    def __init__(self, address_or_record: str | DeviceRecord, password: str | None = None,
+                 timeout_ms: int = _sync.DEFAULT_TIMEOUT_MS, retries: int = _sync.DEFAULT_RETRIES,
+                 upgrade_timeout_ms: int = _sync.DEFAULT_UPGRADE_TIMEOUT_MS) -> None:
+        self._target = address_or_record if isinstance(address_or_record, str) else address_or_record.target
+        self._args = (address_or_record, timeout_ms, retries, upgrade_timeout_ms)
+        self._password = password
+        self._device: _sync.Device | None = None
+        self._lock = asyncio.Lock()
+        self._login: asyncio.Lock | None = None
+
+    async def open(self) -> Device:
+        """Attaches (and logs in, when given a password). Returns self."""
+        address_or_record, timeout_ms, retries, upgrade_timeout_ms = self._args
+        async with self._lock:
+            if self._device is None:
+                self._device = await _run(_sync.Device, address_or_record, None, timeout_ms, retries,
+                                          upgrade_timeout_ms)
+                if isinstance(address_or_record, str):
+                    self._target = self._device.record.target
+                if self._password is not None:
+                    try:
+                        await self._login_now(self._password)
+                    except BaseException:
+                        await _run(self._device.close)
+                        self._device = None
+                        raise
+        return self
+
+    async def __aenter__(self) -> Device:
+        return await self.open()
+
+    async def __aexit__(self, *exc: object) -> None:
+        await self.close()
+
+    @property
+    def sync(self) -> _sync.Device:
+        """The :class:`darv.Device` underneath (for its attributes: ``record``, ``handle``)."""
+        if self._device is None:
+            raise RuntimeError("the device is not open: use 'async with' or 'await dev.open()'")
+        return self._device
+
+    @property
+    def record(self) -> DeviceRecord:
+        return self.sync.record
+
+    async def _login_now(self, password: str) -> None:
+        lock = _login_lock(self._target)
+        await lock.acquire()
+        try:
+            await _run(self.sync.login, password)
+        except BaseException:
+            lock.release()
+            raise
+        self._login = lock
+
+    def _release_login(self) -> None:
+        if self._login is not None and not self.sync.logged_in:
+            self._login.release()
+            self._login = None
+
+    async def _call(self, fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
+        async with self._lock:
+            self.sync  # raises when not open
+            try:
+                return await _run(fn, *args, **kwargs)
+            finally:
+                if self._device is not None:
+                    self._release_login()  # a transfer that failed midway ends the login
+
+    async def login(self, password: str) -> None:
+        async with self._lock:
+            await self._login_now(password)
+
+    async def logout(self) -> None:
+        await self._call(self.sync.logout)
+
+    async def close(self) -> None:
+        """Logs out and detaches; safe to call more than once."""
+        async with self._lock:
+            if self._device is None:
+                return
+            try:
+                await _run(self._device.close)
+            finally:
+                if self._login is not None:
+                    self._login.release()
+                    self._login = None
+                self._device = None
+
+    async def keys(self) -> list[dict[str, Any]]:
+        return await self._call(self.sync.keys)
+
+    async def get(self, key: str, port: int | None = None, selector: int | None = None) -> Any:
+        return await self._call(self.sync.get, key, port, selector)
+
+    async def set(self, key: str, value: Any, port: int | None = None, selector: int | None = None) -> Any:
+        return await self._call(self.sync.set, key, value, port, selector)
+
+    async def set_text(self, key: str, text: str, port: int | None = None, selector: int | None = None) -> Any:
+        return await self._call(self.sync.set_text, key, text, port, selector)
+
+    async def info(self) -> dict[str, Any]:
+        return await self._call(self.sync.info)
+
+    async def export(self) -> dict[str, Any]:
+        return await self._call(self.sync.export)
+
+    async def import_settings(self, settings: Mapping[str, Any] | str | bytes | os.PathLike[str],
+                              dry_run: bool = False, with_address: bool = False) -> dict[str, Any]:
+        return await self._call(self.sync.import_settings, settings, dry_run, with_address)
+
+    async def upgrade(self, path: PathLike, kind: str = "firmware", progress: Progress | None = None) -> None:
+        """As :meth:`darv.Device.upgrade`; ``progress`` is called on the worker thread that runs the transfer."""
+        await self._call(self.sync.upgrade, path, kind, progress)
+
+    async def recv_log(self, progress: Progress | None = None, clear: bool = False) -> bytes:
+        return await self._call(self.sync.recv_log, progress, clear)
+
+    async def restart(self, save: bool = False) -> None:
+        await self._call(self.sync.restart, save)
+
+    async def locate(self, value: int = 1) -> None:
+        await self._call(self.sync.locate, value)
+
+
+class IPLocationListener:
+    """As :class:`darv.IPLocationListener`; ``async for report in listener`` yields reports as they come."""
+
+    def __init__(self, address: str = "0.0.0.0", *, port: int) -> None:
+        self._listener = _sync.IPLocationListener(address, port=port)
+        self.address = address
+        self.port = self._listener.port
+
+    async def __aenter__(self) -> IPLocationListener:
+        return self
+
+    async def __aexit__(self, *exc: object) -> None:
+        self.close()
+
+    def close(self) -> None:
+        self._listener.close()
+
+    async def receive(self, timeout: float | None = None) -> LocationReport | None:
+        """The next report, or None after ``timeout`` seconds without one."""
+        loop = asyncio.get_running_loop()
+        deadline = None if timeout is None else loop.time() + timeout
+        try:
+            return await self._receive_by_reader(loop, deadline)
+        except NotImplementedError:  # a loop without add_reader (Windows' proactor)
+            pass
+        # The wait runs on the pool in short slices, so a closed listener frees its worker soon.
+        while True:
+            left = 0.25 if deadline is None else min(0.25, max(0.0, deadline - loop.time()))
+            report = await _run(self._listener.receive, left)
+            if report is not None or (deadline is not None and loop.time() >= deadline):
+                return report
+
+    async def _receive_by_reader(self, loop: asyncio.AbstractEventLoop, deadline: float | None) -> LocationReport | None:
+        # The loop tells when the socket is readable; the poll itself never waits, so it runs right here.
+        fd = self._listener.fileno()
+        while True:
+            ready, _, _ = select.select([fd], [], [], 0)
+            if ready:
+                report = self._listener.receive(timeout=0)
+                if report is not None:
+                    return report
+                continue  # not a report: dropped
+            readable: asyncio.Future[None] = loop.create_future()
+
+            def wake() -> None:
+                if not readable.done():
+                    readable.set_result(None)
+
+            loop.add_reader(fd, wake)
+            try:
+                left = None if deadline is None else max(0.0, deadline - loop.time())
+                await asyncio.wait_for(readable, left)
+            except asyncio.TimeoutError:
+                return None
+            finally:
+                loop.remove_reader(fd)
+
+    def __aiter__(self) -> AsyncIterator[LocationReport]:
+        return self._reports()
+
+    async def _reports(self) -> AsyncIterator[LocationReport]:
+        while True:
+            report = await self.receive(timeout=None)
+            if report is not None:
+                yield report
+
+
+__all__ = ["WORKERS", "Device", "IPLocationListener", "search"]
