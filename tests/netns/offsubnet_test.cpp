@@ -62,7 +62,7 @@ char g_names[2][32];
 // What `ip netns del` does, with nothing but system calls, so a signal
 // handler can do it.
 void Forget(const char* name) {
-  char path[128];  // room for any name the compiler can imagine here
+  char path[512];  // room for any name the compiler can imagine here
   std::snprintf(path, sizeof path, "%s/%s", kNetnsDir, name);
   umount2(path, MNT_DETACH);
   unlink(path);
