@@ -39,6 +39,7 @@ std::string TextBytes(const Field& f, const std::uint8_t* rec) {
   // A terminated text holds at most size - 1 bytes, as the library gives it.
   const char* p = reinterpret_cast<const char*>(rec + f.offset);
   std::size_t most = f.block ? f.size : f.size - 1;
+  if (f.max > 0) most = std::min<std::size_t>(most, static_cast<std::size_t>(f.max));
   std::size_t n = 0;
   while (n < most && p[n] != '\0') ++n;
   return std::string(p, n);

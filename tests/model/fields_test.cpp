@@ -208,6 +208,7 @@ TEST(ModelFields, EveryKeyDecodesAnyRecordAndRoundTrips) {
         // Only a number read wider than it is written may be refused.
         const Field* f = k.FindField(e.field);
         ASSERT_NE(f, nullptr) << e.what();
+        ASSERT_LT(f->size, 8u) << e.what();
         EXPECT_LT(static_cast<unsigned long long>(f->max), (1ull << (8 * f->size)) - 1) << e.what();
       }
     }
