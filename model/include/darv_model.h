@@ -51,6 +51,8 @@
 
 #include <stddef.h>
 
+#include "darv.h"
+
 #if defined(_WIN32) && defined(DARV_MODEL_BUILDING_DLL)
 #define DARV_MODEL_API __declspec(dllexport)
 #elif defined(__GNUC__) && !defined(_WIN32)
@@ -162,7 +164,8 @@ DARV_MODEL_API int darv_model_format(const char *key, const char *json, char *ou
 DARV_MODEL_API int darv_model_parse(const char *key, const char *text, char *out, size_t size, size_t *needed);
 
 /** Reads every exported key of a device (every port of the port keys) as
- * a settings document:
+ * a settings document, without its "device" section (see
+ * darv_model_export_record()):
  * {"format": "darv-settings", "version": 1,
  *  "device": {"mac": "02:00:00:00:00:02", "address": "127.0.0.2", ...},
  *  "settings": {"name": "darv-sim", ...},
@@ -171,18 +174,25 @@ DARV_MODEL_API int darv_model_parse(const char *key, const char *text, char *out
  * @return DSC_OK; the code of a read that got no answer; DARV_MODEL_ESPACE,
  *         DARV_MODEL_EARG. */
 DARV_MODEL_API int darv_model_export(int handle, char *out, size_t size, size_t *needed);
+/** As darv_model_export(), with the "device" section made from `record`,
+ * the handle's device record (dsc_GetDSINFO()); NULL leaves it out. */
+DARV_MODEL_API int darv_model_export_record(int handle, const DSINFO *record, char *out, size_t size, size_t *needed);
 
 /** Plans an import: checks a settings document whole, reads the device and
  * lists the writes that would make it match, in the order they are to be
  * made: {"changes": [{"key": "name", "port": 0, "from": ..., "to": ...}],
  * "skipped": [{"key": "ip", "reason": "..."}]}. Writing each change with
  * darv_model_set() in that order is the import. The device's own address
- * ("ip") is planned only when the document came from this device (same
- * Ethernet address) or `flags` has DARV_MODEL_PLAN_WITH_ADDRESS.
+ * ("ip") is planned only with DARV_MODEL_PLAN_WITH_ADDRESS in `flags`, or,
+ * through darv_model_plan_record(), when the document came from the
+ * record's device (same Ethernet address).
  * @return DSC_OK; the code of a read that failed; DARV_MODEL_EDOCUMENT,
  *         DARV_MODEL_EKEY, DARV_MODEL_EVALUE, DARV_MODEL_EFIELD,
  *         DARV_MODEL_EACCESS, DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
 DARV_MODEL_API int darv_model_plan(int handle, const char *document, int flags, char *out, size_t size, size_t *needed);
+/** As darv_model_plan(), knowing the handle's device record (NULL: none). */
+DARV_MODEL_API int darv_model_plan_record(int handle, const DSINFO *record, const char *document, int flags, char *out,
+                                          size_t size, size_t *needed);
 /** darv_model_plan() flag: also plan the device's own address. */
 #define DARV_MODEL_PLAN_WITH_ADDRESS 0x01
 
