@@ -594,7 +594,9 @@ MODEL_FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     'darv_model_format': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_parse': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_export': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_export_record': (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_plan': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_plan_record': (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_result_name': (ctypes.c_char_p, [ctypes.c_int]),
     'darv_model_result_text': (ctypes.c_char_p, [ctypes.c_int]),
 }

@@ -271,7 +271,7 @@ class Device:
         """Every exported setting as a settings document (the JSON of ``darvctl export``)."""
         with self._lock:
             self._require()
-            document: dict[str, Any] = _model.export(self._handle, device=self.name)
+            document: dict[str, Any] = _model.export(self._handle, self._info, device=self.name)
             return document
 
     def import_settings(self, settings: Mapping[str, Any] | str | bytes | os.PathLike[str], dry_run: bool = False,
@@ -295,7 +295,7 @@ class Device:
             document = dict(settings)
         with self._lock:
             self._require()
-            plan: dict[str, Any] = _model.plan(self._handle, document, with_address, device=self.name)
+            plan: dict[str, Any] = _model.plan(self._handle, document, with_address, self._info, device=self.name)
             if not dry_run:
                 for change in plan.get("changes", []):
                     _model.set(self._handle, change["key"], change["to"], int(change.get("port", 0)),

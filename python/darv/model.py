@@ -12,7 +12,7 @@ import json
 from typing import Any, Callable
 
 from . import _loader
-from ._generated import DARV_MODEL_DEFAULT_SELECTOR, DARV_MODEL_ESPACE
+from ._generated import DARV_MODEL_DEFAULT_SELECTOR, DARV_MODEL_ESPACE, DARV_MODEL_PLAN_WITH_ADDRESS
 from .errors import error_for
 
 # The model's header: 64 KiB holds every result.
@@ -97,18 +97,26 @@ def parse(key: str, text: str) -> Any:
     return json.loads(_call(_loader.model().darv_model_parse, _text(key), _text(text), key=key))
 
 
-def export(handle: int, *, device: str | None = None) -> Any:
-    """Every exported key of a device as a settings document (a dict)."""
-    return json.loads(_call(_loader.model().darv_model_export, handle, device=device))
+def export(handle: int, record: Any = None, *, device: str | None = None) -> Any:
+    """Every exported key of a device as a settings document (a dict).
+
+    With ``record``, the handle's DSINFO, the document has its "device" section.
+    """
+    ref = None if record is None else ctypes.byref(record)
+    return json.loads(_call(_loader.model().darv_model_export_record, handle, ref, device=device))
 
 
-def plan(handle: int, document: Any, with_address: bool = False, *, device: str | None = None) -> Any:
-    """The writes that would make a device match a settings document: {"changes": [...], "skipped": [...]}."""
-    from ._generated import DARV_MODEL_PLAN_WITH_ADDRESS
+def plan(handle: int, document: Any, with_address: bool = False, record: Any = None, *,
+         device: str | None = None) -> Any:
+    """The writes that would make a device match a settings document: {"changes": [...], "skipped": [...]}.
 
+    With ``record``, the handle's DSINFO, a document that came from this very
+    device (same Ethernet address) also plans its own address.
+    """
     flags = DARV_MODEL_PLAN_WITH_ADDRESS if with_address else 0
     data = json.dumps(document).encode("utf-8")
-    return json.loads(_call(_loader.model().darv_model_plan, handle, data, flags, device=device))
+    ref = None if record is None else ctypes.byref(record)
+    return json.loads(_call(_loader.model().darv_model_plan_record, handle, ref, data, flags, device=device))
 
 
 def result_name(code: int) -> str:
