@@ -19,6 +19,11 @@ if(NOT WIN32 AND TARGET darv-sim)
   add_test(NAME python COMMAND ${DARV_ISOLATED} env ${env} ${DARV_PYTHON3} -m pytest -p no:cacheprovider -q
     -o console_output_style=classic ${CMAKE_SOURCE_DIR}/python/tests)
   set_tests_properties(python PROPERTIES TIMEOUT 300)
+  # The README's install steps: a venv (offline) and cmake --install, each
+  # running the example session against darv-sim.
+  add_test(NAME python_install COMMAND ${DARV_ISOLATED} env ${env} bash ${CMAKE_SOURCE_DIR}/python/tests/fresh_install.sh
+    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:darv-sim>)
+  set_tests_properties(python_install PROPERTIES TIMEOUT 300)
   add_test(NAME python_mypy COMMAND ${DARV_PYTHON3} -m mypy --strict --cache-dir ${CMAKE_BINARY_DIR}/mypy-cache
     ${CMAKE_SOURCE_DIR}/python/darv ${CMAKE_SOURCE_DIR}/python/tools)
   set_tests_properties(python_mypy PROPERTIES TIMEOUT 300)
