@@ -32,7 +32,7 @@ for arg in "$@"; do
   --check) check_only=1 ;;
   build | all) set_name=$arg ;;
   -h | --help)
-    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
