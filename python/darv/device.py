@@ -404,14 +404,16 @@ class Device:
             raise error_for(rc, device=self.name)
 
     def _on_progress(self, code: int, phase: int, percent: int, user: int) -> int:
-        if self._pending:
-            return 0
-        callback = self._progress
-        if callback is None or phase not in (_PHASE_DATA, _PHASE_PROCESSING):
-            return 1
+        # Runs inside every waiting call of the handle. An exception must not cross the C frames: it is
+        # kept, the call aborted, and _check raises it (Ctrl-C's KeyboardInterrupt arrives here too).
         try:
+            if self._pending:
+                return 0
+            callback = self._progress
+            if callback is None or phase not in (_PHASE_DATA, _PHASE_PROCESSING):
+                return 1
             return 1 if callback(phase, percent) else 0
-        except BaseException as e:  # re-raised after the call; Ctrl-C aborts the transfer this way
+        except BaseException as e:
             self._pending.append(e)
             return 0
 
@@ -470,7 +472,7 @@ class IPLocationListener:
         self._fd = fd.value
         self.address = address
         self.port = port
-        if port == 0 and hasattr(socket, "AF_UNIX"):
+        if port == 0 and os.name == "posix":  # the socket is a descriptor there
             with socket.socket(fileno=os.dup(self._fd)) as s:
                 self.port = s.getsockname()[1]
 

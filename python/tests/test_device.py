@@ -198,3 +198,24 @@ def test_listener_times_out_without_reports() -> None:
         assert listener.receive(timeout=0.05) is None
     with pytest.raises(darv.BadArgument):
         listener.receive(timeout=0)
+
+
+def test_ctrl_c_during_a_query_comes_out_at_once(make_sim: Callable[..., Sim]) -> None:
+    import _thread
+    import threading
+    import time
+
+    s = make_sim("--silent", "1")
+    record = darv.DeviceRecord(mac="02:00:00:00:00:01", address=s.addresses[0], target=s.addresses[0],
+                               host="127.0.0.1", product=0x00011234, model=0x0102, direct=True)
+    with darv.Device(record, timeout_ms=30000, retries=1) as dev:
+        timer = threading.Timer(0.2, _thread.interrupt_main)
+        start = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            dev.locate()  # the progress callback sees the interrupt and aborts the wait
+        assert time.monotonic() - start < 10
+        timer.join()
+        with pytest.raises(darv.DeviceTimeout):  # the handle works on afterwards
+            dev._lib.dsc_LibSetTimeout(dev.handle, 100, 1)
+            dev.locate()
