@@ -21,7 +21,11 @@
  * whole (#DSC_EFAIL) and nothing is written to the caller's outputs. Counted
  * lists whose count announces more entries than arrived are cut to the
  * entries that arrived whole, and never exceed the room the caller gives.
- * Device texts are always cut to their field and terminated with a zero.
+ * Device texts are cut to their field and terminated with a zero, except
+ * the few fields that are blocks (the SNMP texts and the mail alert texts):
+ * those are copied byte for byte, may fill their whole width with no
+ * terminator, and must be read with a bounded length (strnlen() over the
+ * field's size, or `printf("%.*s")`), never as plain C strings.
  * Caller texts too long for their field are refused with #DSC_EINVAL before
  * any traffic, unless the call says it cuts them.
  *
@@ -1116,16 +1120,18 @@ DARV_STATIC_ASSERT(offsetof(IfConfigEntry, value32) == 4, "IfConfigEntry.value32
 
 /** The device's SNMP settings. On the wire the second and third texts change
  * places; both directions undo that, so a record read and written back
- * reaches the device unchanged. Each text is sent as its 40-byte block and
- * read cut to 39 characters, always terminated, zeros after the terminator.
- * A failed read (a short reply included) leaves the record as it was. */
+ * reaches the device unchanged, byte for byte. The four texts are 40-byte
+ * blocks, not strings: copied whole in both directions, bytes after a
+ * terminator included. A text may fill all 40 bytes with no terminator, so
+ * read each with a bounded length (strnlen(text1, 40)). A failed read (a
+ * short reply included) leaves the record as it was. */
 typedef struct SnmpRecord {
   uint8_t value;       /**< device-defined 8-bit value */
   uint8_t reserved[3]; /**< never written by dsc_GetSNMP, sent as zero by dsc_SetSNMP */
-  char text1[40];      /**< first text (wire offset 4) */
-  char text2[40];      /**< second text (wire offset 84) */
-  char text3[40];      /**< third text (wire offset 44) */
-  char text4[40];      /**< fourth text (wire offset 124) */
+  char text1[40];      /**< first text (wire offset 4); a block, may lack a terminator */
+  char text2[40];      /**< second text (wire offset 84); a block, may lack a terminator */
+  char text3[40];      /**< third text (wire offset 44); a block, may lack a terminator */
+  char text4[40];      /**< fourth text (wire offset 124); a block, may lack a terminator */
 } SnmpRecord;
 DARV_STATIC_ASSERT(sizeof(SnmpRecord) == 164, "SnmpRecord is 164 bytes");
 DARV_STATIC_ASSERT(offsetof(SnmpRecord, value) == 0, "SnmpRecord.value");
@@ -1217,8 +1223,9 @@ DARV_API int DARV_CALL dsc_GetIfConfig(int handle, int max, int *count, IfConfig
 DARV_API int DARV_CALL dsc_GetDNS(int handle, int index, uint32_t *dns1, uint32_t *dns2);
 /** Reads the SNMP record (query 40, no payload).
  * @param handle device handle
- * @param record out: the value and the four texts, each cut to 39
- * characters and terminated; reserved bytes not written
+ * @param record out: the value and the four texts, each its 40 bytes as the
+ * device sent them (possibly without a terminator); reserved bytes not
+ * written
  * @return as dsc_GetIP. */
 DARV_API int DARV_CALL dsc_GetSNMP(int handle, SnmpRecord *record);
 /** Reads the physical-layer status (query 42).
@@ -1275,7 +1282,8 @@ DARV_API int DARV_CALL dsc_SetIPLocation(int handle, int index, const IpLocation
  * @param dns2 second server, network byte order
  * @return as dsc_SetIP. */
 DARV_API int DARV_CALL dsc_SetDNS(int handle, int index, uint32_t dns1, uint32_t dns2);
-/** Sets the SNMP record (command 40). Texts go as 40-byte blocks, the
+/** Sets the SNMP record (command 40). Texts go as 40-byte blocks, exactly as
+ * they lie in the record (a 40-character text needs no terminator), the
  * reserved bytes as zero.
  * @param handle device handle, logged in
  * @param record the record; null gives DSC_EINVAL after the login test
@@ -1300,12 +1308,15 @@ DARV_API int DARV_CALL dsc_SetPhyMode(int handle, const PhyModeRecord *record);
 /** The mail alert settings; the same layout in memory and on the wire. A
  * failed read (a short reply included) leaves it as it was. */
 typedef struct MailAlertRecord {
-  /** Text of up to 40 bytes. Sent up to its first zero (all 40 bytes when
-   * it has none); read cut to 39 characters and always terminated. */
+  /** Text of up to 40 characters, zero-terminated unless it fills all 40
+   * bytes: read it with a bounded length (strnlen(text, 40)). Read as the
+   * 40 bytes the device sent; sent up to its first zero (all 40 bytes when
+   * it has none), zeros after it. */
   char text[40];
   uint32_t value; /**< device-defined 32-bit value, copied unchanged */
-  /** Five 64-byte texts. Sent as blocks; read cut to 63 characters, always
-   * terminated, zeros after the terminator. */
+  /** Five 64-byte texts, copied as blocks both ways, bytes after a
+   * terminator included; each may fill all 64 bytes with no terminator, so
+   * read it with a bounded length (strnlen(texts[i], 64)). */
   char texts[5][64];
 } MailAlertRecord;
 DARV_STATIC_ASSERT(sizeof(MailAlertRecord) == 364, "MailAlertRecord is 364 bytes");
@@ -1346,11 +1357,14 @@ DARV_STATIC_ASSERT(offsetof(IpFilterEntry, bytes) == 0, "IpFilterEntry.bytes");
 
 /** Reads the mail alert record (query 41, no payload).
  * @param handle device handle
- * @param record out: the 364-byte record, texts terminated in their fields
+ * @param record out: the 364 bytes of the reply payload, copied unchanged
+ * (texts possibly without a terminator)
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
  * DSC_EFAIL for a short reply; the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_GetMailAlert(int handle, MailAlertRecord *record);
-/** Sets the mail alert record (command 41).
+/** Sets the mail alert record (command 41): the first text up to its first
+ * zero (all 40 bytes when it has none) and zeros after it, then the value
+ * and the five 64-byte texts exactly as they lie in the record.
  * @param handle device handle, logged in
  * @param record the record; null gives DSC_EINVAL after the login test
  * @return DSC_OK; DSC_EINVAL for a bad handle or a null record; DSC_ENOLOGIN
