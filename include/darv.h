@@ -1332,9 +1332,9 @@ typedef struct AlertRecord {
 DARV_STATIC_ASSERT(sizeof(AlertRecord) == 6, "AlertRecord is 6 bytes");
 DARV_STATIC_ASSERT(offsetof(AlertRecord, value) == 0, "AlertRecord.value");
 
-/** The alert setting of one port. A failed read (a short reply included)
- * writes no entry; a reply whose count says more entries than arrived gives
- * those that arrived whole. */
+/** The alert setting of one port. A failed read (a short reply included,
+ * one that ends before the entries its count announces too) writes no
+ * entry: the port-table rule of the serial port settings. */
 typedef struct PortAlertEntry {
   uint8_t bytes[4]; /**< device-defined; read whole, only bytes 0 to 2 written */
 } PortAlertEntry;
@@ -1386,8 +1386,9 @@ DARV_API int DARV_CALL dsc_SetAlert(int handle, const AlertRecord *record);
  * @param port 0 for every port, 1 to 16 for one (sent as 32 bits,
  * little-endian)
  * @param entries out: 16 entries for port 0 (as many written as the device
- * reports, at most 16 and at most what arrived whole; the rest untouched),
- * one for a single port
+ * reports, at most 16; the rest untouched), one for a single port; a reply
+ * shorter than the entries it announces is refused (DSC_EFAIL, nothing
+ * written)
  * @return as dsc_GetMailAlert; DSC_EINVAL also for port outside 0 to 16. */
 DARV_API int DARV_CALL dsc_GetPortAlert(int handle, int port, PortAlertEntry *entries);
 /** Sets the alert entry of a port (command 83): the port's lowest byte,
@@ -1460,13 +1461,18 @@ DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char *user, char *passw
  * wrote. A Get for one port fills exactly one entry. A Set sends the port
  * number, 0 included, unchanged.
  *
+ * Port-table replies: the device's count (reply byte 21) is cut to 16. A
+ * reply that ends before the last byte of the entries it announces (for
+ * port 0), or of its one entry (for one port), is refused whole: the Get
+ * returns -1 and writes nothing, so a caller never reads stale memory as
+ * device data. This rule holds for every per-port Get of the library: the
+ * serial port and operating mode Gets, dsc_GetPortAlert, dsc_GetPPPStatus
+ * and dsc_GetPPPStatistic.
+ *
  * Results of every Get: 1 success; -5 null output, bad or unused handle,
  * port number outside 0 to 16 (nothing sent); -2 no reply in the attempts
- * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a reply
- * that ends before its one entry (one port) or before byte 24, where the
- * entries begin (port 0): such a reply is refused whole and nothing is
- * written. The device's count (reply byte 21) is cut to 16 and to the
- * entries that arrived whole.
+ * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a short
+ * reply, refused whole as above (nothing written).
  *
  * Results of every Set: 1 success; -5 bad or unused handle; -12 not logged
  * in (tested before the other arguments); -5 port number outside 0 to 16 or
@@ -2012,8 +2018,11 @@ DARV_API int DARV_CALL dsc_SetDIOPort(int handle, const uint32_t *value);
  * Results of the queries: 1 success; -5 null pointer, bad or unused handle,
  * port number outside 0 to 16 (nothing sent); -2 no reply in the attempts
  * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a reply too
- * short for the fixed bytes it must hold (nothing is written). A count
- * larger than the entries that arrived whole is cut to those entries.
+ * short for the fixed bytes it must hold (nothing is written). The routing
+ * table's count, when larger than the entries that arrived whole, is cut to
+ * those entries (the count is returned); the PPP status and statistics
+ * follow the port-table rule of the serial port settings (a reply short of
+ * the entries it announces is refused).
  *
  * Results of the configuration calls: 1 success; -5 bad or unused handle;
  * -12 not logged in (tested before the other arguments); -5 null pointer,
@@ -2140,7 +2149,9 @@ DARV_API int DARV_CALL dsc_SetModemSetting(int handle, int setting);
  * @param port    1 to 16 one port, 0 all ports
  * @param entries out: 1 entry, or with port 0 as many as the device
  *                reports, at most 16 (give room for 16); entries beyond
- *                those are untouched
+ *                those are untouched. A reply shorter than the entries it
+ *                announces is refused (-1, nothing written), as every
+ *                port-table reply (serial port settings)
  * @return the results of the queries above
  */
 DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry *entries);
@@ -2151,7 +2162,9 @@ DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry *en
  * @param port    1 to 16 one port, 0 all ports
  * @param entries out: 1 entry, or with port 0 as many as the device
  *                reports, at most 16 (give room for 16); entries beyond
- *                those are untouched
+ *                those are untouched. A reply shorter than the entries it
+ *                announces is refused (-1, nothing written), as every
+ *                port-table reply (serial port settings)
  * @return the results of the queries above
  */
 DARV_API int DARV_CALL dsc_GetPPPStatistic(int handle, int port, PPPStatisticEntry *entries);

@@ -144,7 +144,7 @@ TEST(Alerts, PortAlertBytesAndCounts) {
   } cases[] = {
       {"all, 3 reported", 0, Cat({{0, 3, 0, 0}, entries(3)}), DSC_OK, 3},
       {"all, 20 reported", 0, Cat({{0, 20, 0, 0}, entries(17)}), DSC_OK, 16},
-      {"all, 10 reported, 2 arrived", 0, Cat({{0, 10, 0, 0}, entries(2), {9, 9}}), DSC_OK, 2},
+      {"all, 10 reported, 2 arrived", 0, Cat({{0, 10, 0, 0}, entries(2), {9, 9}}), DSC_EFAIL, 0},
       {"all, no entry", 0, {0, 0, 0, 0}, DSC_OK, 0},
       {"all, no count", 0, {0}, DSC_EFAIL, 0},
       {"port 5, count 3", 5, Cat({{0, 3, 0, 0}, entries(3)}), DSC_OK, 1},
