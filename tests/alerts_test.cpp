@@ -316,8 +316,24 @@ TEST(Alerts, ClearLog) {
   auto frames = d.Commands();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], (Bytes{84, 1, 0, 0}));
-  auto lock = d.device->LockState();
-  EXPECT_EQ(d.device->state().alerts.logClears, 2);
+  {
+    auto lock = d.device->LockState();
+    EXPECT_EQ(d.device->state().alerts.logClears, 2);
+  }
+
+  // A log read after the clearing is empty.
+  {
+    auto lock = d.device->LockState();
+    d.device->state().transfer.log = Bytes(300, 'L');
+  }
+  std::uint8_t buffer[512];
+  std::uint32_t total = 0;
+  ASSERT_EQ(dsc_RecvLog(d, buffer, sizeof buffer, &total), DSC_OK);
+  EXPECT_EQ(total, 300u);
+  ASSERT_EQ(dsc_ClearLog(d), DSC_OK);
+  total = 12345;
+  ASSERT_EQ(dsc_RecvLog(d, buffer, sizeof buffer, &total), DSC_OK);
+  EXPECT_EQ(total, 0u);
 }
 
 // The mail password travels masked with the login password, whichever
