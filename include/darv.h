@@ -466,7 +466,9 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  * time-out plus 2 s to process them, with a progress call (phase 40) at
  * least every 500 ms, and answers with a 4-byte verdict frame whose status
  * byte decides (0 or 1 is success). The call returns as soon as the
- * verdict arrives. The file is read through one 256-byte buffer.
+ * verdict arrives. The file is read in blocks of 16 KiB into a buffer on
+ * the stack (never loaded whole, nothing allocated) and sent in chunks of
+ * 256 bytes.
  *
  * @param handle device handle, logged in
  * @param path   the file, a zero-terminated path

@@ -30,11 +30,11 @@ struct PortGet {
 };
 
 template <typename Out>
-std::function<int(int, int, std::uint8_t*)> Plain(int (*f)(int, int, Out*)) {
+std::function<int(int, int, std::uint8_t*)> Plain(int(DARV_CALL* f)(int, int, Out*)) {
   return [f](int h, int port, std::uint8_t* out) { return f(h, port, reinterpret_cast<Out*>(out)); };
 }
 template <typename Out>
-std::function<int(int, int, std::uint8_t*)> WithOption(int (*f)(int, int, int, Out*)) {
+std::function<int(int, int, std::uint8_t*)> WithOption(int(DARV_CALL* f)(int, int, int, Out*)) {
   return [f](int h, int port, std::uint8_t* out) { return f(h, port, 0, reinterpret_cast<Out*>(out)); };
 }
 
