@@ -479,7 +479,12 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  *   connection closed, the file shorter than at the start); DSC_ETIMEOUT
  *   (the connection took no data for R + 1 waits of the time-out, no
  *   verdict in time, device status 253); DSC_ENET (a wait or send failed);
- *   DSC_EABORT; DSC_EDEV254. */
+ *   DSC_EABORT; DSC_EDEV254.
+ * @par Deliberate choice
+ * A failure after the start was accepted and before the verdict closes the
+ * login connection (the handle is logged out): the data travel unframed,
+ * and a device still waiting for bytes would take the next command's frame
+ * for data. The same holds for every upload of this section. */
 DARV_API int DARV_CALL dsc_Upgrade(int handle, const char *path);
 /** Sends a whole file as a firmware image (command 5, login needed); the
  * same transfer as dsc_Upgrade.
@@ -621,7 +626,11 @@ DARV_API int DARV_CALL dsc_UpgradeAPConfigBank(int handle, int bank, const void 
  * @return exchange statuses unmapped: 1; 0 (refused, malformed, or the
  *   connection closed or failed during the data; 0 is not negative); -5
  *   (bad handle, null record); -11 (no reply or no data in time); -12 (not
- *   logged in, failed wait); -13 (aborted). */
+ *   logged in, failed wait); -13 (aborted).
+ * @par Deliberate choice
+ * A failure in the middle of the data closes the login connection (the
+ * handle is logged out), so that bytes still in flight are never taken for
+ * the reply to the next command; dsc_RecvAPConfigBank does the same. */
 DARV_API int DARV_CALL dsc_RecvAPConfig_Bank(int handle, uint32_t first, uint32_t second, uint32_t third,
                                              APConfigBankRecord *record);
 /** Reads `length` bytes of a bank from `offset` (command 21, login needed:
@@ -665,7 +674,11 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  * @return DSC_OK; DSC_EINVAL; DSC_ENOLOGIN; DSC_EFAIL (refused, malformed
  *   start reply, connection closed during the data); DSC_ETIMEOUT;
  *   DSC_ENET (a wait or receive failed); DSC_EABORT; DSC_EDEV254;
- *   DSC_EDEV252. */
+ *   DSC_EDEV252.
+ * @par Deliberate choice
+ * A failure in the middle of the data closes the login connection (the
+ * handle is logged out), so that bytes still in flight are never taken for
+ * the reply to the next command. dsc_RecvAPConfig does the same. */
 DARV_API int DARV_CALL dsc_RecvLog(int handle, void *buffer, int capacity, uint32_t *total);
 /** Reads the user application's configuration (command 12, login needed);
  * the transfer of dsc_RecvLog. The full size is not reported: a caller
@@ -788,7 +801,13 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
  * terminated (byte 39 included), zeros after it
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
  * DSC_EFAIL for a reply without the whole 40-byte field; the transport's
- * codes otherwise. */
+ * codes otherwise.
+ * @par Deliberate choice
+ * Device texts defined as zero-terminated (names, the time server, port
+ * names, the TCP client mode texts, the PPP secrets, the mail account) are
+ * cut to their field and always terminated, so a caller may use them as C
+ * strings even when a device fills the field; the SNMP and mail alert texts
+ * are blocks and copied whole instead. */
 DARV_API int DARV_CALL dsc_GetName(int handle, char *name);
 /** Reads the file system information (query 17, no login).
  * @param handle device handle, 0 to 511, attached
@@ -1054,7 +1073,11 @@ DARV_API int DARV_CALL dsc_SetTime(int handle, const TimeRecord *record);
  * changed, so a retry sends the same time.
  * @param handle device handle, 0 to 511, attached, logged in
  * @param time   the time to set, full year and months 1 to 12; not NULL
- * @return as dsc_SetTime. */
+ * @return as dsc_SetTime.
+ * @par Deliberate choice
+ * The conversion works on a copy and the record is const: converting the
+ * caller's own structure in place would make a second call (a retry after a
+ * time-out) send a year 1900 and a month one lower again. */
 DARV_API int DARV_CALL dsc_SetWinTime(int handle, const DARV_SYSTEMTIME *time);
 /** Sets the time server's name (command 27, login needed). Payload: the name
  * and zeros up to 40 bytes.
@@ -2251,7 +2274,8 @@ DARV_API int DARV_CALL dsc_GetPPPAuthTable(int handle, int *count, PPPAuthTable 
  * nothing. */
 typedef struct IPLocationReport {
   /** Item 1: its bytes, cut to 39, followed by a terminating zero; bytes
-   * after that zero keep what was there. */
+   * after that zero keep what was there. Deliberate: the terminator makes
+   * the text safe to use as a C string whatever the datagram holds. */
   char item1Text[40];
   uint8_t item9[4]; /**< item 9, the width of a product code */
   uint8_t item2[2]; /**< item 2, the width of a model code */
@@ -2287,7 +2311,13 @@ DARV_API int DARV_CALL dsc_IPLocationStart(int *listener, unsigned address, int 
  * datagram is no report (shorter than 4 bytes, another magic, or longer than
  * 128 bytes: each is consumed); DSC_EINVAL for listener -1 or a null report;
  * DSC_ENET when the socket cannot be polled or read (closed or not a
- * socket). */
+ * socket).
+ * @par Deliberate choices
+ * The item 1 text is always terminated within its 40 bytes (see
+ * IPLocationReport). A datagram longer than 128 bytes gives DSC_EFAIL, not
+ * DSC_ENET: it is consumed like any other datagram that is no report, and
+ * the listener stays usable, while DSC_ENET would tell the caller its socket
+ * had failed. */
 DARV_API int DARV_CALL dsc_IPLocationPoll(int listener, IPLocationReport *report);
 /** Closes the listener.
  * @param listener from dsc_IPLocationStart
