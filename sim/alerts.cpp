@@ -117,6 +117,7 @@ void IPFilterCommand(ConfigRequest& r, Bytes& reply) {
 void ClearLogCommand(ConfigRequest& r, Bytes& reply) {
   if (!Payload(r, 0)) return Bad(r, reply);
   ++r.state.alerts.logClears;
+  r.state.transfer.log.clear();  // what a later log retrieval serves
   Ok(r, reply);
 }
 

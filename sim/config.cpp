@@ -133,7 +133,7 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
       reply = b.raw;
       break;
     case Action::kReply:
-      BuildConfigReply(c, frame, reply, &stream, &noReply);
+      BuildConfigReply(c, frame, reply, &stream, &noReply, b.status);
       if (noReply) {
         reply.clear();
       } else {
@@ -227,11 +227,21 @@ bool Device::Impl::SendAll(plat::Socket s, const std::uint8_t* data, std::size_t
   return true;
 }
 
-void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream, bool* noReply) {
+void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream, bool* noReply,
+                                    int statusByte) {
   int command = frame[0];
   std::lock_guard<std::mutex> lock(mutex);
   if (command == 0) return Challenge(c, reply);
-  if (command == 1) return Credential(c, frame, reply);
+  if (command == 1) {
+    Credential(c, frame, reply);
+    if (statusByte >= 0 && statusByte != kConfigOk) {
+      // A refused login logs nobody in.
+      c.loggedIn = false;
+      c.loginPassword.clear();
+      if (c.number == latest) latestLoggedIn = false;
+    }
+    return;
+  }
   if (!c.loggedIn) {
     reply = ConfigFrame(static_cast<std::uint8_t>(command), kConfigRefused);
     return;
@@ -242,8 +252,23 @@ void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& re
     reply = ConfigFrame(static_cast<std::uint8_t>(command), kConfigOk);
     return;
   }
+  // A refusal (any status but 1, and 0 for a command that streams, which
+  // accepts with 0 too) must leave the device as it was: the builder runs on
+  // copies that are dropped.
+  const bool mayRefuse = statusByte >= 0 && statusByte != kConfigOk;
+  State before;
+  std::string passwordBefore;
+  if (mayRefuse) {
+    before = state;
+    passwordBefore = password;
+  }
   ConfigRequest r{identity, frame, state, c.loginPassword, password, c.number};
   it->second(r, reply);
+  if (mayRefuse && !r.noReply && !(statusByte == 0 && r.stream.active())) {
+    state = std::move(before);
+    password = std::move(passwordBefore);
+    r.stream = RawStream{};
+  }
   if (stream) *stream = std::move(r.stream);
   if (noReply) *noReply = r.noReply;
 }

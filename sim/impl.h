@@ -169,9 +169,10 @@ struct Device::Impl {
   static bool SendAll(plat::Socket s, const std::uint8_t* data, std::size_t length);
 
   // The builder's stream and whether it sends no reply go to `stream` and
-  // `noReply` when given.
+  // `noReply` when given. With a `statusByte` (>= 0) the reply will carry
+  // it; when that refuses the command, the device's state stays as it was.
   void BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream = nullptr,
-                        bool* noReply = nullptr);
+                        bool* noReply = nullptr, int statusByte = -1);
 
   // Takes what has arrived: raw bytes for an intake, else whole frames.
   // False when the connection is to close.

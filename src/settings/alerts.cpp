@@ -18,8 +18,6 @@ namespace {
 constexpr std::size_t kPayload = kQueryHeaderSize;  // first payload byte of a query reply
 constexpr std::size_t kMailAlertSize = sizeof(MailAlertRecord);
 constexpr std::size_t kMailTextField = 40;
-constexpr std::size_t kMailBlockField = 64;
-constexpr std::size_t kMailBlocks = 5;
 constexpr std::size_t kPortAlertSize = sizeof(PortAlertEntry);
 constexpr std::size_t kFilterEntrySize = sizeof(IpFilterEntry);
 constexpr std::size_t kFilterCount = kPayload + 1;
@@ -77,12 +75,9 @@ int TellFilterEntry(plat::Socket socket, std::uint8_t mode, std::uint8_t number,
 
 int DecodeMailAlertReply(const std::uint8_t* reply, std::size_t length, MailAlertRecord* record) {
   if (!ReplyHolds(length, kMailAlertReply)) return kStatusRejected;
-  const std::uint8_t* p = reply + kPayload;
-  CopyDeviceText(record->text, kMailTextField, p, kMailTextField);
-  std::memcpy(&record->value, p + kMailTextField, 4);
-  for (std::size_t i = 0; i < kMailBlocks; ++i) {
-    CopyDeviceText(record->texts[i], kMailBlockField, p + 44 + i * kMailBlockField, kMailBlockField);
-  }
+  // The whole record as it came: every text is a block that may fill its
+  // field, and the 64-byte ones go back unchanged on the next write.
+  std::memcpy(record, reply + kPayload, kMailAlertSize);
   return kStatusOk;
 }
 

@@ -131,10 +131,12 @@ int DecodeSNMPReply(const std::uint8_t* reply, std::size_t length, SnmpRecord* r
   if (!ReplyHolds(length, kSNMPReply)) return kStatusRejected;
   const std::uint8_t* p = reply + kPayload;
   record->value = p[0];
-  CopyDeviceText(record->text1, kTextField, p + kSnmpText1, kTextField);
-  CopyDeviceText(record->text2, kTextField, p + kSnmpText2, kTextField);
-  CopyDeviceText(record->text3, kTextField, p + kSnmpText3, kTextField);
-  CopyDeviceText(record->text4, kTextField, p + kSnmpText4, kTextField);
+  // Blocks, not strings: a text may fill its 40 bytes, and whatever follows
+  // a terminator goes back unchanged on the next write.
+  std::memcpy(record->text1, p + kSnmpText1, kTextField);
+  std::memcpy(record->text2, p + kSnmpText2, kTextField);
+  std::memcpy(record->text3, p + kSnmpText3, kTextField);
+  std::memcpy(record->text4, p + kSnmpText4, kTextField);
   return kStatusOk;
 }
 

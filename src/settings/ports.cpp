@@ -6,8 +6,9 @@ namespace darv {
 
 int PortTableEntries(const std::uint8_t* reply, std::size_t received, int port, std::size_t entrySize) {
   if (received < kPortTableOffset) return -1;
-  if (port != 0) return received >= kPortTableOffset + entrySize ? 1 : -1;
-  return static_cast<int>(EntriesReceived(received, kPortTableOffset, entrySize, reply[kPortCountOffset], kMaxPorts));
+  std::size_t n = 1;
+  if (port == 0) n = reply[kPortCountOffset] < kMaxPorts ? reply[kPortCountOffset] : kMaxPorts;
+  return received >= kPortTableOffset + n * entrySize ? static_cast<int>(n) : -1;
 }
 
 int PortTableQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, int port,

@@ -20,10 +20,11 @@ inline bool PortNumberValid(int port) { return port >= 0 && port <= kMaxPorts; }
 constexpr std::size_t PortTableCapacity(std::size_t entrySize) { return kPortTableOffset + kMaxPorts * entrySize; }
 
 // How many entries of a port-table reply of `received` bytes the caller
-// gets: for all ports (port 0) byte 21, capped at 16 and at the entries
-// that arrived whole; for one port exactly one. -1 when the reply is too
-// short to hold what is read (no count byte, or one port without its
-// entry): such a reply is refused.
+// gets: for all ports (port 0) byte 21, capped at 16; for one port exactly
+// one. -1 when the reply ends before the last of those entries (or has no
+// count byte): such a reply is refused whole and nothing is written, since
+// the caller is never told how many entries were written and would read
+// whatever its buffer held as device data.
 int PortTableEntries(const std::uint8_t* reply, std::size_t received, int port, std::size_t entrySize);
 
 // Sends the per-port query `command`: the header, the port number's low
