@@ -11,8 +11,8 @@
 #          the demo's run in a private namespace (scripts/demo.sh)
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
-#          i386 architecture), the clang/lld MSVC-style link check, nftables
-#          and doxygen
+#          i386 architecture), the clang/lld MSVC-style link check, nftables,
+#          doxygen, and tshark and tcpdump for the Wireshark dissector's test
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -21,7 +21,7 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
   libfmt-dev iproute2 util-linux)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686
-  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen)
+  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen tshark tcpdump)
 
 check_only=0
 set_name=all

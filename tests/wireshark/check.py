@@ -5,6 +5,9 @@
       the session's capture: every command the test's session sends, with
       its named fields; nothing malformed, no dissector fault, no secret in
       the clear
+  check.py docs README DARV_LUA
+      the README's tables name every field, expert info and command name
+      the dissector registers, and nothing else
   check.py fuzz CAPTURE DARV_LUA WORK_DIR [--seed N] [--variants N]
       variants of the capture with packets cut, bytes flipped and packets
       left out: tshark exits 0, no Lua error, no dissector fault, and every
@@ -12,6 +15,7 @@
 """
 import json
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -196,6 +200,39 @@ def check_capture(capture, lua):
     return not errors
 
 
+def check_docs(readme, lua):
+    result = subprocess.run(["tshark", "-G", "fields", "-X", "lua_script:" + str(lua)], capture_output=True)
+    registered = set()
+    for line in result.stdout.decode("utf-8", errors="replace").splitlines():
+        cols = line.split("\t")
+        if len(cols) > 2 and cols[0] == "F" and cols[2].startswith("darv."):
+            registered.add(cols[2])
+    source = Path(lua).read_text()
+    names = set()
+    for table in ("QUERY_NAMES", "CONFIG_NAMES"):
+        block = source[source.index(f"local {table} = {{"):]
+        names |= set(re.findall(r'\[\d+\] = "([a-z0-9-]+)"', block[:block.index("\n}\n")]))
+    names.add(re.search(r'local REPORT_NAME = "([a-z-]+)"', source).group(1))
+    text = Path(readme).read_text()
+    documented = set(re.findall(r"^\| `(darv\.[a-z0-9_.]+)` \|", text, re.M))
+    documented_names = set(re.findall(r"`([a-z][a-z0-9-]*)`", "\n".join(
+        line for line in text.splitlines() if re.match(r"^\| \d+ \|", line))))
+    documented_names.add("ip-location-report")
+    errors = []
+    if not registered:
+        errors.append("tshark lists no darv field")
+    for key in sorted(registered - documented):
+        errors.append(f"{key} is not in the README's tables")
+    for key in sorted(documented - registered):
+        errors.append(f"{key} is in the README but not registered")
+    for name in sorted(names ^ documented_names):
+        errors.append(f"command name {name}: in {'the dissector' if name in names else 'the README'} only")
+    print(f"{readme}: {len(registered)} fields and expert infos, {len(names)} command names")
+    for e in errors:
+        print("  " + e)
+    return not errors
+
+
 # Fuzz ---------------------------------------------------------------------
 
 def read_pcap(path):
@@ -337,6 +374,8 @@ def check_fuzz(capture, lua, work, seed, variants):
 def main(argv):
     if len(argv) >= 3 and argv[0] == "capture":
         return 0 if check_capture(argv[1], argv[2]) else 1
+    if len(argv) >= 3 and argv[0] == "docs":
+        return 0 if check_docs(argv[1], argv[2]) else 1
     if len(argv) >= 4 and argv[0] == "fuzz":
         seed, variants = 20261225, 30
         rest = argv[4:]

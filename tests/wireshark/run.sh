@@ -27,6 +27,8 @@ if ip -o link show | grep -qv ': lo:'; then
   exit 1
 fi
 
+python3 "$here/check.py" docs "$src/tools/wireshark/README.md" "$lua" || fail "the dissector's README"
+
 rm -rf "$work"
 mkdir -p "$work"
 pids=()

@@ -109,7 +109,6 @@ field("known", ProtoField.uint32, "Devices already found")
 field("port", ProtoField.uint32, "Port number")
 field("option", ProtoField.uint8, "Query option byte", base.HEX)
 field("selector", ProtoField.uint16, "Settings set")
-field("value", ProtoField.uint32, "Value", base.DEC_HEX)
 field("phase", ProtoField.string, "Transfer phase")
 -- identity and status
 field("locate.value", ProtoField.uint16, "Locate value", base.HEX)
@@ -803,6 +802,10 @@ local function dissect_report(tvb, pinfo, root)
   tree:add(f["cmd"], tvb(0, math.min(len, 4)), REPORT_NAME):set_generated()
   if not c:has(0, 4, "magic") then return len end
   tree:add(f["report.magic"], tvb(0, 4), printable(tvb(0, 4):raw()))
+  if tvb(0, 4):raw() ~= "KIVO" then
+    c:malformed("the magic is not KIVO: the library drops this datagram")
+    return len
+  end
   if len > 128 then
     tree:add_proto_expert_info(ef_trailing, string.format("%d bytes: the library receives at most 128", len))
   end
