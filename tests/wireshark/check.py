@@ -8,6 +8,10 @@
   check.py docs README DARV_LUA
       the README's tables name every field, expert info and command name
       the dissector registers, and nothing else
+  check.py split CAPTURE DARV_LUA WORK_DIR [--seed N]
+      the capture with every configuration segment split in two at a random
+      place: the same commands and transfers, reassembled, in one pass and
+      in two (-2)
   check.py fuzz CAPTURE DARV_LUA WORK_DIR [--seed N] [--variants N]
       variants of the capture with packets cut, bytes flipped and packets
       left out: tshark exits 0, no Lua error, no dissector fault, and every
@@ -28,9 +32,9 @@ QUERY_PORT, CONFIG_PORT, REPORT_PORT = 4800, 4900, 4806
 SECRETS = ["capture-pw-77", "mail-secret", "ppp-secret", "secret-1", "secret-2"]
 
 
-def tshark(capture, lua):
+def tshark(capture, lua, *extra):
     return subprocess.run(
-        ["tshark", "-r", str(capture), "-X", "lua_script:" + str(lua), "-T", "json", "--no-duplicate-keys"],
+        ["tshark", "-r", str(capture), "-X", "lua_script:" + str(lua), "-T", "json", "--no-duplicate-keys", *extra],
         capture_output=True)
 
 
@@ -327,6 +331,63 @@ def mutate(records, rng):
     return records, must
 
 
+def summary(result):
+    """What a dissection shows, independent of how TCP cut the bytes: the
+    commands in order and the data bytes of each transfer."""
+    all_frames, _ = frames(result)
+    commands, data, problems = [], {}, []
+    for number, layers, pairs in all_frames:
+        problems += [f"frame {number}: {p}" for p in problems_in(pairs)]
+        for pdu in pdus(layers):
+            for name in values(pdu, "darv.transfer"):
+                data[name] = data.get(name, 0) + sum(int(n) for n in values(pdu, "darv.data.length"))
+            if values(pdu, "darv.cmd"):
+                commands.append((values(pdu, "darv.cmd")[0], tuple(values(pdu, "darv.reply")),
+                                 tuple(values(pdu, "darv.phase")), tuple(values(pdu, "darv.count"))))
+    return commands, data, problems
+
+
+def check_split(capture, lua, work, seed=20261225):
+    work = Path(work)
+    work.mkdir(parents=True, exist_ok=True)
+    endian, header, records = read_pcap(capture)
+    rng = random.Random(seed)
+    split, pieces = [], 0
+    for ts_s, ts_u, data in records:
+        loc = locate(data)
+        if loc and loc[0] == "tcp" and CONFIG_PORT in loc[2:] and len(data) - loc[1] >= 2:
+            _, off, _, _ = loc
+            cut = rng.randrange(1, len(data) - off)
+            first, second = bytearray(data[:off + cut]), bytearray(data[:off]) + data[off + cut:]
+            seq = struct.unpack_from(">I", data, 14 + (data[14] & 15) * 4 + 4)[0]
+            struct.pack_into(">I", second, 14 + (data[14] & 15) * 4 + 4, (seq + cut) & 0xFFFFFFFF)
+            set_lengths(first, "tcp")
+            set_lengths(second, "tcp")
+            split += [[ts_s, ts_u, first], [ts_s, ts_u, second]]
+            pieces += 1
+        else:
+            split.append([ts_s, ts_u, data])
+    path = work / "split.pcap"
+    write_pcap(path, endian, header, split)
+    want = summary(tshark(capture, lua))
+    errors = []
+    for extra in ([], ["-2"]):
+        got = summary(tshark(path, lua, *extra))
+        label = "two passes" if extra else "one pass"
+        errors += [f"{label}: {p}" for p in got[2]]
+        if got[0] != want[0]:
+            diff = next(i for i, (a, b) in enumerate(zip(got[0] + [None], want[0] + [None])) if a != b)
+            errors.append(f"{label}: command {diff} is {got[0][diff:diff + 1]}, unsplit {want[0][diff:diff + 1]}")
+        if got[1] != want[1]:
+            errors.append(f"{label}: transfer data {got[1]}, unsplit {want[1]}")
+    print(f"{pieces} configuration segments split: {len(want[0])} commands, transfers {want[1]}")
+    for e in errors:
+        print("  " + e)
+    if not errors:
+        path.unlink()
+    return not errors
+
+
 def check_fuzz(capture, lua, work, seed, variants):
     work = Path(work)
     work.mkdir(parents=True, exist_ok=True)
@@ -376,6 +437,9 @@ def main(argv):
         return 0 if check_capture(argv[1], argv[2]) else 1
     if len(argv) >= 3 and argv[0] == "docs":
         return 0 if check_docs(argv[1], argv[2]) else 1
+    if len(argv) >= 4 and argv[0] == "split":
+        seed = int(argv[5]) if len(argv) >= 6 and argv[4] == "--seed" else 20261225
+        return 0 if check_split(argv[1], argv[2], argv[3], seed) else 1
     if len(argv) >= 4 and argv[0] == "fuzz":
         seed, variants = 20261225, 30
         rest = argv[4:]

@@ -1027,9 +1027,13 @@ local function dissect_config(tvb, pinfo, root)
       if rest >= 4 then need = 4 + tvb(offset + 2, 2):uint() end
       if rest < need then
         if pinfo.can_desegment > 0 then
+          -- Without the header the length is unknown: the next segment
+          -- whole (asking for the missing header bytes alone would make TCP
+          -- reassemble twice in one frame, which a second pass does not
+          -- repeat). The whole buffer counts as taken: 0 would mean "not ours".
           pinfo.desegment_offset = offset
-          pinfo.desegment_len = need - rest
-          return offset
+          pinfo.desegment_len = rest < 4 and DESEGMENT_ONE_MORE_SEGMENT or need - rest
+          return len
         end
         local tree = root:add(darv, tvb(offset, rest), "darv configuration protocol, incomplete frame")
         tree:add_proto_expert_info(ef_malformed, string.format("frame of %d bytes, %d present", need, rest))
