@@ -12,7 +12,8 @@
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
 #          i386 architecture), the clang/lld MSVC-style link check, nftables,
-#          doxygen, and tshark and tcpdump for the Wireshark dissector's test
+#          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test
+#          and tcpdump for captures
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -30,7 +31,7 @@ for arg in "$@"; do
   --check) check_only=1 ;;
   build | all) set_name=$arg ;;
   -h | --help)
-    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)

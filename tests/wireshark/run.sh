@@ -6,8 +6,10 @@
 #
 #   run.sh SOURCE_DIR WORK_DIR DARVCTL DARV_SIM SESSION [--update-sample]
 #
+# Each run works in a fresh directory under WORK_DIR, removed when every
+# check passed.
 # --update-sample also writes the capture to tests/wireshark/sample.pcap.
-# Exit status 77 (skipped) when tshark or tcpdump is not installed.
+# Exit status 77 (skipped) when tshark or dumpcap is not installed.
 set -uo pipefail
 
 src=$1 work=$2 darvctl=$3 sim=$4 session=$5 update=${6:-}
@@ -16,9 +18,9 @@ here=$src/tests/wireshark
 device=127.0.0.2
 report_port=4806
 
-for tool in tshark tcpdump python3; do
+for tool in tshark dumpcap python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (bash scripts/setup.sh installs it)"
+    echo "SKIP: $tool is not installed (bash scripts/setup.sh installs it, with tshark)"
     exit 77
   fi
 done
@@ -27,10 +29,10 @@ if ip -o link show | grep -qv ': lo:'; then
   exit 1
 fi
 
-python3 "$here/check.py" docs "$src/tools/wireshark/README.md" "$lua" || fail "the dissector's README"
-
-rm -rf "$work"
-mkdir -p "$work"
+# A directory of this run's own under WORK_DIR, left behind when a check
+# fails so that its captures can be looked at.
+mkdir -p "$work" || exit 1
+work=$(mktemp -d "$work/run.XXXXXX") || exit 1
 pids=()
 cleanup() {
   local p
@@ -59,11 +61,33 @@ wait_for() {
   fail "$4"
 }
 
+python3 "$here/check.py" docs "$src/tools/wireshark/README.md" "$lua" || fail "the dissector's README"
+
 printf 'capture-pw-77\n' >"$work/password"
-tcpdump -i lo -U -s 0 -w "$work/capture.pcap" \
-  "udp port 4800 or tcp port 4900 or udp port $report_port or udp port 9" 2>"$work/tcpdump.log" &
+# dumpcap rather than tcpdump: tcpdump started as root changes to a user of
+# its own, which the user namespace of a non-root run does not map.
+dumpcap -i lo -P -q -w "$work/capture.pcap" \
+  -f "udp port 4800 or tcp port 4900 or udp port $report_port or udp port 9" 2>"$work/dumpcap.log" &
 pids+=($!)
-wait_for "$work/tcpdump.log" 'listening on' "${pids[-1]}" "tcpdump did not start"
+capture_pid=${pids[-1]}
+wait_for "$work/dumpcap.log" 'Capturing on' "$capture_pid" "dumpcap did not start"
+
+# marker TEXT: sends TEXT to port 9 until the capture file holds it (at most
+# 10 s), so that the capture is known to run (start) or to hold everything
+# sent before (end).
+marker() {
+  local i
+  for i in $(seq 1 100); do
+    python3 -c 'import socket, sys
+socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(sys.argv[1].encode(), ("127.0.0.1", 9))' "$1"
+    sleep 0.1
+    tshark -r "$work/capture.pcap" -Y "udp.dstport == 9 && frame contains \"$1\"" 2>/dev/null | grep -q . && return 0
+    kill -0 "$capture_pid" 2>/dev/null || break
+  done
+  cat "$work/dumpcap.log" >&2
+  fail "the capture does not show the marker $1"
+}
+marker start
 
 # A device log of 700 bytes, so that the log's data has something to show.
 python3 -c 'import json, sys
@@ -87,13 +111,9 @@ ctl log "$device" >/dev/null
 echo "+ session"
 timeout 60 "$session" "$device" "$work/password" "$report_port" || fail "the session helper failed"
 
-# The end marker: once tcpdump has written it, everything before it is in
-# the file.
-python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b"end", ("127.0.0.1", 9))'
-for i in $(seq 1 100); do
-  tshark -r "$work/capture.pcap" -Y 'udp.dstport == 9' 2>/dev/null | grep -q . && break
-  sleep 0.1
-done
+marker end
+kill -INT "$capture_pid"
+wait "$capture_pid"
 cleanup
 pids=()
 
@@ -111,4 +131,5 @@ echo "+ checking the reassembly"
 python3 "$here/check.py" split "$work/capture.pcap" "$lua" "$work/split" || fail "the split capture"
 echo "+ fuzzing"
 python3 "$here/check.py" fuzz "$work/capture.pcap" "$lua" "$work/fuzz" || fail "the fuzz variants"
+rm -rf "$work"
 echo "PASS"
