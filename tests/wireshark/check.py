@@ -174,15 +174,19 @@ def check_capture(capture, lua):
     all_pdus = []
     data = {}
     for number, layers, pairs in all_frames:
+        udp = layers.get("udp", {})
+        tcp = layers.get("tcp", {})
+        # The test's start and end markers are no darv traffic; what other
+        # dissectors make of them (by their random source port) is not ours.
+        marker = udp.get("udp.dstport") == "9"
+        if marker:
+            continue
         for p in problems_in(pairs):
             errors.append(f"frame {number}: {p}")
         if "darv.unknown" in {k for k, _ in pairs}:
             errors.append(f"frame {number}: unknown command")
-        udp = layers.get("udp", {})
-        tcp = layers.get("tcp", {})
-        marker = udp.get("udp.dstport") == "9"
         held = "tcp.reassembled_in" in {k for k, _ in pairs}  # a PDU's first segments
-        has_payload = (udp and not marker) or (int(tcp.get("tcp.len", "0")) > 0 and not held)
+        has_payload = bool(udp) or (int(tcp.get("tcp.len", "0")) > 0 and not held)
         found = pdus(layers)
         if has_payload and not found:
             errors.append(f"frame {number}: payload without a darv PDU")
@@ -337,6 +341,8 @@ def summary(result):
     all_frames, _ = frames(result)
     commands, data, problems = [], {}, []
     for number, layers, pairs in all_frames:
+        if layers.get("udp", {}).get("udp.dstport") == "9":
+            continue  # a marker of the test
         problems += [f"frame {number}: {p}" for p in problems_in(pairs)]
         for pdu in pdus(layers):
             for name in values(pdu, "darv.transfer"):
