@@ -1,4 +1,4 @@
-// Handlers of the alerts, IP filter, mail and log clearing commands, in the two command tables.
+// Rows and handlers of the alerts, IP filter, mail and log clearing commands, in the two command tables.
 #pragma once
 
 #include "config/transport.h"

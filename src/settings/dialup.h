@@ -1,4 +1,4 @@
-// Handlers of the dial-up, modem, routing and command state commands, in the
+// Rows and handlers of the dial-up, modem, routing and command state commands, in the
 // two command tables, the decoders of their replies and the 20-byte masked
 // secrets of the PPP configuration and authentication table.
 #pragma once

@@ -1,4 +1,4 @@
-// Handlers of the digital I/O commands, in the two command tables, and the
+// Rows and handlers of the digital I/O commands, in the two command tables, and the
 // decoders of their replies.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Handlers of the identity and system status commands, in the two command
+// Rows and handlers of the identity and system status commands, in the two command
 // tables, and the decoders of their replies.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Handlers of the network settings commands, in the two command tables.
+// Rows and handlers of the network settings commands, in the two command tables.
 #pragma once
 
 #include "config/transport.h"

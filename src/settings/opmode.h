@@ -1,4 +1,4 @@
-// Handlers of the port operating modes commands, in the two command tables,
+// Rows and handlers of the port operating modes commands, in the two command tables,
 // and the decoders of their replies.
 #pragma once
 

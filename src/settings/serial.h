@@ -1,4 +1,4 @@
-// Handlers of the serial port settings commands, in the two command tables,
+// Rows and handlers of the serial port settings commands, in the two command tables,
 // and the decoders of their replies.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Handlers of the time settings commands, in the two command tables, the
+// Rows and handlers of the time settings commands, in the two command tables, the
 // time zone table and the conversions to and from the Windows form.
 #pragma once
 

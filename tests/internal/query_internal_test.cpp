@@ -110,4 +110,31 @@ TEST(QueryTransport, UnknownCommandSendsNothingAndSucceeds) {
   EXPECT_EQ(device->QueryLog().size(), 1u);
 }
 
+// The one query call: the header and the payload as sent; a payload past
+// the limit is refused before anything is sent.
+TEST(QueryTransport, QueryCallSendsTheHeaderAndPayloadAndRefusesALongerOne) {
+  auto id = darvtest::NewIdentity();
+  auto device = darvtest::StartDevice(id);
+  darv::QuerySocketSet set;
+  ASSERT_EQ(darv::QueryOpen(set, false), 1);
+  DSINFO record = darvtest::RecordFor(id);
+  darv::LibOptions options;
+  options.timeoutMs = 300;
+  options.retries = 1;
+  std::uint8_t payload[darv::kMaxQueryPayload + 1] = {1, 2, 3, 4, 5};
+  std::uint8_t reply[64];
+  EXPECT_EQ(darv::QueryCall(2, set, id.address, record, payload, reply, options), 0);
+  std::size_t length = 0;
+  EXPECT_EQ(darv::QueryCall(2, set, id.address, record, {payload, darv::kMaxQueryPayload}, reply, options, &length), 1);
+  ASSERT_TRUE(device->WaitQueries(1, 500));
+  darv::plat::SleepMs(20);
+  const auto log = device->QueryLog();
+  ASSERT_EQ(log.size(), 1u);  // the refused call sent nothing
+  std::uint8_t expected[darv::kQueryHeaderSize + darv::kMaxQueryPayload];
+  darv::QueryHeader(expected, 2, sizeof expected, record);
+  std::memcpy(expected + darv::kQueryHeaderSize, payload, darv::kMaxQueryPayload);
+  EXPECT_EQ(log[0].bytes, darvsim::Bytes(expected, expected + sizeof expected));
+  darv::QueryClose(set);
+}
+
 }  // namespace
