@@ -105,7 +105,7 @@ TEST(QueryTransport, UnknownCommandSendsNothingAndSucceeds) {
   darv::LibOptions options;
   EXPECT_EQ(darv::QueryDispatch(3, record, 0, 0, options), 1);
   int value = 0;
-  EXPECT_EQ(darv::QueryDispatch(0x10002, record, darv::Arg(&value), 0, options), 1);  // compared as 16 bits: 2
+  EXPECT_EQ(darv::QueryDispatch(0x10002, record, 0, darv::Arg(&value), options), 1);  // compared as 16 bits: 2
   EXPECT_TRUE(device->WaitQueries(1, 500));
   EXPECT_EQ(device->QueryLog().size(), 1u);
 }
