@@ -8,11 +8,11 @@
 namespace darvsim {
 
 Bytes ConfigFrame(std::uint8_t code, std::uint8_t status, const Bytes& payload) {
-  Bytes frame(kFrameHeader + payload.size(), 0);
+  Bytes frame(kFrameHeaderBytes + payload.size(), 0);
   frame[0] = code;
   frame[1] = status;
   PutBe16(frame, 2, payload.size());
-  if (!payload.empty()) std::memcpy(frame.data() + kFrameHeader, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(frame.data() + kFrameHeaderBytes, payload.data(), payload.size());
   return frame;
 }
 
@@ -98,8 +98,8 @@ bool Device::Impl::Consume(Connection& c) {
       if (c.taken == c.stream.take && !FinishIntake(c)) return false;
       continue;
     }
-    if (c.pending.size() < kFrameHeader) return true;
-    std::size_t size = kFrameHeader + Be16(c.pending.data() + 2);
+    if (c.pending.size() < kFrameHeaderBytes) return true;
+    std::size_t size = kFrameHeaderBytes + GetBe16(c.pending.data() + 2);
     if (c.pending.size() < size) return true;
     Bytes frame(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
     c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
@@ -118,7 +118,8 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
     configLog.push_back(r);
     b = Take(configScript, command);
     // A restart is carried out whatever the reply is.
-    if (command == 2 && c.loggedIn && frame.size() > kFrameHeader) restartModes.push_back(frame[kFrameHeader]);
+    if (command == 2 && c.loggedIn && frame.size() > kFrameHeaderBytes)
+      restartModes.push_back(frame[kFrameHeaderBytes]);
   }
   Bytes reply;
   RawStream stream;
@@ -137,7 +138,7 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
       if (noReply) {
         reply.clear();
       } else {
-        Mutate(b, kFrameHeader, false, reply);
+        Mutate(b, kFrameHeaderBytes, false, reply);
       }
       break;
   }
@@ -289,7 +290,8 @@ void Device::Impl::Credential(Connection& c, const Bytes& frame, Bytes& reply) {
     text.insert(text.end(), c.challenge, c.challenge + 4);
     Md5(text.data(), text.size(), expected);
   }
-  c.loggedIn = frame.size() >= kFrameHeader + 16 && std::memcmp(frame.data() + kFrameHeader, expected, 16) == 0;
+  c.loggedIn =
+      frame.size() >= kFrameHeaderBytes + 16 && std::memcmp(frame.data() + kFrameHeaderBytes, expected, 16) == 0;
   c.loginPassword = c.loggedIn ? password : std::string();
   if (c.number == latest) latestLoggedIn = c.loggedIn;
   reply = ConfigFrame(1, c.loggedIn ? kConfigOk : static_cast<std::uint8_t>(options.rejectStatus));

@@ -261,7 +261,7 @@ DARV_API int DARV_CALL dsc_SetChangeFirmware(int handle, std::uint32_t firstAddr
                                              std::uint32_t secondValue, std::uint32_t secondAddress, int mode) {
   const std::uint32_t values[5] = {firstAddress, firstValue, secondValue, secondAddress,
                                    static_cast<std::uint32_t>(mode)};
-  return ConfigFrame(handle, kNoPointers, kConfigChangeFirmware, Arg(values), 0, [&](const DeviceSlot&) {
+  return ConfigFrame(handle, kNoPointers, kConfigChangeFirmware, 0, Arg(values), [&](const DeviceSlot&) {
     std::uint8_t m = static_cast<std::uint8_t>(mode);
     return ChangeFirmwareAddressOk(firstAddress) && ChangeFirmwareAddressOk(secondAddress) && (m == 1 || m == 2);
   });
