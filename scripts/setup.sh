@@ -12,8 +12,9 @@
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
 #          i386 architecture), the clang/lld MSVC-style link check, nftables,
-#          doxygen, and Debian's Python with pytest, mypy, setuptools, wheel
-#          and venv for the Python package
+#          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test,
+#          tcpdump for captures, and Debian's Python with pytest, mypy,
+#          setuptools, wheel and venv for the Python package
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -22,8 +23,8 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
   libfmt-dev iproute2 util-linux)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686
-  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen python3 python3-pytest python3-mypy
-  python3-setuptools python3-wheel python3-venv)
+  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen tshark tcpdump python3 python3-pytest
+  python3-mypy python3-setuptools python3-wheel python3-venv)
 
 check_only=0
 set_name=all

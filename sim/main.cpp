@@ -100,6 +100,19 @@ bool ParseRefusal(const std::string& text, int* code, int* status) {
   return *code <= 255 && *status <= 255 && *status != 1;
 }
 
+// ADDR:PORT of an IP location listener.
+bool ParseEndpoint(const std::string& text, std::uint32_t* address, std::uint16_t* port) {
+  std::vector<std::string> f = Split(text, ':');
+  if (f.size() != 2 || f[1].empty() || f[1].size() > 5 || f[1].find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  int p = std::atoi(f[1].c_str());
+  *address = darvsim::Ip(f[0].c_str());
+  if (*address == 0 || p < 1 || p > 65535) return false;
+  *port = static_cast<std::uint16_t>(p);
+  return true;
+}
+
 // Reply loss: every query command has a drop-or-answer decision armed; once
 // a request has used it, the watcher draws the next one for that command.
 class LossWatcher {
@@ -180,13 +193,15 @@ int main(int argc, char** argv) {
   app.add_option("--turnaround-us", turnaroundUs, "microseconds added before every reply");
   app.add_option("--seconds", seconds, "stop after this many seconds (default: run until interrupted)");
   bool events = false;
-  std::string reportTo;
-  std::uint32_t reportMs = 1000;
   app.add_flag("--events", events,
                "print a line per login connection opened, logged in and closed: \"ADDRESS opened N\", "
                "\"ADDRESS login N\", \"ADDRESS closed N\" (N counts the device's connections)");
-  app.add_option("--report-to", reportTo, "ADDR:PORT: every device sends its IP location report there");
-  app.add_option("--report-ms", reportMs, "milliseconds between the reports of --report-to (default 1000)")
+  std::string reportTo;
+  std::uint32_t reportMs = 1000;
+  app.add_option("--report", reportTo,
+                 "ADDR:PORT every answering device sends its IP location report (its own address and settings)"
+                 " there, every --report-ms");
+  app.add_option("--report-ms", reportMs, "milliseconds between IP location reports (default 1000)")
       ->check(CLI::Range(10, 3600000));
   try {
     app.parse(argc, argv);
@@ -251,20 +266,13 @@ int main(int argc, char** argv) {
     if (!ParseRefusal(r, &f.code, &f.status)) return bad("--refuse " + r + ": CODE[=STATUS], STATUS not 1");
     refused.push_back(f);
   }
-  std::uint32_t reportAddress = 0;
-  std::uint16_t reportPort = 0;
-  if (!reportTo.empty()) {
-    std::vector<std::string> f = Split(reportTo, ':');
-    int port =
-        f.size() == 2 && !f[1].empty() && f[1].size() <= 5 && f[1].find_first_not_of("0123456789") == std::string::npos
-            ? std::atoi(f[1].c_str())
-            : 0;
-    reportAddress = darvsim::Ip(f[0].c_str());
-    if (reportAddress == 0 || port < 1 || port > 65535) return bad("--report-to: ADDR:PORT");
-    reportPort = static_cast<std::uint16_t>(port);
-  }
   for (int n : silent) {
     if (n < 1 || n > static_cast<int>(identities.size())) return bad("--silent: a device number from 1");
+  }
+  std::uint32_t reportAddress = 0;
+  std::uint16_t reportPort = 0;
+  if (!reportTo.empty() && !ParseEndpoint(reportTo, &reportAddress, &reportPort)) {
+    return bad("--report " + reportTo + ": ADDR:PORT, an IPv4 address and a port 1 to 65535");
   }
 
   std::vector<darvsim::SavedDevice> saved;
@@ -332,7 +340,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Seen> seen(devices.size());
   std::uint32_t start = darv::plat::TickMs();
-  std::uint32_t lastReport = start - reportMs;
+  std::uint32_t lastReport = start - reportMs;  // the first reports at once
   while (!g_stop && (seconds == 0 || darv::plat::TickMs() - start < seconds * 1000u)) {
     if (events) {
       for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -352,9 +360,11 @@ int main(int argc, char** argv) {
     }
     if (reportPort != 0 && darv::plat::TickMs() - lastReport >= reportMs) {
       lastReport = darv::plat::TickMs();
+      // A listener not yet up loses the report, as with a real device.
       for (darvsim::Device* d : answering) darvsim::SendLocationReport(*d, reportAddress, reportPort);
     }
-    darv::plat::SleepMs(events ? 5 : 20);
+    const std::uint32_t nap = events ? 5 : 20;
+    darv::plat::SleepMs(reportPort != 0 && reportMs < nap ? reportMs : nap);
   }
   watcher.reset();
   for (auto& d : devices) d->Stop();

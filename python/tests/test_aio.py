@@ -89,7 +89,7 @@ def test_errors_and_listener(make_sim: Callable[..., Sim]) -> None:
                 await dev.restart()
         async with darv.aio.IPLocationListener("127.0.0.1", port=0) as listener:
             assert await listener.receive(timeout=0.05) is None
-            r = make_sim("--report-to", f"127.0.0.1:{listener.port}", "--report-ms", "50")
+            r = make_sim("--report", f"127.0.0.1:{listener.port}", "--report-ms", "50")
             report = await asyncio.wait_for(listener.__aiter__().__anext__(), 10)
             assert report.address == r.addresses[0]
 

@@ -180,7 +180,7 @@ def test_exceptions(make_sim: Callable[..., Sim], args: list[str], action: Calla
 def test_listener_decodes_the_simulator_reports(make_sim: Callable[..., Sim]) -> None:
     with darv.IPLocationListener("127.0.0.1", port=0) as listener:
         assert listener.port > 0
-        s = make_sim("--report-to", f"127.0.0.1:{listener.port}", "--report-ms", "50", count=2)
+        s = make_sim("--report", f"127.0.0.1:{listener.port}", "--report-ms", "50", count=2)
         macs = {}
         while len(macs) < 2:
             report = listener.receive(timeout=10)
