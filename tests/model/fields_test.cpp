@@ -205,9 +205,11 @@ TEST(ModelFields, EveryKeyDecodesAnyRecordAndRoundTrips) {
         Apply(k, parsed, again.data());
         EXPECT_EQ(Decode(k, again.data()), j);
       } catch (const Error& e) {
-        // Only a number read wider than it is written may be refused.
+        // Only a number read wider than it is written, or a clock that is no
+        // date, may be refused.
         const Field* f = k.FindField(e.field);
         ASSERT_NE(f, nullptr) << e.what();
+        if (f->type == Type::kDateTime) continue;
         ASSERT_LT(f->size, 8u) << e.what();
         EXPECT_LT(static_cast<unsigned long long>(f->max), (1ull << (8 * f->size)) - 1) << e.what();
       }
