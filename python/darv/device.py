@@ -1,10 +1,12 @@
 """The high-level API: search, Device, IPLocationListener."""
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import json
 import os
 import select
+import signal
 import socket
 import sys
 import threading
@@ -15,7 +17,7 @@ from typing import Any, Callable, Iterator, Mapping, Sequence, Union
 from . import _generated as g
 from . import _loader
 from . import model as _model
-from .errors import BadArgument, DarvError, DeviceTimeout, LoginRefused, Refused, check, error_for
+from .errors import Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, Refused, check, error_for
 
 Progress = Callable[[str, int], Union[bool, None]]
 """progress(phase, percent): phase "sending", "receiving" or "processing"; return False to abort."""
@@ -37,6 +39,44 @@ _attach_lock = threading.Lock()
 # Transfer phases of the ProgressProc.
 _PHASE_DATA = 20
 _PHASE_PROCESSING = 40
+
+
+class _Interrupt:
+    # Ctrl-C while the main thread waits in the library. Python runs its SIGINT handler at the start of the
+    # next Python frame, which is one of our callbacks inside the C call, where a raised KeyboardInterrupt
+    # cannot get out (ctypes prints it and returns an undefined value). So during a waiting call the
+    # handler only notes the signal; the callbacks see the note and abort, and the KeyboardInterrupt is
+    # raised once the library has returned.
+    active = False
+    noted = False
+
+
+def _note_interrupt(signum: int, frame: object) -> None:
+    _Interrupt.noted = True
+
+
+def _interrupted() -> bool:
+    return _Interrupt.noted and threading.current_thread() is threading.main_thread()
+
+
+@contextlib.contextmanager
+def _interruptible() -> Iterator[None]:
+    """Around library calls that wait: Ctrl-C aborts the call and comes out as KeyboardInterrupt after it."""
+    if (_Interrupt.active or threading.current_thread() is not threading.main_thread()
+            or signal.getsignal(signal.SIGINT) is not signal.default_int_handler):
+        yield  # nested, another thread (signals reach only the main one), or the program's own handler
+        return
+    _Interrupt.noted = False
+    _Interrupt.active = True
+    signal.signal(signal.SIGINT, _note_interrupt)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        _Interrupt.active = False
+        if _Interrupt.noted:
+            _Interrupt.noted = False
+            raise KeyboardInterrupt  # in place of the call's Aborted
 
 
 def _address_value(address: str) -> int:
@@ -115,22 +155,25 @@ def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
     error: list[BaseException] = []
 
     def on_record(record: Any) -> int:
-        if not record:
-            return 1  # end of a quiet pass
         try:
-            found.append(DeviceRecord.from_dsinfo(record.contents))
+            if _interrupted():
+                return 0
+            if record:  # else the end of a quiet pass
+                found.append(DeviceRecord.from_dsinfo(record.contents))
             return 1
-        except BaseException as e:  # an exception must not cross the C frames (Ctrl-C too)
+        except BaseException as e:  # an exception must not cross the C frames
             error.append(e)
             return 0
 
     proc = g.SearchProc(on_record)
-    with _search_lock:
+    with _search_lock, _interruptible():
         lib.dsc_SetSearchOpt(quiet_ms, passes)
         for address in targets:
             rc = lib.dsc_EnumSearch(ctypes.c_int(address).value, proc)
             if error:
                 raise error[0]
+            if _interrupted():  # stopped by on_record: _interruptible raises the KeyboardInterrupt
+                raise Aborted(g.DSC_EABORT, "search interrupted")
             if rc == g.DSC_ETIMEOUT and to is not None:
                 continue  # nothing at this address
             check(rc)
@@ -210,7 +253,7 @@ class Device:
 
     def login(self, password: str) -> None:
         """Logs in (needed by every write and transfer). A refused password raises LoginRefused."""
-        with self._lock:
+        with self._calling():
             self._require()
             rc = self._lib.dsc_Login(self._handle, password.encode("utf-8"))
             if rc in (g.DSC_EFAIL, g.DSC_EDEV254, g.DSC_EDEV252):
@@ -220,7 +263,7 @@ class Device:
 
     def logout(self) -> None:
         """Closes the login connection; the device sees it closed."""
-        with self._lock:
+        with self._calling():
             if self._handle >= 0 and self._logged_in:
                 self._logged_in = False
                 rc = self._lib.dsc_Logout(self._handle)
@@ -229,7 +272,7 @@ class Device:
 
     def close(self) -> None:
         """Logs out and detaches. Safe to call more than once."""
-        with self._lock:
+        with self._calling():
             if self._handle < 0:
                 return
             try:
@@ -248,7 +291,7 @@ class Device:
 
     def get(self, key: str, port: int | None = None, selector: int | None = None) -> Any:
         """One setting's value; a port key without ``port`` reads every port (a list, port 1 first)."""
-        with self._lock:
+        with self._calling():
             self._require()
             return _model.get(self._handle, key, port or 0, selector, device=self.name)
 
@@ -257,19 +300,19 @@ class Device:
 
         Everything is checked before anything is sent. Returns the value written, whole.
         """
-        with self._lock:
+        with self._calling():
             self._require()
             return _model.set(self._handle, key, value, port or 0, selector, device=self.name)
 
     def set_text(self, key: str, text: str, port: int | None = None, selector: int | None = None) -> Any:
         """As :meth:`set`, with the value in darvctl's text form ("port=4001,value2=3")."""
-        with self._lock:
+        with self._calling():
             self._require()
             return _model.set_text(self._handle, key, text, port or 0, selector, device=self.name)
 
     def export(self) -> dict[str, Any]:
         """Every exported setting as a settings document (the JSON of ``darvctl export``)."""
-        with self._lock:
+        with self._calling():
             self._require()
             document: dict[str, Any] = _model.export(self._handle, self._info, device=self.name)
             return document
@@ -293,7 +336,7 @@ class Device:
                 document = json.load(f)
         else:
             document = dict(settings)
-        with self._lock:
+        with self._calling():
             self._require()
             plan: dict[str, Any] = _model.plan(self._handle, document, with_address, self._info, device=self.name)
             if not dry_run:
@@ -309,7 +352,7 @@ class Device:
         named in "unavailable" with the reason; a device that does not answer
         raises DeviceTimeout.
         """
-        with self._lock:
+        with self._calling():
             self._require()
             out: dict[str, Any] = {"device": self.record.as_dict(), "settings": {}, "ports": [], "unavailable": []}
             ports: dict[int, dict[str, Any]] = {}
@@ -349,13 +392,13 @@ class Device:
         if kind not in self._UPGRADES:
             raise BadArgument(g.DSC_EINVAL, f"upgrade kind {kind!r}: one of {', '.join(self._UPGRADES)}")
         fn = getattr(self._lib, self._UPGRADES[kind])
-        with self._lock:
+        with self._calling():
             self._require()
             self._transfer(lambda: int(fn(self._handle, os.fsencode(path))), progress, "sending")
 
     def recv_log(self, progress: Progress | None = None, clear: bool = False) -> bytes:
         """The device's log, whole; with ``clear`` the device's log is cleared afterwards."""
-        with self._lock:
+        with self._calling():
             self._require()
             capacity = 64 * 1024
             while True:
@@ -373,18 +416,23 @@ class Device:
 
     def restart(self, save: bool = False) -> None:
         """Restarts the device, saving its configuration first with ``save``. Needs a login."""
-        with self._lock:
+        with self._calling():
             self._require()
             fn = self._lib.dsc_SaveAndRestart if save else self._lib.dsc_Restart
             self._check(fn(self._handle))
 
     def locate(self, value: int = 1) -> None:
         """Asks the device to show where it is (query 2). No login."""
-        with self._lock:
+        with self._calling():
             self._require()
             self._check(self._lib.dsc_Locate(self._handle, value))
 
     # -- internals
+
+    @contextlib.contextmanager
+    def _calling(self) -> Iterator[None]:
+        with self._lock, _interruptible():
+            yield
 
     def _still_logged_in(self) -> bool:
         # dsc_UpdateDSINFO is refused (and changes nothing) while logged in, and costs no traffic;
@@ -405,9 +453,9 @@ class Device:
 
     def _on_progress(self, code: int, phase: int, percent: int, user: int) -> int:
         # Runs inside every waiting call of the handle. An exception must not cross the C frames: it is
-        # kept, the call aborted, and _check raises it (Ctrl-C's KeyboardInterrupt arrives here too).
+        # kept, the call aborted, and _check raises it.
         try:
-            if self._pending:
+            if self._pending or _interrupted():
                 return 0
             callback = self._progress
             if callback is None or phase not in (_PHASE_DATA, _PHASE_PROCESSING):

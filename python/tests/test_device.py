@@ -200,22 +200,28 @@ def test_listener_times_out_without_reports() -> None:
         listener.receive(timeout=0)
 
 
-def test_ctrl_c_during_a_query_comes_out_at_once(make_sim: Callable[..., Sim]) -> None:
+@pytest.mark.parametrize("call", ["locate", "search"])
+def test_ctrl_c_in_a_waiting_call_comes_out_at_once(make_sim: Callable[..., Sim], call: str) -> None:
     import _thread
+    import signal
     import threading
-    import time
 
     s = make_sim("--silent", "1")
     record = darv.DeviceRecord(mac="02:00:00:00:00:01", address=s.addresses[0], target=s.addresses[0],
                                host="127.0.0.1", product=0x00011234, model=0x0102, direct=True)
     with darv.Device(record, timeout_ms=30000, retries=1) as dev:
-        timer = threading.Timer(0.2, _thread.interrupt_main)
-        start = time.monotonic()
+        waiting = {"locate": dev.locate,
+                   "search": lambda: darv.search(to=[s.addresses[0]], passes=30, quiet_ms=1000)}[call]
+        timer = threading.Timer(0.3, _thread.interrupt_main)
         timer.start()
-        with pytest.raises(KeyboardInterrupt):
-            dev.locate()  # the progress callback sees the interrupt and aborts the wait
-        assert time.monotonic() - start < 10
-        timer.join()
+        try:
+            with pytest.raises(KeyboardInterrupt) as interrupt:
+                waiting()
+        finally:
+            timer.join()
+        # The callbacks saw the interrupt and aborted the call (else it would end after its 30 s).
+        assert isinstance(interrupt.value.__context__, darv.Aborted)
+        assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        dev._lib.dsc_LibSetTimeout(dev.handle, 100, 1)
         with pytest.raises(darv.DeviceTimeout):  # the handle works on afterwards
-            dev._lib.dsc_LibSetTimeout(dev.handle, 100, 1)
             dev.locate()

@@ -9,10 +9,14 @@ if(NOT WIN32 AND TARGET darv-sim)
     DARV_SOURCE_DIR=${CMAKE_SOURCE_DIR} DARV_CC=${CMAKE_C_COMPILER} PYTHONDONTWRITEBYTECODE=1)
   if(DARV_SANITIZE)
     # An ASan library loads only into a process whose runtime came first;
-    # Python's own allocations are not ours to count.
+    # Python's own allocations are not ours to count. libstdc++ comes right
+    # after it: ASan finds the __cxa_throw it wraps only in a library loaded
+    # at start, and the model's exceptions (caught inside it) would abort.
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE asan
       OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND env LD_PRELOAD=${asan} ASAN_OPTIONS=detect_leaks=0)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6 OUTPUT_VARIABLE cxx
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND env "LD_PRELOAD=${asan}:${cxx}" ASAN_OPTIONS=detect_leaks=0)
   endif()
   # pytest's exit status 5 (no test collected) fails the test like any other
   # nonzero status: no SKIP_RETURN_CODE here.
