@@ -118,11 +118,20 @@ int CmdSearch(Globals& g) {
     }
   }
   if (g.json) {
+    // The one result shape: a directed search's silent target is a failed
+    // entry of its own.
     Json all = Json::array();
     for (std::size_t i = 0; i < result.found.size(); ++i) {
       Json j = RecordJson(result.found[i]);
       j["name"] = names[i];
-      all.push_back(std::move(j));
+      all.push_back(Json{{"device", AddressText(result.found[i].deviceAddress)}, {"ok", true}, {"data", std::move(j)}});
+    }
+    for (const std::string& miss : result.missing) {
+      all.push_back(
+          Json{{"device", m::TextJson(miss)},
+               {"ok", false},
+               {"error",
+                Json{{"code", DSC_ETIMEOUT}, {"name", ResultName(DSC_ETIMEOUT)}, {"message", "no device answered"}}}});
     }
     std::puts(m::Dump(all, 2).c_str());
   } else {
@@ -282,8 +291,10 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
   }
   Table t({"KEY", "AREA", "SCOPE", "ACCESS", "FIELDS"});
   for (const m::Key* k : keys) {
-    t.Add({k->name, k->area, k->perPort ? "port" : "device", Access(*k),
-           k->scalar() ? FieldsText(*k).substr(k->name.size() + 1) : FieldsText(*k)});
+    std::string fields = FieldsText(*k);
+    // A key of one field shows its type alone.
+    if (k->scalar()) fields = fields.substr(k->fields.front().name.size() + 1);
+    t.Add({k->name, k->area, k->perPort ? "port" : "device", Access(*k), fields});
   }
   std::fputs(t.Render().c_str(), stdout);
   std::fputs(
@@ -455,6 +466,7 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
     Json report{{"changes", Json::array()},
                 {"skipped", Json::array()},
                 {"written", Json::array()},
+                {"unconfirmed", Json::array()},
                 {"not_written", Json::array()}};
     for (const auto& [key, reason] : plan.skipped) {
       text += fmt::format("{}: not written: {}\n", key, reason);
@@ -480,31 +492,43 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
       out.detail = fmt::format("{} differences (dry run)", plan.changes.size());
       return;
     }
-    std::vector<std::string> written;
+    std::size_t done = 0;
+    bool inFlight = false;  // the write of plan.changes[done] was under way
     try {
       s.Login(*password);
       for (const m::Change& c : plan.changes) {
         Session::CheckAbort();
         Json w;
         std::string what = fmt::format("writing {}", Where(c));
+        inFlight = true;
         s.Command(what.c_str(),
                   [&](int h) { return Checked([&] { return m::Write(*c.key, h, c.port, -1, c.to, &w); }); });
-        written.push_back(Where(c));
+        inFlight = false;
+        ++done;
         report["written"].push_back(ChangeJson(c));
         report["not_written"].erase(0);
         out.json = report;
       }
     } catch (const std::exception& e) {
-      std::string notWritten;
-      for (std::size_t i = written.size(); i < plan.changes.size(); ++i) {
-        notWritten += (notWritten.empty() ? "" : ", ") + Where(plan.changes[i]);
-      }
-      std::string done;
-      for (const std::string& w : written) done += (done.empty() ? "" : ", ") + w;
       int code = 0;
       if (const auto* d = dynamic_cast<const DeviceError*>(&e)) code = d->code;
-      throw DeviceError(
-          code, fmt::format("{}; written: {}; not written: {}", e.what(), done.empty() ? "none" : done, notWritten));
+      // A write that got no answer (time-out, Ctrl-C, a broken connection)
+      // may have reached the device: it is neither written nor not written.
+      bool unknown = inFlight && (code == DSC_ETIMEOUT || code == DSC_EABORT || code == DSC_ENET);
+      auto list = [&](std::size_t from, std::size_t to) {
+        std::string l;
+        for (std::size_t i = from; i < to; ++i) l += (l.empty() ? "" : ", ") + Where(plan.changes[i]);
+        return l.empty() ? std::string("none") : l;
+      };
+      std::string message = fmt::format("{}; written: {}", e.what(), list(0, done));
+      if (unknown) {
+        message += fmt::format("; unconfirmed (sent, no answer): {}", list(done, done + 1));
+        report["unconfirmed"] = Json::array({ChangeJson(plan.changes[done])});
+        report["not_written"].erase(0);
+        out.json = report;
+      }
+      message += fmt::format("; not written: {}", list(done + (unknown ? 1 : 0), plan.changes.size()));
+      throw DeviceError(code, message);
     }
     out.text = text + fmt::format("{} change{} written\n", plan.changes.size(), plan.changes.size() == 1 ? "" : "s");
     out.detail = fmt::format("{} written", plan.changes.size());
