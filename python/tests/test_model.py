@@ -193,7 +193,6 @@ def test_a_write_without_login(fleet: Sim) -> None:
 
 
 @needs_model
-@pytest.mark.xfail(reason="darvctl is being rebuilt on the model on its own branch: to pass after that merge")
 def test_export_is_darvctl_export(fleet: Sim) -> None:
     """The same document as darvctl's, when darvctl is beside darv-sim."""
     darvctl = os.path.join(os.path.dirname(os.environ.get("DARV_SIM", "")), "darvctl")
@@ -205,6 +204,25 @@ def test_export_is_darvctl_export(fleet: Sim) -> None:
         mine = d.export()
     theirs = json.loads(run.stdout)
     assert mine["settings"] == theirs["settings"] and mine["ports"] == theirs["ports"]
+
+
+@needs_model
+def test_get_is_darvctl_get(fleet: Sim) -> None:
+    """Every key readable without a login has darvctl get's value (its per-port rows a plain list here)."""
+    darvctl = os.path.join(os.path.dirname(os.environ.get("DARV_SIM", "")), "darvctl")
+    if not os.path.exists(darvctl):
+        pytest.skip("no darvctl beside darv-sim")
+    address = fleet.addresses[2]
+    readable = sorted(k for k, d in KEYS.items() if d["read"] and not d["login_to_read"])
+    run = subprocess.run([darvctl, "get", "--json", address, *readable], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    theirs = json.loads(run.stdout)[0]["data"]
+    with darv.Device(address) as d:
+        for key in readable:
+            mine = d.get(key)
+            if KEYS[key]["per_port"]:
+                mine = [{"port": i + 1, "value": v} for i, v in enumerate(mine)]
+            assert mine == theirs[key], key
 
 
 @needs_model
