@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The Windows zip as a user gets it: cpack -G ZIP from the Windows build, the
+# files it must hold and nothing of the build's own, every program and DLL
+# importing only system DLLs and the zip's own, the versions, then in a
+# fresh wine prefix darvctl.exe --version and an example linked with clang
+# and lld against the zip's DARV.lib, run against the zip's darv-sim.exe.
+# Runs in the Windows run's loopback-only namespace (scripts/test.sh).
+#
+#   check-zip.sh BUILD_DIR SOURCE_DIR VERSION
+set -uo pipefail
+export LC_ALL=C
+
+build=$1 source=$2 version=$3
+if ! awk 'NR > 2 { sub(/:.*/, ""); gsub(/ /, ""); if ($0 != "lo") other = 1 } END { exit other }' /proc/net/dev; then
+  echo "refusing to run where a network interface other than loopback exists; run through the test command" >&2
+  exit 2
+fi
+for tool in cpack unzip clang ld.lld i686-w64-mingw32-objdump wine wineboot wineserver; do
+  command -v "$tool" >/dev/null 2>&1 || {
+    echo "SKIP: $tool is missing (bash scripts/setup.sh all)"
+    exit 77
+  }
+done
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+  fi
+  # The fresh prefix's own wineserver goes with it.
+  [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix timeout 30 wineserver -k >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+step() { printf '\n== %s\n' "$*"; }
+
+step "cpack -G ZIP"
+if ! cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$work/cpack" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  echo "FAIL: cpack failed" >&2
+  exit 1
+fi
+zip=$work/cpack/darv-$version-win32.zip
+[ -f "$zip" ] || {
+  ls "$work/cpack" >&2
+  echo "FAIL: no darv-$version-win32.zip" >&2
+  exit 1
+}
+unzip -q "$zip" -d "$work/unpacked"
+top=$work/unpacked/darv-$version-win32
+(cd "$top" && find . -type f | sort)
+
+step "contents"
+for f in bin/DARV.dll bin/darvctl.exe bin/darv-sim.exe lib/DARV.lib lib/libDARV.dll.a include/darv.h \
+  include/darv_version.h LICENSE CHANGELOG.md README.txt lib/cmake/darv/darvConfig.cmake lib/pkgconfig/darv.pc; do
+  [ -f "$top/$f" ] || fail "$f is missing"
+done
+for f in "$source"/examples/*.c "$source"/examples/*.h; do
+  cmp -s "$f" "$top/examples/$(basename "$f")" || fail "examples/$(basename "$f") is missing or differs"
+done
+cmp -s "$source/LICENSE" "$top/LICENSE" || fail "LICENSE differs from the tree's"
+# Nothing of the build's own: the linker's import library, test programs,
+# the examples' programs.
+unexpected=$(cd "$top" && find . -type f \( -name '*.ld-implib.a' -o -name '*_test.exe' -o -name 'example_*' \))
+[ -z "$unexpected" ] || fail "build files in the zip: $unexpected"
+grep -q $'\r$' "$top/README.txt" || fail "README.txt does not have Windows line ends"
+grep -q "darv $version" "$top/README.txt" || fail "README.txt does not name version $version"
+
+step "imports: system DLLs and the zip's own only"
+system_dlls=" kernel32.dll msvcrt.dll ws2_32.dll iphlpapi.dll advapi32.dll user32.dll shell32.dll bcrypt.dll "
+ours=" $(cd "$top/bin" && find . -maxdepth 1 -iname '*.dll' -printf '%f ' | tr '[:upper:]' '[:lower:]')"
+for f in "$top"/bin/*.exe "$top"/bin/*.dll; do
+  imports=$(i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
+  echo "$(basename "$f"): $imports"
+  for dll in $imports; do
+    case "$system_dlls$ours" in *" $dll "*) ;; *) fail "$(basename "$f") needs $dll, which is neither a system DLL nor in the zip" ;; esac
+  done
+done
+# Only DLLs something in the zip loads.
+for dll in $ours; do
+  used=0
+  for f in "$top"/bin/*.exe "$top"/bin/*.dll; do
+    i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ { print tolower($3) }' | grep -qx "$dll" && used=1
+  done
+  [ "$used" = 1 ] || fail "bin/$dll is imported by nothing in the zip"
+done
+
+step "versions"
+bash "$source/tests/version/check-version.sh" zip "$top/include/darv_version.h" "$top/lib/pkgconfig/darv.pc" \
+  "$top/CHANGELOG.md" "$zip" || fail "the zip's versions disagree"
+
+step "an example linked against the zip's DARV.lib (clang, lld)"
+# clang's MinGW driver with lld, so the C runtime is MinGW's; the library
+# comes from the MSVC import library alone.
+libgcc_dir=$(dirname "$(i686-w64-mingw32-gcc-posix -print-libgcc-file-name 2>/dev/null || i686-w64-mingw32-gcc -print-libgcc-file-name)")
+mkdir -p "$work/app"
+if clang --target=i686-w64-mingw32 -fuse-ld=lld -std=c11 -O1 -Wall -Wextra -Werror -I "$top/include" \
+  "$top/examples/search.c" "$top/lib/DARV.lib" -L"$libgcc_dir" -static -o "$work/app/search.exe" 2>"$work/link.log"; then
+  echo "built examples/search.c against lib/DARV.lib"
+else
+  cat "$work/link.log" >&2
+  fail "examples/search.c does not build against lib/DARV.lib"
+fi
+i686-w64-mingw32-objdump -p "$work/app/search.exe" 2>/dev/null | grep -qi 'DLL Name: DARV.dll' ||
+  fail "search.exe does not import DARV.dll"
+
+step "a fresh wine prefix"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if ! timeout 300 wineboot -i </dev/null >"$work/wineboot.log" 2>&1; then
+  tail -n 20 "$work/wineboot.log" >&2
+  echo "FAIL: wineboot failed" >&2
+  exit 1
+fi
+# The user's copy: the unpacked folder inside the prefix's drive C.
+install_dir=$WINEPREFIX/drive_c/darv
+cp -r "$top" "$install_dir"
+cp "$work/app/search.exe" "$install_dir/bin/"
+
+step "darvctl.exe --version"
+out=$(cd "$install_dir/bin" && timeout 60 wine ./darvctl.exe --version 2>&1 | tr -d '\r')
+echo "$out"
+printf '%s\n' "$out" | grep -qw -- "$version" || fail "darvctl.exe --version prints '$out', not $version"
+
+step "the example against the zip's darv-sim.exe"
+(cd "$install_dir/bin" && exec wine ./darv-sim.exe --count 1 --base 127.0.0.2 --seconds 120) >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 1 600); do
+  tr -d '\r' <"$work/sim.log" | grep -q '^ready' && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! tr -d '\r' <"$work/sim.log" | grep -q '^ready'; then
+  cat "$work/sim.log" >&2
+  fail "darv-sim.exe did not start"
+else
+  out=$(cd "$install_dir/bin" && timeout 60 wine ./search.exe 127.0.0.2 2>&1 | tr -d '\r')
+  status=$?
+  echo "$out"
+  printf '%s\n' "$out" | grep -qE '^1 device\(s\) found' || fail "search.exe did not find the device (status $status)"
+  printf '%s\n' "$out" | grep -qE ' 127\.0\.0\.2 +127\.0\.0\.2 .* direct$' || fail "search.exe's line of the device is wrong"
+fi
+
+echo
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "the zip works as unpacked"
