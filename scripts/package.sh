@@ -68,16 +68,16 @@ configure_and_build() {
 # run_cpack NAME DIR GENERATOR: the packages it made are left in $made.
 made=()
 run_cpack() {
-  local name=$1 dir=$2 generator=$3
+  local name=$1 dir=$2 kind=$3
   rm -rf "$dir/cpack"
-  if ! cpack --config "$dir/CPackConfig.cmake" -G "$generator" -B "$dir/cpack" >"$logs/cpack-$name.log" 2>&1; then
+  if ! cpack --config "$dir/CPackConfig.cmake" -G "$kind" -B "$dir/cpack" >"$logs/cpack-$name.log" 2>&1; then
     tail -n 40 "$logs/cpack-$name.log" >&2
-    echo "package: cpack -G $generator failed (${logs#"$root"/}/cpack-$name.log)" >&2
+    echo "package: cpack -G $kind failed (${logs#"$root"/}/cpack-$name.log)" >&2
     exit 1
   fi
   mapfile -t made < <(find "$dir/cpack" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' \) | sort)
   [ ${#made[@]} -gt 0 ] || {
-    echo "package: cpack -G $generator made nothing" >&2
+    echo "package: cpack -G $kind made nothing" >&2
     exit 1
   }
 }

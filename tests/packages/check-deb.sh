@@ -36,8 +36,7 @@ step() { printf '\n== %s\n' "$*"; }
 # dpkg waits for nobody: while another dpkg or apt holds its lock, try again
 # (bounded).
 dpkg_retry() {
-  local i
-  for i in $(seq 1 60); do
+  for _ in $(seq 1 60); do
     if dpkg "$@" >"$work/dpkg.log" 2>&1; then
       cat "$work/dpkg.log"
       return 0
@@ -180,7 +179,7 @@ for name in "${names[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null)
   case $status in "" | "un "* | "rc "*) ;; *) fail "$name is still installed after dpkg -r: '$status'" ;; esac
   while read -r path; do
-    [ -n "$path" ] && [ "$path" != /. ] || continue
+    if [ -z "$path" ] || [ "$path" = /. ]; then continue; fi
     if [ -L "$path" ] || [ -f "$path" ]; then
       fail "$name left $path"
     elif [ -d "$path" ] && ! dpkg-query -S "$path" >/dev/null 2>&1 && [ -z "$(ls -A "$path")" ]; then

@@ -38,7 +38,7 @@ dll_resource() {
     same "DLL product version" "$((pms >> 16)).$((pms & 65535)).$((pls >> 16))"
   fi
   for key in FileVersion ProductVersion; do
-    same "DLL $key string" "$(tr -d '\000' <"$binary" | grep -a -o "$key[0-9.]*" | head -n 1 | sed "s/^$key//")"
+    same "DLL $key string" "$(tr -d '\000' <"$binary" | grep -a -o "${key}[0-9.]*" | head -n 1 | sed "s/^$key//")"
   done
 }
 
