@@ -58,4 +58,7 @@ else()
   install(EXPORT darvTargets NAMESPACE darv:: FILE darvTargets.cmake DESTINATION ${DARV_CMAKE_DIR}
     COMPONENT development)
 endif()
+# The Wireshark dissector, in the plugin folder under the prefix: with the
+# prefix ~/.local that is Wireshark's personal plugin folder.
+install(FILES tools/wireshark/darv.lua DESTINATION lib/wireshark/plugins)
 include(cmake/docs.cmake)

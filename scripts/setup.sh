@@ -15,7 +15,9 @@
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
 #          i386 architecture), the clang/lld MSVC-style link check, nftables,
-#          doxygen, and the package set's tools with man-db (the package test)
+#          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test,
+#          tcpdump for captures, and the package set's tools with man-db (the
+#          package test)
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -26,7 +28,7 @@ build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
 package_packages=(dpkg-dev file lintian zip unzip)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
-  clang lld nftables doxygen "${package_packages[@]}" man-db)
+  clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db)
 
 check_only=0
 set_name=all
@@ -35,7 +37,7 @@ for arg in "$@"; do
   --check) check_only=1 ;;
   build | package | all) set_name=$arg ;;
   -h | --help)
-    sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
