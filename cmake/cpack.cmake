@@ -1,12 +1,18 @@
 # Release packages from the install rules: on Linux a Debian package set
 # (cpack -G DEB), from the Windows build one zip (cpack -G ZIP);
 # scripts/package.sh makes both. Components, and the packages made of them:
-#   runtime      libdarv0      the shared library (and the settings model's)
+#   runtime      libdarv0      the shared library
 #   development  libdarv-dev   headers, darv.pc, the CMake package, libdarv.so
 #   darvctl      darvctl       the utility, its man page and completions
+#   wireshark    (darvctl)     the Wireshark dissector, with the utility
 #   sim          darv-sim      the simulator and its man page
-#   python       python3-darv  the Python package, when python/ exists
-# The static library is not packaged: it is the tests' one, with their
+#   python       python3-darv  the Python package, when an install rule
+#                              puts files in that component
+# Install rules under tools/ without a component of their own (the
+# utility's completions) fall into darvctl (tools/CMakeLists.txt);
+# scripts/package.sh fails when a file of `cmake --install` is in no
+# Debian package. The zip holds runtime, development and the programs. The
+# static library is not packaged: it is the tests' one, with their
 # switches. Every version comes from project(VERSION).
 
 set(DARV_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the packages")
@@ -14,18 +20,7 @@ set(DARV_PACKAGE_CONTACT "darv maintainers <maintainers@darv.example>" CACHE STR
   "Maintainer of the Debian packages")
 set(DARV_DEB_VERSION ${PROJECT_VERSION}-${DARV_PACKAGE_RELEASE})
 
-# The programs and what they link. The settings model's library goes with
-# the runtime library, its header with the development files.
-if(TARGET darv_model)
-  install(TARGETS darv_model
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/model/include/darv_model.h)
-    install(FILES ${PROJECT_SOURCE_DIR}/model/include/darv_model.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-      COMPONENT development)
-  endif()
-endif()
+# The programs.
 set(DARV_PROGRAMS "")
 if(TARGET darvctl)
   install(TARGETS darvctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT darvctl)
@@ -39,26 +34,6 @@ set(DARV_COMPONENT_darvctl darvctl)
 set(DARV_COMPONENT_darv-sim sim)
 set(DARV_SUMMARY_darvctl "find and configure networked serial device servers")
 set(DARV_SUMMARY_darv-sim "simulated networked serial device servers on loopback addresses")
-
-# Completions, when the utility has them.
-set(DARV_COMPLETIONS ${PROJECT_SOURCE_DIR}/tools/darvctl/completions)
-if(TARGET darvctl AND NOT WIN32 AND IS_DIRECTORY ${DARV_COMPLETIONS})
-  file(GLOB DARV_BASH_COMPLETION ${DARV_COMPLETIONS}/*.bash ${DARV_COMPLETIONS}/darvctl)
-  file(GLOB DARV_ZSH_COMPLETION ${DARV_COMPLETIONS}/_darvctl)
-  file(GLOB DARV_FISH_COMPLETION ${DARV_COMPLETIONS}/*.fish)
-  if(DARV_BASH_COMPLETION)
-    install(FILES ${DARV_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-      RENAME darvctl COMPONENT darvctl)
-  endif()
-  if(DARV_ZSH_COMPLETION)
-    install(FILES ${DARV_ZSH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
-      COMPONENT darvctl)
-  endif()
-  if(DARV_FISH_COMPLETION)
-    install(FILES ${DARV_FISH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
-      RENAME darvctl.fish COMPONENT darvctl)
-  endif()
-endif()
 
 # The release's date in CHANGELOG.md: the date of the man pages and of the
 # Debian changelog's entry, so the packages come out the same from the same
@@ -102,19 +77,12 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND DARV_PROGRAMS)
   endif()
 endif()
 
-# The Python package, when there is one.
-set(DARV_PYTHON_PACKAGES "")
-if(NOT WIN32 AND IS_DIRECTORY ${PROJECT_SOURCE_DIR}/python)
-  file(GLOB DARV_PYTHON_INITS ${PROJECT_SOURCE_DIR}/python/*/__init__.py ${PROJECT_SOURCE_DIR}/python/src/*/__init__.py)
-  list(FILTER DARV_PYTHON_INITS EXCLUDE REGEX "/tests?/__init__\\.py$")
-  foreach(init IN LISTS DARV_PYTHON_INITS)
-    get_filename_component(dir ${init} DIRECTORY)
-    list(APPEND DARV_PYTHON_PACKAGES ${dir})
-  endforeach()
-  if(DARV_PYTHON_PACKAGES)
-    install(DIRECTORY ${DARV_PYTHON_PACKAGES} DESTINATION lib/python3/dist-packages COMPONENT python
-      PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
-  endif()
+# The Python package: packaged when its install rules use the python
+# component.
+get_cmake_property(DARV_INSTALL_COMPONENTS COMPONENTS)
+set(DARV_PYTHON_PACKAGE OFF)
+if(NOT WIN32 AND python IN_LIST DARV_INSTALL_COMPONENTS)
+  set(DARV_PYTHON_PACKAGE ON)
 endif()
 
 if(WIN32)
@@ -175,7 +143,7 @@ else()
   if(TARGET darv-sim)
     list(APPEND DARV_DEB_PACKAGES sim:darv-sim)
   endif()
-  if(DARV_PYTHON_PACKAGES)
+  if(DARV_PYTHON_PACKAGE)
     list(APPEND DARV_DEB_PACKAGES python:python3-darv)
   endif()
   set(DARV_DEB_COMPONENTS "")
@@ -187,6 +155,10 @@ else()
     install(FILES ${DARV_DEB_COPYRIGHT} ${DARV_DEB_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
+  # The dissector goes with the utility: one package, made of both.
+  if(TARGET darvctl)
+    list(APPEND DARV_DEB_COMPONENTS wireshark)
+  endif()
 endif()
 
 if(NOT PROJECT_IS_TOP_LEVEL)
@@ -205,13 +177,22 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "client library for networked serial device servers")
   set(CPACK_PACKAGE_FILE_NAME darv-${PROJECT_VERSION}-win32)
+  # One tree of the listed components: what a Windows user needs, and
+  # nothing another component may add (the dissector has no place there).
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "")
+  foreach(component runtime development ${DARV_PROGRAMS})
+    if(DEFINED DARV_COMPONENT_${component})
+      set(component ${DARV_COMPONENT_${component}})
+    endif()
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${PROJECT_BINARY_DIR} darv ${component} /)
+  endforeach()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING IGNORE)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
   set(CPACK_COMPONENTS_ALL ${DARV_DEB_COMPONENTS})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE ${DARV_PACKAGE_RELEASE})
@@ -245,11 +226,16 @@ else()
   set(CPACK_DEBIAN_DARVCTL_PACKAGE_NAME darvctl)
   set(CPACK_DEBIAN_DARVCTL_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_DARVCTL_PACKAGE_DEPENDS "libdarv0 ${same}")
+  set(CPACK_DEBIAN_DARVCTL_PACKAGE_SUGGESTS "wireshark | tshark")
+  set(CPACK_COMPONENT_DARVCTL_GROUP darvctl)
+  set(CPACK_COMPONENT_WIRESHARK_GROUP darvctl)
   set(CPACK_COMPONENT_DARVCTL_DESCRIPTION "command-line utility for networked serial device servers\n"
     "darvctl searches for device servers, shows their identity, status and\n"
     "settings, reads and writes single settings, exports and imports them as\n"
     "JSON, uploads firmware, fetches logs and restarts devices, several at once.\n"
-    "It uses the darv library.")
+    "It uses the darv library.\n\n"
+    "The package also holds a Wireshark dissector (a Lua plugin) for the\n"
+    "devices' query and configuration protocols and their IP location reports.")
 
   set(CPACK_DEBIAN_SIM_PACKAGE_NAME darv-sim)
   set(CPACK_DEBIAN_SIM_PACKAGE_SECTION net)

@@ -59,6 +59,7 @@ else()
     COMPONENT development)
 endif()
 # The Wireshark dissector, in the plugin folder under the prefix: with the
-# prefix ~/.local that is Wireshark's personal plugin folder.
-install(FILES tools/wireshark/darv.lua DESTINATION lib/wireshark/plugins)
+# prefix ~/.local that is Wireshark's personal plugin folder, with /usr
+# (libdir lib/<triplet> on Debian) its global one. Packaged with darvctl.
+install(FILES tools/wireshark/darv.lua DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins COMPONENT wireshark)
 include(cmake/docs.cmake)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the release packages from the tree: the Debian package set (libdarv0,
-# libdarv-dev, darvctl, darv-sim, python3-darv when python/ exists) from a
+# libdarv-dev, darvctl, darv-sim, python3-darv when the Python package is installed) from a
 # native Release build with Debian's hardening flags, checked by lintian, and
 # the Windows zip from a 32-bit MinGW Release build. Each build has its own
 # directory under build/package/; the packages, lintian's report and a
@@ -9,8 +9,9 @@
 #
 #   bash scripts/package.sh [--only deb|zip] [--out DIR]
 #
-# Exit status: 0 when every package was made (and lintian found no error),
-# 1 otherwise, 2 on a usage error.
+# Exit status: 0 when every package was made, lintian found no error and
+# every file of `cmake --install` is in a Debian package; 1 otherwise, 2 on
+# a usage error.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     shift 2
     ;;
   -h | --help)
-    sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
@@ -44,7 +45,7 @@ done
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 5 ] || jobs=5
+[ "$jobs" -le 4 ] || jobs=4
 logs=$root/build/package/logs
 mkdir -p "$logs"
 
@@ -96,6 +97,23 @@ if [ "$only" != zip ]; then
   cp "${made[@]}" "$out/"
   debs=()
   for f in "${made[@]}"; do debs+=("$out/$(basename "$f")"); done
+  # Every file that `cmake --install` puts down is in some package: an
+  # install rule in a component no package takes would be lost silently.
+  staged=$root/build/package/linux-install
+  rm -rf "$staged"
+  DESTDIR=$staged cmake --install "$linux_dir" >"$logs/install-linux.log" 2>&1 || {
+    tail -n 20 "$logs/install-linux.log" >&2
+    echo "package: cmake --install of the linux build failed" >&2
+    exit 1
+  }
+  lost=$(comm -23 <(cd "$staged" && find . ! -type d | sed 's|^\.||' | sort) \
+    <(for f in "${debs[@]}"; do dpkg-deb --fsys-tarfile "$f" | tar -t; done | sed 's|^\.||' | sort -u))
+  rm -rf "$staged"
+  if [ -n "$lost" ]; then
+    echo "package: installed but in no package (give their install rules a packaged component):" >&2
+    printf '%s\n' "$lost" | sed 's/^/  /' >&2
+    status=1
+  fi
   echo "package: lintian"
   # lintian's exit status says whether it found errors (tags of error level).
   if lintian --display-info "${debs[@]}" >"$out/lintian.txt" 2>&1; then

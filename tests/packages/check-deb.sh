@@ -3,11 +3,13 @@
 # installed into this machine with dpkg -i, one example built against the
 # installed files through pkg-config and through find_package(darv) and run
 # against the installed darv-sim, darvctl --version and a search, man -w of
-# both programs, the versions; then dpkg -r, after which nothing of the
-# packages may be left on disk, and dpkg -P, after which dpkg knows none of
-# them (the library's package keeps its postrm until purged). The packages
-# are purged on every way out. Needs
-# root (dpkg) and a network namespace of its own (tests/support/isolated.sh).
+# both programs, the Wireshark dissector where tshark loads it, the
+# completions (when the utility has them) where the shells read them, the
+# versions; then dpkg -r, after which nothing of the packages may be left on
+# disk, and dpkg -P, after which dpkg knows none of them (the library's
+# package keeps its postrm until purged). The packages are purged on every
+# way out. Needs root (dpkg) and a network namespace of its own
+# (tests/support/isolated.sh).
 #
 #   check-deb.sh SOURCE_DIR VERSION
 set -uo pipefail
@@ -164,6 +166,30 @@ for page in darvctl darv-sim; do
   if where=$(man -w "$page" 2>&1); then echo "man -w $page: $where"; else fail "man -w $page: $where"; fi
 done
 zcat /usr/share/man/man1/darvctl.1.gz | grep -q '^\.SH NAME' || fail "darvctl.1.gz has no NAME section"
+
+step "the Wireshark dissector and the completions"
+grep -qx "$libdir/wireshark/plugins/darv.lua" "$work/darvctl.list" ||
+  fail "the darvctl package has no $libdir/wireshark/plugins/darv.lua"
+if command -v tshark >/dev/null 2>&1; then
+  # Loaded from where the package put it (tshark lists every plugin's file).
+  if tshark -G plugins 2>/dev/null | awk -F'\t' -v want="$libdir/wireshark/plugins/darv.lua" \
+    '$NF == want { found = 1 } END { exit !found }'; then
+    echo "tshark loads $libdir/wireshark/plugins/darv.lua"
+  else
+    tshark -G plugins 2>&1 | grep -i lua >&2
+    fail "tshark does not load the installed dissector"
+  fi
+  tshark -G protocols 2>/dev/null | awk -F'\t' '$3 == "darv" { found = 1 } END { exit !found }' ||
+    fail "tshark knows no protocol darv"
+fi
+# Completions, when the utility has them: only in the folders the shells read.
+while read -r path; do
+  case $path in
+  /usr/share/bash-completion/completions/darvctl | /usr/share/zsh/vendor-completions/_darvctl | \
+    /usr/share/fish/vendor_completions.d/darvctl.fish) echo "completion: $path" ;;
+  *) fail "completion file outside the shells' folders: $path" ;;
+  esac
+done < <(grep -E 'completion' "$work/darvctl.list" | while read -r p; do [ -f "$p" ] && echo "$p"; done)
 
 step "versions"
 bash "$source/tests/version/check-version.sh" deb /usr/include/darv_version.h "$libdir/pkgconfig/darv.pc" \

@@ -57,18 +57,24 @@ top=$work/unpacked/darv-$version-win32
 (cd "$top" && find . -type f | sort)
 
 step "contents"
-for f in bin/DARV.dll bin/darvctl.exe bin/darv-sim.exe lib/DARV.lib lib/libDARV.dll.a include/darv.h \
-  include/darv_version.h LICENSE CHANGELOG.md README.txt lib/cmake/darv/darvConfig.cmake lib/pkgconfig/darv.pc; do
-  [ -f "$top/$f" ] || fail "$f is missing"
-done
+# Exactly these: the library and its import libraries, the programs, the
+# headers, the CMake package and darv.pc, the examples' sources and the
+# three documents. Any other file (a component the zip should not take, a
+# build file) fails.
+expected=(bin/DARV.dll bin/darvctl.exe bin/darv-sim.exe lib/DARV.lib lib/libDARV.dll.a include/darv.h
+  include/darv_version.h lib/cmake/darv/darvConfig.cmake lib/cmake/darv/darvConfigVersion.cmake
+  lib/cmake/darv/darvTargets.cmake lib/pkgconfig/darv.pc LICENSE CHANGELOG.md README.txt)
 for f in "$source"/examples/*.c "$source"/examples/*.h; do
+  expected+=("examples/$(basename "$f")")
   cmp -s "$f" "$top/examples/$(basename "$f")" || fail "examples/$(basename "$f") is missing or differs"
 done
+unexpected=$(comm -13 <(printf '%s\n' "${expected[@]}" | sort) <(cd "$top" && find . -type f | sed 's|^\./||' | sort))
+missing=$(comm -23 <(printf '%s\n' "${expected[@]}" | sort) <(cd "$top" && find . -type f | sed 's|^\./||' | sort))
+[ -z "$missing" ] || fail "missing from the zip: $(printf "%s" "$missing" | tr "\n" " ")"
+[ -z "$unexpected" ] || fail "in the zip but not of it: $(printf "%s" "$unexpected" | tr "\n" " ")"
+[ "$(find "$work/unpacked" -mindepth 1 -maxdepth 1 | wc -l)" = 1 ] || fail "the zip has more than one top folder"
 cmp -s "$source/LICENSE" "$top/LICENSE" || fail "LICENSE differs from the tree's"
-# Nothing of the build's own: the linker's import library, test programs,
-# the examples' programs.
-unexpected=$(cd "$top" && find . -type f \( -name '*.ld-implib.a' -o -name '*_test.exe' -o -name 'example_*' \))
-[ -z "$unexpected" ] || fail "build files in the zip: $unexpected"
+cmp -s "$source/CHANGELOG.md" "$top/CHANGELOG.md" || fail "CHANGELOG.md differs from the tree's"
 grep -q $'\r$' "$top/README.txt" || fail "README.txt does not have Windows line ends"
 grep -q "darv $version" "$top/README.txt" || fail "README.txt does not name version $version"
 
