@@ -165,7 +165,8 @@ fi
 for page in darvctl darv-sim; do
   if where=$(man -w "$page" 2>&1); then echo "man -w $page: $where"; else fail "man -w $page: $where"; fi
 done
-zcat /usr/share/man/man1/darvctl.1.gz | grep -q '^\.SH NAME' || fail "darvctl.1.gz has no NAME section"
+zcat /usr/share/man/man1/darvctl.1.gz >"$work/darvctl.1"
+grep -q '^\.SH NAME' "$work/darvctl.1" || fail "darvctl.1.gz has no NAME section"
 
 step "the Wireshark dissector and the completions"
 grep -qx "$libdir/wireshark/plugins/darv.lua" "$work/darvctl.list" ||

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Windows zip as a user gets it: cpack -G ZIP from the Windows build, the
-# files it must hold and nothing of the build's own, every program and DLL
+# The Windows zip as a user gets it: cpack -G ZIP from the Windows build,
+# exactly the files it lists (nothing of the build's own), every program and DLL
 # importing only system DLLs and the zip's own, the versions, then in a
-# fresh wine prefix darvctl.exe --version and an example linked with clang
-# and lld against the zip's DARV.lib, run against the zip's darv-sim.exe.
+# fresh wine prefix darvctl.exe --version and an example compiled by clang
+# and linked by lld-link against the zip's DARV.lib, run against the zip's
+# darv-sim.exe.
 # Runs in the Windows run's loopback-only namespace (scripts/test.sh).
 #
 #   check-zip.sh BUILD_DIR SOURCE_DIR VERSION
@@ -15,7 +16,7 @@ if ! awk 'NR > 2 { sub(/:.*/, ""); gsub(/ /, ""); if ($0 != "lo") other = 1 } EN
   echo "refusing to run where a network interface other than loopback exists; run through the test command" >&2
   exit 2
 fi
-for tool in cpack unzip clang ld.lld i686-w64-mingw32-objdump wine wineboot wineserver; do
+for tool in cpack unzip clang lld-link i686-w64-mingw32-objdump wine wineboot wineserver; do
   command -v "$tool" >/dev/null 2>&1 || {
     echo "SKIP: $tool is missing (bash scripts/setup.sh all)"
     exit 77
@@ -92,7 +93,8 @@ done
 for dll in $ours; do
   used=0
   for f in "$top"/bin/*.exe "$top"/bin/*.dll; do
-    i686-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ { print tolower($3) }' | grep -qx "$dll" && used=1
+    i686-w64-mingw32-objdump -p "$f" | awk -v dll="$dll" '/DLL Name:/ && tolower($3) == dll { found = 1 }
+      END { exit !found }' && used=1
   done
   [ "$used" = 1 ] || fail "bin/$dll is imported by nothing in the zip"
 done
@@ -101,19 +103,31 @@ step "versions"
 bash "$source/tests/version/check-version.sh" zip "$top/include/darv_version.h" "$top/lib/pkgconfig/darv.pc" \
   "$top/CHANGELOG.md" "$zip" || fail "the zip's versions disagree"
 
-step "an example linked against the zip's DARV.lib (clang, lld)"
-# clang's MinGW driver with lld, so the C runtime is MinGW's; the library
-# comes from the MSVC import library alone.
-libgcc_dir=$(dirname "$(i686-w64-mingw32-gcc-posix -print-libgcc-file-name 2>/dev/null || i686-w64-mingw32-gcc -print-libgcc-file-name)")
+step "an example linked against the zip's DARV.lib (clang, lld-link)"
+# Compiled by clang against the zip's headers, linked by lld-link with the
+# MSVC import library as the only way to the library. No MSVC C runtime
+# here: MinGW's start files and msvcrt.dll's import library stand in, so
+# lld-link takes MinGW's conventions for those objects (-lldmingw).
+gcc=i686-w64-mingw32-gcc-posix
+command -v "$gcc" >/dev/null 2>&1 || gcc=i686-w64-mingw32-gcc
+runtime_lib() { "$gcc" -print-file-name="$1"; }
 mkdir -p "$work/app"
-if clang --target=i686-w64-mingw32 -fuse-ld=lld -std=c11 -O1 -Wall -Wextra -Werror -I "$top/include" \
-  "$top/examples/search.c" "$top/lib/DARV.lib" -L"$libgcc_dir" -static -o "$work/app/search.exe" 2>"$work/link.log"; then
+if clang --target=i686-w64-mingw32 -std=c11 -O1 -Wall -Wextra -Werror -I "$top/include" -c "$top/examples/search.c" \
+  -o "$work/app/search.o" 2>"$work/link.log" &&
+  lld-link -lldmingw /nologo /machine:x86 /subsystem:console /out:"$work/app/search.exe" \
+    -alternatename:__image_base__=___ImageBase "$(runtime_lib crt2.o)" "$(runtime_lib crtbegin.o)" \
+    "$work/app/search.o" "$top/lib/DARV.lib" "$(runtime_lib libmingw32.a)" "$(runtime_lib libgcc.a)" \
+    "$(runtime_lib libgcc_eh.a)" "$(runtime_lib libmoldname.a)" "$(runtime_lib libmingwex.a)" \
+    "$(runtime_lib libmsvcrt.a)" "$(runtime_lib libkernel32.a)" "$(runtime_lib crtend.o)" >>"$work/link.log" 2>&1; then
   echo "built examples/search.c against lib/DARV.lib"
 else
   cat "$work/link.log" >&2
   fail "examples/search.c does not build against lib/DARV.lib"
 fi
-i686-w64-mingw32-objdump -p "$work/app/search.exe" 2>/dev/null | grep -qi 'DLL Name: DARV.dll' ||
+# (awk reads to the end: an early exit would cut objdump off, a failure under
+# pipefail.)
+i686-w64-mingw32-objdump -p "$work/app/search.exe" 2>/dev/null |
+  awk '/DLL Name:/ && tolower($3) == "darv.dll" { found = 1 } END { exit !found }' ||
   fail "search.exe does not import DARV.dll"
 
 step "a fresh wine prefix"
