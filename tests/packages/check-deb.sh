@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them: made by scripts/package.sh,
-# installed into this machine with dpkg -i, one example built against the
+# installed with dpkg -i into this machine's system (seen copy-on-write in a
+# mount namespace of the test's own, see below), one example built against the
 # installed files through pkg-config and through find_package(darv) and run
 # against the installed darv-sim, darvctl --version and a search, man -w of
 # both programs, the Wireshark dissector where tshark loads it, the
@@ -24,7 +25,30 @@ if ! awk 'NR > 2 { sub(/:.*/, ""); gsub(/ /, ""); if ($0 != "lo") other = 1 } EN
   echo "refusing to run where a network interface other than loopback exists; run through ctest" >&2
   exit 2
 fi
+# The machine is shared: dpkg works on a copy-on-write view of /usr, /etc
+# and /var in a mount namespace of the test's own, so nothing outside sees
+# the packages (another run of the dissector's test, say) and they vanish
+# with the namespace however the test ends. Where no overlay can be mounted
+# the packages go onto the machine itself, and are purged on the way out.
+if [ -z "${DARV_DEB_LAYERED:-}" ] && unshare -m --propagation private true 2>/dev/null; then
+  exec unshare -m --propagation private env DARV_DEB_LAYERED=1 bash "${BASH_SOURCE[0]}" "$@"
+fi
 work=$(mktemp -d)
+layered=()
+if [ -n "${DARV_DEB_LAYERED:-}" ]; then
+  for dir in /usr /etc /var; do
+    mkdir -p "$work/layers$dir/upper" "$work/layers$dir/work"
+    if mount -t overlay overlay -o "lowerdir=$dir,upperdir=$work/layers$dir/upper,workdir=$work/layers$dir/work" "$dir"; then
+      layered+=("$dir")
+    else
+      echo "no overlay on $dir: the packages are installed on the machine itself" >&2
+      for d in "${layered[@]}"; do umount "$d"; done
+      layered=()
+      break
+    fi
+  done
+fi
+[ ${#layered[@]} -eq 0 ] || echo "dpkg works on a copy-on-write view of ${layered[*]} (this test's mount namespace)"
 sim_pid=""
 names=()
 installed=0
@@ -60,6 +84,7 @@ cleanup() {
     wait "$sim_pid" 2>/dev/null
   fi
   purge_packages >/dev/null 2>&1 || echo "FAIL: dpkg -P ${names[*]} failed; remove them by hand" >&2
+  for d in "${layered[@]}"; do umount "$d" 2>/dev/null || umount -l "$d"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
