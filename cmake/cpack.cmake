@@ -246,7 +246,6 @@ else()
 
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-darv)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libdarv0 (>= ${PROJECT_VERSION})")
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python bindings of the darv library\n${about}\n\n"
     "This package holds the Python 3 module.")

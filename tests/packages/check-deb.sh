@@ -4,7 +4,8 @@
 # mount namespace of the test's own, see below), one example built against the
 # installed files through pkg-config and through find_package(darv) and run
 # against the installed darv-sim, darvctl --version and a search, man -w of
-# both programs, the Wireshark dissector where tshark loads it, the
+# both programs, the Python package under Debian's Python (a search and a
+# read against the same darv-sim), the Wireshark dissector where tshark loads it, the
 # completions (when the utility has them) where the shells read them, the
 # versions; then dpkg -r, after which nothing of the packages may be left on
 # disk, and dpkg -P, after which dpkg knows none of them (the library's
@@ -99,7 +100,7 @@ fi
 sed -n '/^package: lintian/,$p' "$work/package.log"
 mapfile -t debs < <(find "$work/packages" -name '*.deb' | sort)
 for deb in "${debs[@]}"; do names+=("$(dpkg-deb -f "$deb" Package)"); done
-for want in libdarv0 libdarv-dev darvctl darv-sim; do
+for want in libdarv0 libdarv-dev darvctl darv-sim python3-darv; do
   printf '%s\n' "${names[@]}" | grep -qx "$want" || fail "no $want package"
 done
 for name in "${names[@]}"; do
@@ -192,6 +193,25 @@ for page in darvctl darv-sim; do
 done
 zcat /usr/share/man/man1/darvctl.1.gz >"$work/darvctl.1"
 grep -q '^\.SH NAME' "$work/darvctl.1" || fail "darvctl.1.gz has no NAME section"
+
+step "the Python package"
+# Debian's Python finds the package on its own path, the library of libdarv0
+# through the system loader and the model in the package's folder.
+if out=$(cd / && timeout 60 env -u PYTHONPATH -u DARV_LIBRARY_PATH /usr/bin/python3 -c '
+import darv, darv.lib
+print(darv.__file__, darv.lib.library()._name)
+for r in darv.search(to=["127.0.0.2"], passes=1, quiet_ms=1000):
+    with darv.Device(r) as dev:
+        print("name:", dev.get("name"))
+' 2>&1); then
+  printf '%s\n' "$out"
+  printf '%s\n' "$out" | grep -q '^/usr/lib/python3/dist-packages/darv/__init__.py libdarv.so.0$' ||
+    fail "darv is not the packaged one, or not with the system's libdarv.so.0"
+  printf '%s\n' "$out" | grep -q '^name: ' || fail "the packaged Python package found no device"
+else
+  printf '%s\n' "$out" >&2
+  fail "the packaged Python package does not run"
+fi
 
 step "the Wireshark dissector and the completions"
 grep -qx "$libdir/wireshark/plugins/darv.lua" "$work/darvctl.list" ||
