@@ -32,7 +32,7 @@ import functools
 import os
 import select
 import weakref
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import Future, ThreadPoolExecutor
 from typing import Any, AsyncIterator, Callable, Mapping, Sequence, TypeVar
 
 from . import device as _sync
@@ -52,6 +52,28 @@ _logins: weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, dict[str, asyncio.
 async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
     loop = asyncio.get_running_loop()
     return await loop.run_in_executor(_executor, functools.partial(fn, *args, **kwargs))
+
+
+def _made(future: Future[T] | None) -> bool:
+    return future is not None and not future.cancelled() and future.exception() is None
+
+
+async def _run_undone(fn: Callable[[], T], undo: Callable[[Future[T] | None], None]) -> T:
+    """As _run; when the awaiting task is cancelled, ``undo`` is called: with None when the call never started.
+
+    A started call cannot be stopped in its worker, and what it makes (a
+    handle, a login) would be lost with the task: undo then gets its future
+    on that worker once the call has ended.
+    """
+    future = _executor.submit(fn)
+    try:
+        return await asyncio.wrap_future(future)
+    except asyncio.CancelledError:
+        if future.cancel():
+            undo(None)
+        else:
+            future.add_done_callback(undo)
+        raise
 
 
 def _login_lock(target: str) -> asyncio.Lock:
@@ -83,15 +105,21 @@ class Device:
         address_or_record, timeout_ms, retries, upgrade_timeout_ms = self._args
         async with self._lock:
             if self._device is None:
-                self._device = await _run(_sync.Device, address_or_record, None, timeout_ms, retries,
-                                          upgrade_timeout_ms)
+                def undo(attach: Future[_sync.Device] | None) -> None:
+                    if attach is not None and _made(attach):
+                        attach.result().close()  # cancelled while attaching: the handle is not lost
+
+                device: _sync.Device = await _run_undone(
+                    functools.partial(_sync.Device, address_or_record, None, timeout_ms, retries, upgrade_timeout_ms),
+                    undo)
+                self._device = device
                 if isinstance(address_or_record, str):
-                    self._target = self._device.record.target
+                    self._target = device.record.target
                 if self._password is not None:
                     try:
                         await self._login_now(self._password)
                     except BaseException:
-                        await _run(self._device.close)
+                        await _run(device.close)
                         self._device = None
                         raise
         return self
@@ -116,8 +144,24 @@ class Device:
     async def _login_now(self, password: str) -> None:
         lock = _login_lock(self._target)
         await lock.acquire()
+        device = self.sync
+        loop = asyncio.get_running_loop()
+
+        def undo(login: Future[None] | None) -> None:
+            # Cancelled: the login lock is held until a login that went on has ended.
+            try:
+                if _made(login):
+                    device.logout()
+            finally:
+                try:
+                    loop.call_soon_threadsafe(lock.release)
+                except RuntimeError:
+                    pass  # the loop has ended, and its locks with it
+
         try:
-            await _run(self.sync.login, password)
+            await _run_undone(functools.partial(device.login, password), undo)
+        except asyncio.CancelledError:
+            raise
         except BaseException:
             lock.release()
             raise

@@ -94,3 +94,23 @@ def test_errors_and_listener(make_sim: Callable[..., Sim]) -> None:
             assert report.address == r.addresses[0]
 
     asyncio.run(main())
+
+
+def test_a_cancelled_open_loses_no_handle(make_sim: Callable[..., Sim], monkeypatch: pytest.MonkeyPatch) -> None:
+    s = make_sim("--delay", "500")  # every reply: the open below is cancelled while it attaches
+    closed = threading.Event()
+    original = darv.device.Device.close
+
+    def close(self: darv.Device) -> None:
+        original(self)
+        closed.set()
+
+    monkeypatch.setattr(darv.device.Device, "close", close)
+
+    async def main() -> None:
+        with pytest.raises(asyncio.TimeoutError):
+            await asyncio.wait_for(darv.aio.Device(s.addresses[0]).open(), 0.1)
+        # The attach went on in its worker; the handle it made is closed, not lost with the task.
+        assert await asyncio.get_running_loop().run_in_executor(None, closed.wait, 20)
+
+    asyncio.run(main())
