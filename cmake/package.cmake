@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 set(DARV_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/include)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/darv_version.h.in ${DARV_GENERATED_INCLUDE}/darv_version.h @ONLY)
-foreach(t darv darv_static)
+foreach(t darv_platform darv darv_static)
   target_include_directories(${t} PUBLIC $<BUILD_INTERFACE:${DARV_GENERATED_INCLUDE}>)
 endforeach()
 target_include_directories(darv INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

@@ -40,34 +40,19 @@ constexpr int ResultOf(int status) {
   return DSC_EFAIL;
 }
 
-// X(code, name, text): every result code an export can return.
-#define DARV_RESULT_CODES(X)                                                                 \
-  X(DSC_OK, "DSC_OK", "success")                                                             \
-  X(DSC_EFAIL, "DSC_EFAIL", "the device refused the request or its reply did not fit")       \
-  X(DSC_ETIMEOUT, "DSC_ETIMEOUT", "no reply from the device in time")                        \
-  X(DSC_ENET, "DSC_ENET", "network failure")                                                 \
-  X(DSC_EABORT, "DSC_EABORT", "aborted")                                                     \
-  X(DSC_EINVAL, "DSC_EINVAL", "invalid argument")                                            \
-  X(DSC_EFILE, "DSC_EFILE", "the file cannot be opened")                                     \
-  X(DSC_EDEV254, "DSC_EDEV254", "the device answered status 254")                            \
-  X(DSC_EDEV252, "DSC_EDEV252",                                                              \
-    "the device refused the data (status 252 or 255), or a firmware file of the wrong form") \
-  X(DSC_ESLOTS, "DSC_ESLOTS", "all device handles are in use")                               \
-  X(DSC_ENOMEM, "DSC_ENOMEM", "out of memory")                                               \
-  X(DSC_ENOLOGIN, "DSC_ENOLOGIN", "not logged in")
-
-// Text of a result code, for utilities; nullptr for an unknown code.
+// Text and name of a result code, from the public list (DARV_RESULT_CODES in
+// darv.h); nullptr for an unknown code.
 constexpr const char* ResultText(int code) {
-#define DARV_TEXT_CASE(c, n, t) \
-  if (code == (c)) return t;
+#define DARV_TEXT_CASE(v, n, t) \
+  if (code == (v)) return t;
   DARV_RESULT_CODES(DARV_TEXT_CASE)
 #undef DARV_TEXT_CASE
   return nullptr;
 }
 
 constexpr const char* ResultName(int code) {
-#define DARV_NAME_CASE(c, n, t) \
-  if (code == (c)) return n;
+#define DARV_NAME_CASE(v, n, t) \
+  if (code == (v)) return #n;
   DARV_RESULT_CODES(DARV_NAME_CASE)
 #undef DARV_NAME_CASE
   return nullptr;

@@ -1,6 +1,7 @@
 # The shipped library against the one export list, src/core/exports.inc:
 #   header_test     darv.h declares every listed export with the listed
 #                   argument bytes, and compiles as C with the same layout
+#   result_codes_test  DARV_RESULT_CODES read as C11 and as C++
 #   import_caller   a plain C program linked through the import library
 #   exports_*       the binary's export and import tables, SONAME, version
 #                   resource and import libraries (host binary tools); no
@@ -16,6 +17,13 @@ darv_add_suite(${CMAKE_CURRENT_SOURCE_DIR}/exports/header_test.cpp GTest::gtest 
 target_sources(header_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/exports/header_c.c)
 set_target_properties(header_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/exports/header_c.c PROPERTIES
+  COMPILE_OPTIONS "-pedantic-errors;-Wstrict-prototypes;-Wmissing-prototypes")
+
+darv_add_suite(${CMAKE_CURRENT_SOURCE_DIR}/exports/result_codes_test.cpp GTest::gtest ${DARV_SUITE_MAIN})
+target_sources(result_codes_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/exports/result_codes.c)
+target_include_directories(result_codes_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/exports)
+set_target_properties(result_codes_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/exports/result_codes.c PROPERTIES
   COMPILE_OPTIONS "-pedantic-errors;-Wstrict-prototypes;-Wmissing-prototypes")
 
 # Linked as a caller links: through the import library on Windows.
@@ -47,7 +55,7 @@ if(WIN32)
   darv_add_check(exports_implib implib ${DARV_EXPORT_LIST}
     ${CMAKE_BINARY_DIR}/lib/DARV.lib ${CMAKE_BINARY_DIR}/lib/libDARV.dll.a ${CMAKE_NM})
   darv_add_check(import_msvc msvc ${DARV_EXPORT_LIST} $<TARGET_FILE:darv> ${CMAKE_BINARY_DIR}/lib/DARV.lib
-    ${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/exports/import_caller.c)
+    ${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/exports/import_caller.c ${DARV_GENERATED_INCLUDE})
 else()
   add_test(NAME import_caller COMMAND ${DARV_ISOLATED} $<TARGET_FILE:import_caller>)
   set_tests_properties(import_caller PROPERTIES TIMEOUT 120)

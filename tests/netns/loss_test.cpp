@@ -62,7 +62,7 @@ char g_names[3][32];
 
 void Forget(const char* name) {
   char path[128];
-  std::snprintf(path, sizeof path, "%s/%s", kNetnsDir, name);
+  std::snprintf(path, sizeof path, "%s/%.31s", kNetnsDir, name);  // names fit g_names
   umount2(path, MNT_DETACH);
   unlink(path);
 }

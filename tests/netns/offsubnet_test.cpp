@@ -63,7 +63,7 @@ char g_names[2][32];
 // handler can do it.
 void Forget(const char* name) {
   char path[128];  // room for any name the compiler can imagine here
-  std::snprintf(path, sizeof path, "%s/%s", kNetnsDir, name);
+  std::snprintf(path, sizeof path, "%s/%.31s", kNetnsDir, name);  // names fit g_names
   umount2(path, MNT_DETACH);
   unlink(path);
 }
