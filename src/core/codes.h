@@ -40,19 +40,19 @@ constexpr int ResultOf(int status) {
   return DSC_EFAIL;
 }
 
-// Text and name of a result code, from the public list (DARV_RESULT_CODES in
-// darv.h); nullptr for an unknown code.
+// Text and name of a result code, from the public header's list; nullptr
+// for an unknown code.
 constexpr const char* ResultText(int code) {
-#define DARV_TEXT_CASE(v, n, t) \
-  if (code == (v)) return t;
+#define DARV_TEXT_CASE(value, name, text) \
+  if (code == (value)) return text;
   DARV_RESULT_CODES(DARV_TEXT_CASE)
 #undef DARV_TEXT_CASE
   return nullptr;
 }
 
 constexpr const char* ResultName(int code) {
-#define DARV_NAME_CASE(v, n, t) \
-  if (code == (v)) return #n;
+#define DARV_NAME_CASE(value, name, text) \
+  if (code == (value)) return #name;
   DARV_RESULT_CODES(DARV_NAME_CASE)
 #undef DARV_NAME_CASE
   return nullptr;
