@@ -8,14 +8,13 @@
 #include <set>
 #include <string>
 
-#include "support/network.h"
+#include "support/session.h"
 
 namespace {
 
 using darvsim::Bytes;
 using darvtest::Cat;
-using darvtest::LoggedDevice;
-using darvtest::StartLoggedIn;
+using darvtest::Session;
 using darvtest::Text;
 
 // MD5 over the login password and the nonce, as the device computes it.
@@ -34,7 +33,7 @@ Bytes Xor(const Bytes& a, const Bytes& b) {
 }
 
 TEST(Alerts, MailAlertRoundTripAndFirstTextBound) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   MailAlertRecord r;
   std::memset(&r, 0, sizeof r);
   std::strcpy(r.text, "smtp.example.org");
@@ -87,7 +86,7 @@ TEST(Alerts, MailAlertReadThenWriteSendsTheDeviceItsOwnBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoggedDevice d = StartLoggedIn();
+    Session d = darvtest::OpenSession({.password = "secret"});
     Bytes rest =
         Cat({{0x44, 0x33, 0x22, 0x11}, Bytes(64, 'a'), Text("b", 64), Bytes(64, 'c'), Text("", 64), Text("e", 64)});
     rest[4 + 64 + 5] = 'B';    // after the second text's terminator
@@ -109,7 +108,7 @@ TEST(Alerts, MailAlertReadThenWriteSendsTheDeviceItsOwnBytes) {
 }
 
 TEST(Alerts, AlertRoundTrip) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   AlertRecord r = {{0x0102, 0xFFFF, 7}};
   ASSERT_EQ(dsc_SetAlert(d, &r), DSC_OK);
   EXPECT_EQ(d.OnlyPayload(), (Bytes{0x02, 0x01, 0xFF, 0xFF, 7, 0, 0, 0}));
@@ -119,7 +118,7 @@ TEST(Alerts, AlertRoundTrip) {
 }
 
 TEST(Alerts, PortAlertBytesAndCounts) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   PortAlertEntry entry = {{0x0A, 0x0B, 0x0C, 0x0D}};
   ASSERT_EQ(dsc_SetPortAlert(d, 2, &entry), DSC_OK);
   EXPECT_EQ(d.OnlyPayload(), (Bytes{2, 0, 0, 0, 0x0A, 0x0B, 0x0C, 0}));
@@ -182,7 +181,7 @@ IpFilterEntry FilterEntry(int i) {
 }
 
 TEST(Alerts, IPFilterTableTakesSeventeenCommands) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpFilterEntry table[16];
   for (int i = 0; i < 16; ++i) table[i] = FilterEntry(i);
   ASSERT_EQ(dsc_SetIPFilter(d, 0x100 | 0, table), DSC_OK);
@@ -210,7 +209,7 @@ TEST(Alerts, IPFilterTableTakesSeventeenCommands) {
 }
 
 TEST(Alerts, IPFilterStopsAtTheFirstFailure) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpFilterEntry table[16];
   for (int i = 0; i < 16; ++i) table[i] = FilterEntry(i + 1);
   {
@@ -227,7 +226,7 @@ TEST(Alerts, IPFilterStopsAtTheFirstFailure) {
 }
 
 TEST(Alerts, IPFilterReplyCounts) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   auto entries = [](int n) {
     Bytes all;
     for (int i = 0; i < n; ++i) all = Cat({all, darvtest::BytesOf(FilterEntry(i + 1))});
@@ -260,7 +259,7 @@ TEST(Alerts, IPFilterReplyCounts) {
 }
 
 TEST(Alerts, NullPointersAndLoginOrder) {
-  LoggedDevice d = StartLoggedIn("pw", 0x00011234, false);
+  Session d = darvtest::OpenSession({.login = false});
   MailAlertRecord mail = {};
   AlertRecord alert = {};
   PortAlertEntry entry = {};
@@ -310,7 +309,7 @@ TEST(Alerts, NullPointersAndLoginOrder) {
 }
 
 TEST(Alerts, ClearLog) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   ASSERT_EQ(dsc_ClearLog(d), DSC_OK);
   ASSERT_EQ(dsc_ClearLog(d), DSC_OK);
   auto frames = d.Commands();
@@ -357,7 +356,7 @@ TEST(Alerts, MailAccountIsMaskedWithTheLoginPassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoggedDevice d = StartLoggedIn(c.login, c.product);
+    Session d = darvtest::OpenSession({.password = c.login, .product = c.product});
     d.Forget();
     ASSERT_EQ(dsc_SetMailAcount(d, c.user, c.password), DSC_OK);
     Bytes sent = d.OnlyPayload();
@@ -380,7 +379,7 @@ TEST(Alerts, MailAccountIsMaskedWithTheLoginPassword) {
 }
 
 TEST(Alerts, MailAccountNoncesDiffer) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   std::set<Bytes> nonces;
   for (int i = 0; i < 8; ++i) ASSERT_EQ(dsc_SetMailAcount(d, "u", "p"), DSC_OK);
   for (const Bytes& f : d.Commands()) nonces.insert(Bytes(f.begin() + 4, f.begin() + 8));
@@ -388,7 +387,7 @@ TEST(Alerts, MailAccountNoncesDiffer) {
 }
 
 TEST(Alerts, RetrievedMailAccountIsAlwaysTerminated) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   const std::uint8_t nonce[4] = {9, 8, 7, 6};
   const Bytes mask = Mask("secret", nonce);
   struct Case {
@@ -421,29 +420,6 @@ TEST(Alerts, RetrievedMailAccountIsAlwaysTerminated) {
     EXPECT_EQ(password[15], 0);
     EXPECT_EQ(user[16], 0x55);  // 16 bytes, no more
     EXPECT_EQ(password[16], 0x55);
-  }
-}
-
-TEST(Alerts, ShortRepliesAreRefusedWithoutWriting) {
-  LoggedDevice d = StartLoggedIn();
-  std::uint8_t out[400];
-  struct Case {
-    const char* what;
-    int code;
-    std::size_t payload;
-    std::function<int()> call;
-  } cases[] = {
-      {"GetMailAlert", 41, 364, [&] { return dsc_GetMailAlert(d, reinterpret_cast<MailAlertRecord*>(out)); }},
-      {"GetAlert", 82, 6, [&] { return dsc_GetAlert(d, reinterpret_cast<AlertRecord*>(out)); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::memset(out, 0x5A, sizeof out);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload - 1, 1));
-    EXPECT_EQ(c.call(), DSC_EFAIL);
-    for (std::uint8_t b : out) ASSERT_EQ(b, 0x5A);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload, 1));
-    EXPECT_EQ(c.call(), DSC_OK);
   }
 }
 

@@ -14,9 +14,9 @@
 namespace {
 
 using darvsim::Bytes;
-using darvtest::LogIn;
 using darvtest::Pattern;
 using darvtest::ProgressRecord;
+using darvtest::Session;
 
 constexpr int kRefused = 0, kTimeout = -11, kSocket = -12, kAborted = -13, kTooLong = -14;
 
@@ -40,7 +40,7 @@ void SetBank(darvsim::Device& device, std::uint32_t number, const Bytes& bytes) 
 bool InStep(int handle) { return dsc_RunOrStopUserAp(handle, 1) == DSC_OK; }
 
 TEST(ApConfig, UploadThenReadBack) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes data = Pattern(1000, 3);
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset();
@@ -73,7 +73,7 @@ TEST(ApConfig, VerdictStatusZeroDependsOnTheCommand) {
   const Bytes data = Pattern(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.command << " " << c.status);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     darvsim::TransferScript script;
     script.verdictStatus = c.status;
     Script(*l.device, c.command, script);
@@ -84,7 +84,7 @@ TEST(ApConfig, VerdictStatusZeroDependsOnTheCommand) {
 }
 
 TEST(ApConfig, NoEraseKeepsWhatLiesBeyond) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   {
     auto lock = l.device->LockState();
     l.device->state().transfer.apConfig = Bytes(10, 0x11);
@@ -96,7 +96,7 @@ TEST(ApConfig, NoEraseKeepsWhatLiesBeyond) {
 }
 
 TEST(ApConfig, ProcessingDeadlineHasNoGrace) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 200), DSC_OK);
   darvsim::TransferScript script;
   script.noVerdict = true;
@@ -111,7 +111,7 @@ TEST(ApConfig, ProcessingDeadlineHasNoGrace) {
 }
 
 TEST(ApConfig, ChecksComeFirst) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession({.keepLogin = true});
   darvtest::Handle other(darvtest::RecordFor(l.id));
   const std::uint8_t data[4] = {1, 2, 3, 4};
   std::uint8_t buffer[8];
@@ -135,7 +135,7 @@ TEST(ApConfig, ChecksComeFirst) {
 }
 
 TEST(Banks, UploadLengthLimits) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes full = Pattern(32769, 4);
   struct Case {
     const char* what;
@@ -179,7 +179,7 @@ TEST(Banks, BankNumberInBothUploadVariants) {
   const Bytes data = Pattern(500, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.byteVariant << " " << c.bank);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     int got = c.byteVariant ? dsc_UpgradeAPConfigBank(l.h(), c.bank, data.data(), 500)
                             : dsc_UpgradeAPConfig_Bank(l.h(), 500, c.bank, data.data());
     ASSERT_EQ(got, 1);
@@ -193,7 +193,7 @@ TEST(Banks, BankNumberInBothUploadVariants) {
 }
 
 TEST(Banks, DownloadRequestsAndData) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes bank = Pattern(32768, 6);
   SetBank(*l.device, 5, bank);
   // The byte variant: bank's low byte, offset little-endian, length big-endian.
@@ -214,7 +214,7 @@ TEST(Banks, DownloadRequestsAndData) {
 }
 
 TEST(Banks, DownloadLimits) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   std::uint8_t buffer[4] = {};
   struct Case {
     int offset, length, result;
@@ -234,7 +234,7 @@ TEST(Banks, DownloadLimits) {
 }
 
 TEST(Banks, ReplyOfNoBytes) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.announce = 0;
   Script(*l.device, 21, script);
@@ -265,7 +265,7 @@ TEST(Banks, RefusingRepliesGiveZero) {
   const Bytes data = Pattern(64);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     if (c.command == 21) {
       darvsim::Behaviour b;
       b.status = c.status;
@@ -287,7 +287,7 @@ TEST(Banks, RefusingRepliesGiveZero) {
 }
 
 TEST(Banks, SilentUploadReportsAsCommand21) {
-  auto l = LogIn(10, 1);
+  auto l = darvtest::OpenSession({.timeoutMs = 10, .retries = 1});
   darvsim::TransferScript script;
   script.noVerdict = true;
   Script(*l.device, 20, script);
@@ -312,7 +312,7 @@ TEST(Banks, SilentUploadReportsAsCommand21) {
 }
 
 TEST(Banks, SilentDownloadAndAbort) {
-  auto l = LogIn(100, 2);
+  auto l = darvtest::OpenSession({.timeoutMs = 100});
   darvsim::Behaviour silent;
   silent.action = darvsim::Action::kSilent;
   l.device->SetConfig(21, silent);
@@ -331,7 +331,7 @@ TEST(Banks, SilentDownloadAndAbort) {
 }
 
 TEST(Banks, MoreAnnouncedThanTheRoomIsKeptInPartAndDrained) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes bank = Pattern(32768, 8);
   SetBank(*l.device, 2, bank);
   darvsim::TransferScript script;
@@ -362,7 +362,7 @@ TEST(Banks, DeviceThatSendsLessThanItAnnounces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto l = LogIn(100, 2);
+    auto l = darvtest::OpenSession({.timeoutMs = 100});
     darvsim::TransferScript script;
     script.announce = 1000;
     script.sendOnly = 500;
@@ -379,7 +379,7 @@ TEST(Banks, DeviceThatSendsLessThanItAnnounces) {
 }
 
 TEST(Banks, StatusesAreNotMapped) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession({.keepLogin = true});
   darvtest::Handle other(darvtest::RecordFor(l.id));
   const std::uint8_t data[4] = {};
   std::uint8_t buffer[4];
@@ -404,7 +404,7 @@ TEST(Banks, StatusesAreNotMapped) {
 }
 
 TEST(Banks, Erase) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   SetBank(*l.device, 5, Pattern(32768));
   ASSERT_EQ(dsc_Erase_APConfig_Bank(l.h(), 0x105), DSC_OK);
   EXPECT_EQ(l.device->ConfigLog().back().bytes, (Bytes{29, 1, 0, 1, 5}));

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "sim/network.h"
-#include "support/network.h"
+#include "support/session.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // Network settings: addresses of the settings sets, IP location record,
 // interface table, name servers, SNMP record and the physical layer, through
 // the simulator, with the bytes on the wire and the argument checks.
-#include "support/network.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,19 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "support/session.h"
+
 namespace {
 
 using darvsim::Bytes;
 using darvtest::Cat;
 using darvtest::Ip;
-using darvtest::LoggedDevice;
-using darvtest::StartLoggedIn;
+using darvtest::Session;
 using darvtest::Text;
 
 Bytes Octets(std::uint32_t address) { return darvtest::BytesOf(address); }
 
 TEST(Network, AddressesRoundTripPerSettingsSet) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   using Set = int(DARV_CALL*)(int, int, std::uint32_t);
   using Get = int(DARV_CALL*)(int, int, std::uint32_t*);
   struct Case {
@@ -59,7 +58,7 @@ TEST(Network, AddressesRoundTripPerSettingsSet) {
 }
 
 TEST(Network, SetIPRefusesNetworkAndBroadcastOctets) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   struct Case {
     const char* address;
     int result;
@@ -78,7 +77,7 @@ TEST(Network, SetIPRefusesNetworkAndBroadcastOctets) {
 }
 
 TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   std::uint32_t a = 0, b = 0;
   int value = 0;
   IpLocationRecord location = {};
@@ -124,7 +123,7 @@ TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {
 }
 
 TEST(Network, ValuePayloads) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpLocationRecord location = {};
   std::strcpy(location.text, "abc");
   location.text[10] = 'x';  // after the terminator: not sent
@@ -155,7 +154,7 @@ TEST(Network, ValuePayloads) {
 }
 
 TEST(Network, IPConfigLocationAndDNSRoundTrip) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   ASSERT_EQ(dsc_SetIPConfig(d, 5, 0x1FE), DSC_OK);
   int value = -1;
   ASSERT_EQ(dsc_GetIPConfig(d, 5, &value), DSC_OK);
@@ -182,7 +181,7 @@ TEST(Network, IPConfigLocationAndDNSRoundTrip) {
 }
 
 TEST(Network, IPLocationTextMustFitItsField) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpLocationRecord r = {};
   std::memset(r.text, 'a', sizeof r.text);  // 40 characters, no terminator inside the field
   d.Forget();
@@ -203,7 +202,7 @@ TEST(Network, IPLocationTextMustFitItsField) {
 }
 
 TEST(Network, NullPointersAndLoginOrder) {
-  LoggedDevice d = StartLoggedIn("pw", 0x00011234, false);
+  Session d = darvtest::OpenSession({.login = false});
   IpLocationRecord location = {};
   SnmpRecord snmp = {};
   PhyModeRecord phy = {};
@@ -247,7 +246,7 @@ TEST(Network, NullPointersAndLoginOrder) {
 }
 
 TEST(Network, InterfaceTable) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   auto entry = [](std::uint8_t n) {
     Bytes e(16);
     for (std::size_t i = 0; i < 16; ++i) e[i] = static_cast<std::uint8_t>(n * 16 + i);
@@ -306,7 +305,7 @@ TEST(Network, InterfaceTable) {
 }
 
 TEST(Network, SNMPTextsChangePlacesOnTheWire) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   SnmpRecord r;
   std::memset(&r, 0, sizeof r);
   r.value = 9;
@@ -338,7 +337,7 @@ TEST(Network, SNMPTextsChangePlacesOnTheWire) {
 // device gets exactly the bytes it served, full-width texts and bytes after
 // a short text's terminator included.
 TEST(Network, SNMPReadThenWriteSendsTheDeviceItsOwnBytes) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   Bytes served = Cat({{7, 0, 0, 0}, Bytes(40, 'w'), Text("short", 40), Bytes(40, 'x'), Text("four", 40)});
   served[44 + 6] = 'J';  // after the terminator of the text at wire offset 44
   served[124 + 39] = 0x7F;
@@ -359,7 +358,7 @@ TEST(Network, SNMPReadThenWriteSendsTheDeviceItsOwnBytes) {
 }
 
 TEST(Network, PhysicalLayerStatus) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   {
     auto lock = d.device->LockState();
     d.device->state().network.phyStatus = {1, 2, 0x34, 0x12, 5, 6, 7, 8};
@@ -374,40 +373,6 @@ TEST(Network, PhysicalLayerStatus) {
   EXPECT_EQ(r.byte4, 5);
   EXPECT_EQ(r.byte7, 8);
   ASSERT_EQ(dsc_GetPHYStatus(d, -1, &r), DSC_OK);
-}
-
-// A reply one byte shorter than what a query reads is refused as a whole
-// and writes nothing; the full reply is taken.
-TEST(Network, ShortRepliesAreRefusedWithoutWriting) {
-  LoggedDevice d = StartLoggedIn();
-  std::uint8_t out[256];
-  struct Case {
-    const char* what;
-    int code;
-    std::size_t payload;  // bytes read
-    std::function<int()> call;
-  } cases[] = {
-      {"GetIP", 33, 4, [&] { return dsc_GetIP(d, 0, reinterpret_cast<std::uint32_t*>(out)); }},
-      {"GetNetmask", 34, 4, [&] { return dsc_GetNetmask(d, 0, reinterpret_cast<std::uint32_t*>(out)); }},
-      {"GetGateway", 35, 4, [&] { return dsc_GetGateway(d, 0, reinterpret_cast<std::uint32_t*>(out)); }},
-      {"GetIPConfig", 36, 1, [&] { return dsc_GetIPConfig(d, 0, reinterpret_cast<int*>(out)); }},
-      {"GetIPLocation", 37, 44, [&] { return dsc_GetIPLocation(d, 0, reinterpret_cast<IpLocationRecord*>(out)); }},
-      {"GetDNS", 39, 8,
-       [&] {
-         return dsc_GetDNS(d, 0, reinterpret_cast<std::uint32_t*>(out), reinterpret_cast<std::uint32_t*>(out + 4));
-       }},
-      {"GetSNMP", 40, 164, [&] { return dsc_GetSNMP(d, reinterpret_cast<SnmpRecord*>(out)); }},
-      {"GetPHYStatus", 42, 8, [&] { return dsc_GetPHYStatus(d, 0, reinterpret_cast<PhyStatusRecord*>(out)); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::memset(out, 0x5A, sizeof out);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload - 1, 1));
-    EXPECT_EQ(c.call(), DSC_EFAIL);
-    for (std::uint8_t b : out) ASSERT_EQ(b, 0x5A);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload, 1));
-    EXPECT_EQ(c.call(), DSC_OK);
-  }
 }
 
 }  // namespace

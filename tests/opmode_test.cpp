@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "support/serial.h"
+#include "support/session.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using darvtest::LastConfig;
 using darvtest::LastQuery;
 using darvtest::PortTable;
 using darvtest::ReplyWith;
-using darvtest::StartPortDevice;
+using darvtest::Session;
 
 template <typename T>
 Bytes BytesOf(const T& value) {
@@ -33,7 +33,7 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
 }
 
 TEST(OpMode, QueryRequests) {
-  auto d = StartPortDevice(16, false);
+  auto d = darvtest::OpenSession({.login = false, .ports = 16});
   Guarded out(16 * sizeof(UDPModeEntry));
   std::uint8_t* p = out.bytes.data();
   struct Case {
@@ -68,7 +68,7 @@ TEST(OpMode, QueryRequests) {
 }
 
 TEST(OpMode, CommandFrames) {
-  auto d = StartPortDevice(16);
+  auto d = darvtest::OpenSession({.ports = 16});
   const DataPackingEntry packing = {0x0D, 0x0A, 0x01, 0xFF, 0x64};
   const std::uint8_t driver = 0x81;
   TCPServerModeEntry server;
@@ -114,7 +114,7 @@ TEST(OpMode, CommandFrames) {
 // The byte value moves to the front, the texts follow, each cut to 39
 // characters and read no further than its field, the values come last.
 TEST(OpMode, TCPClientFrameReordersAndCutsTexts) {
-  auto d = StartPortDevice();
+  auto d = darvtest::OpenSession();
   TCPClientModeRecord r;
   std::memset(&r, 0x99, sizeof r);
   const std::string long1(45, 'a'), exact2(39, 'b');
@@ -152,7 +152,7 @@ TEST(OpMode, TCPClientFrameReordersAndCutsTexts) {
 }
 
 TEST(OpMode, OpModeIsSignExtended) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     std::uint8_t byte;
     std::int32_t value;
@@ -175,7 +175,7 @@ TEST(OpMode, OpModeIsSignExtended) {
 }
 
 TEST(OpMode, TimesAreTheLow16Bits) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     Bytes entry;
     std::uint16_t value;
@@ -198,7 +198,7 @@ TEST(OpMode, TimesAreTheLow16Bits) {
 // Every port-table item for all ports with byte 21 = 4: four entries in
 // the caller's layout, the rest of the buffer untouched.
 TEST(OpMode, EachItemWritesItsEntriesOnly) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   auto repeat = [](std::size_t n, int i) { return Bytes(n, static_cast<std::uint8_t>(i + 1)); };
   struct Case {
     const char* name;
@@ -234,7 +234,7 @@ TEST(OpMode, EachItemWritesItsEntriesOnly) {
 }
 
 TEST(OpMode, UDPModeForSixteenPorts) {
-  auto d = StartPortDevice(16, false);
+  auto d = darvtest::OpenSession({.login = false, .ports = 16});
   Bytes entries = Entries(16, 52);
   ReplyWith(*d.device, 73, PortTable(73, 0, 16, entries));
   Guarded out(17 * sizeof(UDPModeEntry));
@@ -263,7 +263,7 @@ Bytes ClientRecordBytes() {
 }
 
 TEST(OpMode, TCPClientRecordFromTheDevice) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     const char* name;
     int count;             // byte 21, not read
@@ -302,8 +302,8 @@ TEST(OpMode, TCPClientRecordFromTheDevice) {
 }
 
 TEST(OpMode, ArgumentsAreCheckedBeforeAnythingIsSent) {
-  auto logged = StartPortDevice();
-  auto plain = StartPortDevice(4, false);
+  auto logged = darvtest::OpenSession();
+  auto plain = darvtest::OpenSession({.login = false});
   TCPClientModeRecord client = {};
   std::int32_t values[16];
   const DataPackingEntry packing = {};
@@ -343,7 +343,7 @@ TEST(OpMode, ArgumentsAreCheckedBeforeAnythingIsSent) {
 // What Set writes the matching Get returns: for one port (the others keep
 // theirs) and for port 0 (every port). Fields the device fills stay its own.
 TEST(OpMode, RoundTripsThroughTheDevice) {
-  auto d = StartPortDevice(4);
+  auto d = darvtest::OpenSession();
   const DataPackingEntry packing[2] = {{1, 2, 3, 0x99, 1000}, {4, 5, 6, 0x99, 0xFFFFFFFFu}};
   const std::uint8_t driver[2] = {5, 0xFE};
   TCPServerModeEntry server[2] = {{4100, 30, 1, {9, 9, 9}}, {0xFFFF, 0, 0xFF, {9, 9, 9}}};
@@ -420,7 +420,7 @@ TEST(OpMode, RoundTripsThroughTheDevice) {
 // The TCP client record has no query for all ports: a command for port 0
 // reaches every port, each read on its own.
 TEST(OpMode, TCPClientRoundTrip) {
-  auto d = StartPortDevice(4);
+  auto d = darvtest::OpenSession();
   TCPClientModeRecord r[2];
   for (int k = 0; k < 2; ++k) {
     std::memset(&r[k], 0, sizeof r[k]);

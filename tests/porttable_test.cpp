@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "support/serial.h"
+#include "support/session.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ using darvtest::Guarded;
 using darvtest::kSentinel;
 using darvtest::PortTable;
 using darvtest::ReplyWith;
-using darvtest::StartPortDevice;
 
 struct PortGet {
   const char* name;
@@ -67,7 +66,7 @@ Bytes Cut(Bytes reply, std::size_t length) {
 }
 
 TEST(PortTable, ShortRepliesAreRefusedWholeForEveryPerPortGet) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   constexpr int kAnnounced = 3;  // byte 21 of the replies for all ports
   for (const PortGet& g : kGets) {
     SCOPED_TRACE(g.name);

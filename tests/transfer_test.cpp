@@ -15,9 +15,9 @@ namespace {
 using darvsim::Bytes;
 using darvtest::FirmwareImage;
 using darvtest::ImageLayout;
-using darvtest::LogIn;
 using darvtest::Pattern;
 using darvtest::ProgressRecord;
+using darvtest::Session;
 using darvtest::StartFrame;
 using darvtest::TempFile;
 
@@ -56,7 +56,7 @@ TEST(Upgrade, WholeFileWithEachCommand) {
   TempFile file(data);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 77), DSC_OK);
     ProgressRecord::Reset();
     ASSERT_EQ(c.call(l.h(), file.path()), DSC_OK);
@@ -80,7 +80,7 @@ TEST(Upgrade, WholeFileWithEachCommand) {
 }
 
 TEST(Upgrade, EmptyFileAnnouncesZeroAndReportsOnce) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   TempFile file(Bytes{});
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset();
@@ -94,7 +94,7 @@ TEST(Upgrade, EmptyFileAnnouncesZeroAndReportsOnce) {
 }
 
 TEST(Upgrade, LargeFileArrivesWhole) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes data = Pattern(300 * 1024 + 17, 9);
   TempFile file(data);
   ASSERT_EQ(dsc_Upgrade(l.h(), file.path()), DSC_OK);
@@ -117,7 +117,7 @@ TEST(Upgrade, VerdictStatusDecides) {
   TempFile file(Pattern(600));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     darvsim::TransferScript script;
     script.verdictStatus = c.status;
     Script(*l.device, 5, script);
@@ -128,7 +128,7 @@ TEST(Upgrade, VerdictStatusDecides) {
 }
 
 TEST(Upgrade, MalformedVerdictEndsTheLogin) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.verdictCommand = 7;
   Script(*l.device, 6, script);
@@ -146,7 +146,7 @@ TEST(Upgrade, RefusedStartSendsNoData) {
   TempFile file(Pattern(700));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     darvsim::Behaviour refuse;
     refuse.status = c.status;
     refuse.times = 1;
@@ -160,7 +160,7 @@ TEST(Upgrade, RefusedStartSendsNoData) {
 }
 
 TEST(Upgrade, VerdictDeadlineIsTheUpgradeTimeoutPlusTwoSeconds) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 100), DSC_OK);
   darvsim::TransferScript script;
   script.noVerdict = true;
@@ -178,7 +178,7 @@ TEST(Upgrade, VerdictDeadlineIsTheUpgradeTimeoutPlusTwoSeconds) {
 }
 
 TEST(Upgrade, VerdictWithinTheGraceSucceedsAndEndsTheCallAtOnce) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 100), DSC_OK);
   darvsim::TransferScript script;
   script.processingMs = 600;
@@ -192,7 +192,7 @@ TEST(Upgrade, VerdictWithinTheGraceSucceedsAndEndsTheCallAtOnce) {
 }
 
 TEST(Upgrade, DeviceThatClosesHalfWay) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.stopAt = 1000;
   script.stopCloses = true;
@@ -207,7 +207,7 @@ TEST(Upgrade, DeviceThatClosesHalfWay) {
 }
 
 TEST(Upgrade, DeviceThatStallsHalfWay) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 100), DSC_OK);
   darvsim::TransferScript script;
   script.stopAt = 1000;
@@ -221,7 +221,7 @@ TEST(Upgrade, DeviceThatStallsHalfWay) {
 }
 
 TEST(Upgrade, AbortHalfWayEndsTheLogin) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset(3);
   TempFile file(Pattern(1000));
@@ -233,7 +233,7 @@ TEST(Upgrade, AbortHalfWayEndsTheLogin) {
 }
 
 TEST(Upgrade, ChecksComeFirstAndSendNothing) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession({.keepLogin = true});
   TempFile file(Pattern(100));
   darvtest::Handle other(darvtest::RecordFor(l.id));  // attached, not logged in
   ImageLayout layout;
@@ -264,7 +264,7 @@ TEST(Upgrade, ChecksComeFirstAndSendNothing) {
 }
 
 TEST(Upgrade, ImagesOfTheWrongFormAreRefusedBeforeTraffic) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession({.keepLogin = true});
   ImageLayout good;
   good.a = Pattern(100);
   good.b = Pattern(40);
@@ -308,7 +308,7 @@ TEST(Upgrade, TwoSectionsAreTwoTransfers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kindA);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession({.keepLogin = true});
     ImageLayout layout;
     layout.kindA = c.kindA;
     layout.kindB = c.kindB;
@@ -344,7 +344,7 @@ TEST(Upgrade, TwoSectionsAreTwoTransfers) {
 }
 
 TEST(Upgrade, FailedFirstSectionStopsTheImage) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.verdictStatus = 2;
   Script(*l.device, 5, script);
@@ -386,7 +386,7 @@ TEST(Upgrade, NameCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     ImageLayout layout;
     layout.a = c.sectionA;
     layout.b = Pattern(50);
@@ -405,7 +405,7 @@ TEST(Upgrade, NameCheck) {
 }
 
 TEST(SetChangeFirmware, SendsTheValuesAsHeld) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const std::uint32_t a1 = darvtest::Ip("192.168.1.10"), a2 = darvtest::Ip("10.0.0.1");
   ASSERT_EQ(dsc_SetChangeFirmware(l.h(), a1, 0x11223344, 0x55667788, a2, 0x101), DSC_OK);
   Bytes want{24, 1, 0, 17, 192, 168, 1, 10, 0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 10, 0, 0, 1, 1};
@@ -415,7 +415,7 @@ TEST(SetChangeFirmware, SendsTheValuesAsHeld) {
 }
 
 TEST(SetChangeFirmware, RefusesAddressesAndModes) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession({.keepLogin = true});
   darvtest::Handle other(darvtest::RecordFor(l.id));
   const std::uint32_t good = darvtest::Ip("192.168.1.10");
   const std::uint32_t zero = darvtest::Ip("192.168.1.0"), bcast = darvtest::Ip("192.168.1.255");
