@@ -392,15 +392,12 @@ TEST(Alerts, RetrievedMailAccountIsAlwaysTerminated) {
   const Bytes mask = Mask("secret", nonce);
   struct Case {
     const char* what;
-    Bytes reply;  // payload
-    int result;
+    Bytes reply;  // payload; a shorter one: tests/short_reply_test.cpp
     std::string user, password;
   } cases[] = {
-      {"field equal to the bare mask", Cat({Bytes(nonce, nonce + 4), Text("bob", 16), mask}), DSC_OK, "bob", ""},
-      {"16 characters each", Cat({Bytes(nonce, nonce + 4), Bytes(16, 'U'), Xor(Bytes(16, 'P'), mask)}), DSC_OK,
+      {"field equal to the bare mask", Cat({Bytes(nonce, nonce + 4), Text("bob", 16), mask}), "bob", ""},
+      {"16 characters each", Cat({Bytes(nonce, nonce + 4), Bytes(16, 'U'), Xor(Bytes(16, 'P'), mask)}),
        std::string(15, 'U'), std::string(15, 'P')},
-      {"a byte short", Cat({Bytes(nonce, nonce + 4), Text("bob", 16), Bytes(15, 0)}), DSC_EFAIL, "", ""},
-      {"no payload", {}, DSC_EFAIL, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,12 +405,7 @@ TEST(Alerts, RetrievedMailAccountIsAlwaysTerminated) {
     char user[17], password[17];
     std::memset(user, 0x55, sizeof user);
     std::memset(password, 0x55, sizeof password);
-    ASSERT_EQ(dsc_RetriveMailAcount(d, user, password), c.result);
-    if (c.result != DSC_OK) {
-      EXPECT_EQ(Bytes(user, user + 17), Bytes(17, 0x55));  // nothing written
-      EXPECT_EQ(Bytes(password, password + 17), Bytes(17, 0x55));
-      continue;
-    }
+    ASSERT_EQ(dsc_RetriveMailAcount(d, user, password), DSC_OK);
     EXPECT_EQ(std::string(user), c.user);
     EXPECT_EQ(std::string(password), c.password);
     EXPECT_EQ(user[15], 0);

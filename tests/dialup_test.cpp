@@ -124,18 +124,14 @@ TEST(Dialup, ModemSettingSendsTheLowByteAndRoundTrips) {
   }
 }
 
-TEST(Dialup, ShortOrMissingRepliesLeaveQueryOutputsUntouched) {
+TEST(Dialup, RoutingWithoutItsCountOrMissingRepliesLeaveOutputsUntouched) {
   struct Case {
     const char* what;
     int code;
     darvsim::Behaviour behaviour;
     int result;
   } cases[] = {
-      {"cmd state 27 bytes", 100, darvtest::Raw(darvtest::QueryReplyOfLength(100, 27, 1)), DSC_EFAIL},
-      {"modem header alone", 101, darvtest::Raw(darvtest::QueryReplyOfLength(101, 20, 1)), DSC_EFAIL},
       {"routing without count", 115, darvtest::Raw(darvtest::QueryReplyOfLength(115, 21, 1)), DSC_EFAIL},
-      {"status for one port, no entry", 113, darvtest::Raw(darvtest::QueryReplyOfLength(113, 35, 1)), DSC_EFAIL},
-      {"statistic for one port, no entry", 114, darvtest::Raw(darvtest::QueryReplyOfLength(114, 39, 1)), DSC_EFAIL},
       {"cmd state silent", 100, darvtest::Silent(), DSC_ETIMEOUT},
       {"routing silent", 115, darvtest::Silent(), DSC_ETIMEOUT},
   };
@@ -456,25 +452,18 @@ TEST(Dialup, GetPPPConfigForAllPortsFollowsTheReportedPortCount) {
   }
 }
 
-TEST(Dialup, ShortPPPConfigReplyIsRefusedWholeAndWritesNothing) {
-  struct Case {
-    std::size_t length;  // whole frame
-    int result;
-  } cases[] = {{4, DSC_EFAIL}, {12, DSC_EFAIL}, {179, DSC_EFAIL}, {180, DSC_OK}, {400, DSC_OK}};
-  for (const Case& c : cases) {
+TEST(Dialup, PPPConfigReplyOfItsSizeOrLongerIsDecoded) {
+  // Shorter replies: tests/short_reply_test.cpp.
+  for (std::size_t length : {180u, 400u}) {  // whole frame
     Session s = darvtest::OpenSession();
-    Bytes payload(c.length - 4, 0x61);
+    Bytes payload(length - 4, 0x61);
     s.device->SetConfig(114, darvtest::Raw(darvtest::ConfigReply(114, payload)));
     PPPConfigRecord got;
     std::memset(&got, kUntouched, sizeof got);
-    EXPECT_EQ(dsc_GetPPPConfig(s.h(), 1, &got), c.result) << c.length;
-    if (c.result != DSC_OK) {
-      EXPECT_TRUE(AllBytes(&got, sizeof got, kUntouched)) << c.length;
-    } else {
-      EXPECT_EQ(got.bytes[0], 0x61);
-      EXPECT_EQ(got.reserved[0], 0);
-      EXPECT_EQ(got.secret[19], 0);  // an unmasked field of noise still ends in a terminator
-    }
+    EXPECT_EQ(dsc_GetPPPConfig(s.h(), 1, &got), DSC_OK) << length;
+    EXPECT_EQ(got.bytes[0], 0x61);
+    EXPECT_EQ(got.reserved[0], 0);
+    EXPECT_EQ(got.secret[19], 0);  // an unmasked field of noise still ends in a terminator
   }
 }
 

@@ -266,25 +266,13 @@ TEST(OpMode, TCPClientRecordFromTheDevice) {
   auto d = darvtest::OpenSession({.login = false});
   struct Case {
     const char* name;
-    int count;             // byte 21, not read
-    std::size_t received;  // bytes of the record that arrive
-    int result;
-  } cases[] = {
-      {"whole", 1, 172, DSC_OK},           {"byte 21 zero", 0, 172, DSC_OK},
-      {"byte 21 large", 200, 172, DSC_OK}, {"one byte short", 1, 171, DSC_EFAIL},
-      {"header only", 1, 0, DSC_EFAIL},
-  };
+    int count;                                                              // byte 21, not read
+  } cases[] = {{"whole", 1}, {"byte 21 zero", 0}, {"byte 21 large", 200}};  // short: tests/short_reply_test.cpp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes record = ClientRecordBytes();
-    record.resize(c.received);
-    ReplyWith(*d.device, 72, PortTable(72, 2, c.count, record));
+    ReplyWith(*d.device, 72, PortTable(72, 2, c.count, ClientRecordBytes()));
     Guarded out(sizeof(TCPClientModeRecord) + 8);
-    ASSERT_EQ(dsc_GetTCPClientMode(d, 2, out.as<TCPClientModeRecord>()), c.result);
-    if (c.result != DSC_OK) {
-      EXPECT_TRUE(out.UntouchedFrom(0));
-      continue;
-    }
+    ASSERT_EQ(dsc_GetTCPClientMode(d, 2, out.as<TCPClientModeRecord>()), DSC_OK);
     const TCPClientModeRecord& r = *out.as<TCPClientModeRecord>();
     EXPECT_EQ(std::string(r.text1), std::string(39, 'h'));
     EXPECT_EQ(std::string(r.text2), std::string(39, 'i'));

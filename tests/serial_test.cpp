@@ -115,19 +115,6 @@ TEST(Serial, PortTableCountRules) {
   }
 }
 
-TEST(Serial, ShortHeaderIsRefusedForAllPorts) {
-  auto d = darvtest::OpenSession({.login = false});
-  for (std::size_t length : {20u, 22u, 23u}) {
-    SCOPED_TRACE(length);
-    Bytes reply = PortTable(50, 0, 0, {});
-    reply.resize(length);
-    ReplyWith(*d.device, 50, reply);
-    Guarded out(16);
-    EXPECT_EQ(dsc_GetSerialFIFO(d, 0, 0, out.as<std::uint8_t>()), DSC_EFAIL);
-    EXPECT_TRUE(out.UntouchedFrom(0));
-  }
-}
-
 // Every item keeps to its own entry size in the reply and in the caller's
 // buffer: four entries for all ports, the rest untouched.
 TEST(Serial, EachItemWritesItsEntriesOnly) {
