@@ -1,6 +1,6 @@
 // Alerts, IP filter, mail account and log clearing through the simulator:
-// round trips, the bytes on the wire, the mask of the mail password and the
-// checks before any traffic.
+// round trips, the bytes on the wire and the mask of the mail password (bad
+// arguments and short replies: arguments_test, short_reply_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,13 +159,6 @@ TEST(Alerts, PortAlertBytesAndCounts) {
     Bytes want = Cat({entries(c.written), Bytes(4 * (17 - c.written), 0x77)});
     EXPECT_EQ(Bytes(got[0].bytes, got[0].bytes + sizeof got), want);
   }
-  d.Forget();
-  EXPECT_EQ(dsc_GetPortAlert(d, 17, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetPortAlert(d, -1, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetPortAlert(d, 0, nullptr), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetPortAlert(d, 17, &entry), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetPortAlert(d, 1, nullptr), DSC_EINVAL);
-  EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty());
 
   // Port 0 writes every port and reads all the device has.
   entry = {{1, 2, 3, 4}};
@@ -255,56 +248,6 @@ TEST(Alerts, IPFilterReplyCounts) {
     EXPECT_EQ(flag, c.result == DSC_OK ? 5 : -1);
     Bytes want = Cat({entries(c.written), Bytes(12 * (17 - c.written), 0x77)});
     EXPECT_EQ(Bytes(got[0].bytes, got[0].bytes + sizeof got), want);
-  }
-}
-
-TEST(Alerts, NullPointersAndLoginOrder) {
-  Session d = darvtest::OpenSession({.login = false});
-  MailAlertRecord mail = {};
-  AlertRecord alert = {};
-  PortAlertEntry entry = {};
-  IpFilterEntry table[16] = {};
-  char user[16], password[16];
-  int flag = 0;
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int loggedOut, loggedIn;
-  } cases[] = {
-      {"SetMailAlert null", [&] { return dsc_SetMailAlert(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetAlert null", [&] { return dsc_SetAlert(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetPortAlert null", [&] { return dsc_SetPortAlert(d, 1, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetIPFilter null", [&] { return dsc_SetIPFilter(d, 0, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetMailAcount null user", [&] { return dsc_SetMailAcount(d, nullptr, "p"); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetMailAcount null password", [&] { return dsc_SetMailAcount(d, "u", nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"RetriveMailAcount null user", [&] { return dsc_RetriveMailAcount(d, nullptr, password); }, DSC_ENOLOGIN,
-       DSC_EINVAL},
-      {"RetriveMailAcount null password", [&] { return dsc_RetriveMailAcount(d, user, nullptr); }, DSC_ENOLOGIN,
-       DSC_EINVAL},
-      {"SetMailAlert", [&] { return dsc_SetMailAlert(d, &mail); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetAlert", [&] { return dsc_SetAlert(d, &alert); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetPortAlert", [&] { return dsc_SetPortAlert(d, 1, &entry); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetIPFilter", [&] { return dsc_SetIPFilter(d, 0, table); }, DSC_ENOLOGIN, DSC_OK},
-      {"ClearLog", [&] { return dsc_ClearLog(d); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetMailAcount", [&] { return dsc_SetMailAcount(d, "u", "p"); }, DSC_ENOLOGIN, DSC_OK},
-      {"RetriveMailAcount", [&] { return dsc_RetriveMailAcount(d, user, password); }, DSC_ENOLOGIN, DSC_OK},
-      {"GetMailAlert null", [&] { return dsc_GetMailAlert(d, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetAlert null", [&] { return dsc_GetAlert(d, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPFilter null flag", [&] { return dsc_GetIPFilter(d, 0, nullptr, table); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPFilter null entries", [&] { return dsc_GetIPFilter(d, 0, &flag, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedOut) << c.what;
-    EXPECT_TRUE(d.device->QueryLog().empty() && d.device->ConfigLog().empty()) << c.what;
-  }
-  ASSERT_EQ(dsc_Login(d, "pw"), DSC_OK);
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedIn) << c.what;
-    if (c.loggedIn != DSC_OK) {
-      EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty()) << c.what;
-    }
   }
 }
 

@@ -18,7 +18,7 @@ using darvtest::Pattern;
 using darvtest::ProgressRecord;
 using darvtest::Session;
 
-constexpr int kRefused = 0, kTimeout = -11, kSocket = -12, kAborted = -13, kTooLong = -14;
+constexpr int kRefused = 0, kTimeout = -11, kAborted = -13, kTooLong = -14;
 
 void Script(darvsim::Device& device, int command, const darvsim::TransferScript& script) {
   auto lock = device.LockState();
@@ -108,30 +108,6 @@ TEST(ApConfig, ProcessingDeadlineHasNoGrace) {
   EXPECT_GE(spent.count(), 190);
   EXPECT_LT(spent.count(), 1500);
   EXPECT_EQ(dsc_Logout(l.h()), DSC_ENOLOGIN);  // given up before the verdict
-}
-
-TEST(ApConfig, ChecksComeFirst) {
-  auto l = darvtest::OpenSession({.keepLogin = true});
-  darvtest::Handle other(darvtest::RecordFor(l.id));
-  const std::uint8_t data[4] = {1, 2, 3, 4};
-  std::uint8_t buffer[8];
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"null data", dsc_UpgradeAPConfig(l.h(), nullptr, 4), DSC_EINVAL},
-      {"length 0", dsc_UpgradeAPConfig(l.h(), data, 0), DSC_EINVAL},
-      {"negative length", dsc_UpgradeAPConfig_NoErase(l.h(), data, -1), DSC_EINVAL},
-      {"not logged in", dsc_UpgradeAPConfig_NoErase(other, data, 4), DSC_ENOLOGIN},
-      {"length 0 comes before the login", dsc_UpgradeAPConfig(other, data, 0), DSC_EINVAL},
-      {"bad handle", dsc_UpgradeAPConfig(512, data, 4), DSC_EINVAL},
-      {"read, null buffer", dsc_RecvAPConfig(l.h(), nullptr, 8), DSC_EINVAL},
-      {"read, capacity 0", dsc_RecvAPConfig(l.h(), buffer, 0), DSC_EINVAL},
-      {"read, not logged in", dsc_RecvAPConfig(other, buffer, 8), DSC_ENOLOGIN},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
 }
 
 TEST(Banks, UploadLengthLimits) {
@@ -376,31 +352,6 @@ TEST(Banks, DeviceThatSendsLessThanItAnnounces) {
     // Data were owed: the login is closed.
     EXPECT_EQ(dsc_RunOrStopUserAp(l.h(), 1), DSC_ENOLOGIN);
   }
-}
-
-TEST(Banks, StatusesAreNotMapped) {
-  auto l = darvtest::OpenSession({.keepLogin = true});
-  darvtest::Handle other(darvtest::RecordFor(l.id));
-  const std::uint8_t data[4] = {};
-  std::uint8_t buffer[4];
-  APConfigBankRecord* none = nullptr;
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"_Bank, not logged in", dsc_UpgradeAPConfig_Bank(other, 4, 1, data), kSocket},
-      {"Bank, not logged in", dsc_UpgradeAPConfigBank(other, 1, data, 4), kSocket},
-      {"Bank, too long and not logged in", dsc_UpgradeAPConfigBank(other, 1, data, 40000), kSocket},
-      {"_Bank read, null record, not logged in", dsc_RecvAPConfig_Bank(other, 1, 2, 3, none), DSC_EINVAL},
-      {"Bank read, not logged in", dsc_RecvAPConfigBank(other, 1, 0, buffer, 4), kSocket},
-      {"null data", dsc_UpgradeAPConfig_Bank(l.h(), 4, 1, nullptr), DSC_EINVAL},
-      {"null data, too long", dsc_UpgradeAPConfigBank(l.h(), 1, nullptr, 40000), DSC_EINVAL},
-      {"null buffer", dsc_RecvAPConfigBank(l.h(), 1, 0, nullptr, 4), DSC_EINVAL},
-      {"bad handle", dsc_RecvAPConfigBank(-1, 1, 0, buffer, 4), DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
 }
 
 TEST(Banks, Erase) {

@@ -224,19 +224,6 @@ TEST(Dialup, PortTableCountsAreCappedAndShortTablesRefused) {
   }
 }
 
-TEST(Dialup, PortNumbersOutsideTheRangeAreRefused) {
-  Session s = darvtest::OpenSession({.login = false});
-  PPPStatusEntry status[16];
-  PPPStatisticEntry statistic[16];
-  for (int port : {-1, 17, 256}) {
-    EXPECT_EQ(dsc_GetPPPStatus(s.h(), port, status), DSC_EINVAL) << port;
-    EXPECT_EQ(dsc_GetPPPStatistic(s.h(), port, statistic), DSC_EINVAL) << port;
-  }
-  EXPECT_EQ(dsc_GetPPPStatus(s.h(), 1, nullptr), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetPPPStatistic(-1, 1, statistic), DSC_EINVAL);
-  EXPECT_TRUE(s.device->QueryLog().empty());
-}
-
 // ---- routing table
 
 TEST(Dialup, RoutingCountIsCappedAt32) {
@@ -590,67 +577,5 @@ TEST(Dialup, GetPPPAuthTableWithoutAnswerLeavesTheTableZero) {
 }
 
 // ---- argument checks and login
-
-TEST(Dialup, ConfigurationCallsNeedALoginTestedBeforeTheirArguments) {
-  Session s = darvtest::OpenSession({.login = false});
-  CmdStateRecord cmd = {};
-  PPPConfigRecord record = SampleRecord(1, "x");
-  PPPAuthTable table = SampleTable(1);
-  int count = 0;
-  struct Case {
-    const char* what;
-    int result;
-  } cases[] = {
-      {"SetCmdState", dsc_SetCmdState(s.h(), &cmd)},
-      {"SetCmdState null", dsc_SetCmdState(s.h(), nullptr)},
-      {"SetModemSetting", dsc_SetModemSetting(s.h(), 1)},
-      {"SetPPPConfig", dsc_SetPPPConfig(s.h(), 1, &record)},
-      {"SetPPPConfig bad port", dsc_SetPPPConfig(s.h(), 17, nullptr)},
-      {"GetPPPConfig", dsc_GetPPPConfig(s.h(), 1, &record)},
-      {"GetPPPConfig null", dsc_GetPPPConfig(s.h(), 0, nullptr)},
-      {"SetPPPAuthTable", dsc_SetPPPAuthTable(s.h(), 1, &table)},
-      {"SetPPPAuthTable 17", dsc_SetPPPAuthTable(s.h(), 17, &table)},
-      {"GetPPPAuthTable", dsc_GetPPPAuthTable(s.h(), &count, &table)},
-      {"GetPPPAuthTable null", dsc_GetPPPAuthTable(s.h(), nullptr, nullptr)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.result, DSC_ENOLOGIN) << c.what;
-  // The table is not zeroed when the call is refused.
-  EXPECT_EQ(table.name[0][0], 'u');
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(s.device->ConnectionsOpened(), 0);
-}
-
-TEST(Dialup, BadArgumentsAreRefusedWithNothingSent) {
-  Session s = darvtest::OpenSession();
-  PPPConfigRecord record = SampleRecord(1, "x");
-  PPPAuthTable table = SampleTable(1);
-  int count = 0;
-  struct Case {
-    const char* what;
-    int result;
-  } cases[] = {
-      {"SetCmdState null", dsc_SetCmdState(s.h(), nullptr)},
-      {"GetCmdState null", dsc_GetCmdState(s.h(), nullptr)},
-      {"GetModemSetting null", dsc_GetModemSetting(s.h(), nullptr)},
-      {"GetRouting null count", dsc_GetRouting(s.h(), nullptr, reinterpret_cast<RoutingEntry*>(&table))},
-      {"GetRouting null entries", dsc_GetRouting(s.h(), &count, nullptr)},
-      {"SetPPPConfig port 17", dsc_SetPPPConfig(s.h(), 17, &record)},
-      {"SetPPPConfig port -1", dsc_SetPPPConfig(s.h(), -1, &record)},
-      {"SetPPPConfig null", dsc_SetPPPConfig(s.h(), 1, nullptr)},
-      {"GetPPPConfig port 17", dsc_GetPPPConfig(s.h(), 17, &record)},
-      {"GetPPPConfig null", dsc_GetPPPConfig(s.h(), 1, nullptr)},
-      {"SetPPPAuthTable 17", dsc_SetPPPAuthTable(s.h(), 17, &table)},
-      {"SetPPPAuthTable -1", dsc_SetPPPAuthTable(s.h(), -1, &table)},
-      {"SetPPPAuthTable null", dsc_SetPPPAuthTable(s.h(), 1, nullptr)},
-      {"GetPPPAuthTable null count", dsc_GetPPPAuthTable(s.h(), nullptr, &table)},
-      {"GetPPPAuthTable null table", dsc_GetPPPAuthTable(s.h(), &count, nullptr)},
-      {"SetModemSetting handle", dsc_SetModemSetting(DSC_MAX_HANDLES, 1)},
-      {"GetPPPConfig handle", dsc_GetPPPConfig(-1, 1, &record)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.result, DSC_EINVAL) << c.what;
-  EXPECT_EQ(table.name[0][0], 'u');  // not zeroed by a refused read
-  EXPECT_TRUE(s.device->QueryLog().empty());
-  EXPECT_TRUE(s.device->ConfigLog().empty());
-}
 
 }  // namespace

@@ -32,11 +32,6 @@ TEST(Dio, MaxDioFollowsTheModelCodesHighByte) {
     EXPECT_EQ(count, c.lines) << std::hex << c.model;
     EXPECT_TRUE(s.device->QueryLog().empty());
   }
-  int count = 0;
-  EXPECT_EQ(dsc_GetMaxDIO(-1, &count), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetMaxDIO(DSC_MAX_HANDLES, &count), DSC_EINVAL);
-  Session s = darvtest::OpenSession({.login = false});
-  EXPECT_EQ(dsc_GetMaxDIO(s.h(), nullptr), DSC_EINVAL);
 }
 
 TEST(Dio, LineLimitBelongsToTheHandle) {
@@ -157,30 +152,6 @@ TEST(Dio, RangesOutsideTheirBoundAreRefusedWithNothingSent) {
   }
 }
 
-TEST(Dio, NullPointersAndBadHandlesAreRefused) {
-  Session s = darvtest::OpenSession();
-  int v[8] = {};
-  std::uint32_t port = 0;
-  struct Case {
-    const char* what;
-    int result;
-  } cases[] = {
-      {"GetDIOMode null", dsc_GetDIOMode(s.h(), 0, 1, nullptr)},
-      {"GetDIOState null", dsc_GetDIOState(s.h(), 0, 1, nullptr)},
-      {"GetDIOPort null", dsc_GetDIOPort(s.h(), nullptr)},
-      {"SetDIOMode null", dsc_SetDIOMode(s.h(), 0, 1, nullptr)},
-      {"SetDIOState null", dsc_SetDIOState(s.h(), 0, 1, nullptr)},
-      {"SetDIOPort null", dsc_SetDIOPort(s.h(), nullptr)},
-      {"GetDIOMode handle", dsc_GetDIOMode(-1, 0, 1, v)},
-      {"GetDIOPort handle", dsc_GetDIOPort(DSC_MAX_HANDLES, &port)},
-      {"SetDIOState handle", dsc_SetDIOState(DSC_MAX_HANDLES, 0, 1, v)},
-      {"SetDIOPort handle", dsc_SetDIOPort(-1, &port)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.result, DSC_EINVAL) << c.what;
-  EXPECT_TRUE(s.device->QueryLog().empty());
-  EXPECT_TRUE(s.device->ConfigLog().empty());
-}
-
 TEST(Dio, CommandPayloadPacksTheCallersLines) {
   struct Case {
     int first, count;
@@ -298,9 +269,7 @@ TEST(Dio, CommandsWithoutLoginFailAtTheSocket) {
   EXPECT_EQ(dsc_SetDIOMode(s.h(), 0, 4, values), DSC_ENET);
   EXPECT_EQ(dsc_SetDIOState(s.h(), 0, 4, values), DSC_ENET);
   EXPECT_EQ(dsc_SetDIOPort(s.h(), &port), DSC_ENET);
-  // Ranges and pointers are still tested first.
-  EXPECT_EQ(dsc_SetDIOMode(s.h(), 0, 5, values), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetDIOPort(s.h(), nullptr), DSC_EINVAL);
+  // Ranges and pointers are tested first: tests/arguments_test.cpp.
   darv::plat::SleepMs(20);
   EXPECT_EQ(s.device->ConnectionsOpened(), 0);
   EXPECT_TRUE(s.device->ConfigLog().empty());

@@ -1,6 +1,7 @@
 // Identity and system status through the simulated device: round trips,
 // the payloads on the wire, the masked password and key, the network
-// status table in one piece and by pages, and the argument checks.
+// status table in one piece and by pages (bad arguments and short replies:
+// arguments_test, short_reply_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -242,53 +243,6 @@ TEST(Identity, StatusRecordsComeFromTheirOffsets) {
   std::uint32_t dword40;
   std::memcpy(&dword40, s.apInfo.data() + 40, 4);
   EXPECT_EQ(ap->dword40, dword40);
-}
-
-TEST(Identity, PointerHandleAndLoginChecksComeFirst) {
-  Session d = darvtest::OpenSession({.password = "secret", .login = false});
-  int value = 0;
-  int count = 0;
-  NetstatEntry entries[4];
-  char text[40];
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"get name null", [&] { return dsc_GetName(d, nullptr); }, DSC_EINVAL},
-      {"fs info null", [&] { return dsc_GetFsInfo(d, nullptr); }, DSC_EINVAL},
-      {"watchdog null", [&] { return dsc_GetWatchdog(d, nullptr); }, DSC_EINVAL},
-      {"ap info null", [&] { return dsc_GetAPInfo(d, nullptr); }, DSC_EINVAL},
-      {"kernel null", [&] { return dsc_GetKernelInfo(d, nullptr); }, DSC_EINVAL},
-      {"netstat count null", [&] { return dsc_GetNetstat(d, 4, nullptr, entries); }, DSC_EINVAL},
-      {"netstat entries null", [&] { return dsc_GetNetstat_ex(d, 4, &count, nullptr); }, DSC_EINVAL},
-      {"netstat max 0", [&] { return dsc_GetNetstat(d, 0, &count, entries); }, DSC_EINVAL},
-      {"netstat max 257", [&] { return dsc_GetNetstat(d, 257, &count, entries); }, DSC_EINVAL},
-      {"paged max -1", [&] { return dsc_GetNetstat_ex(d, -1, &count, entries); }, DSC_EINVAL},
-      {"paged max 300", [&] { return dsc_GetNetstat_ex(d, 300, &count, entries); }, DSC_EINVAL},
-      {"get handle 512", [&] { return dsc_GetName(DSC_MAX_HANDLES, text); }, DSC_EINVAL},
-      {"get handle -1", [&] { return dsc_GetDebug(-1, &value); }, DSC_EINVAL},
-      // Commands without a login: null pointers are tested with the handle.
-      {"set name null", [&] { return dsc_SetName(d, nullptr); }, DSC_EINVAL},
-      {"set password null", [&] { return dsc_SetPassword(d, nullptr); }, DSC_EINVAL},
-      {"set key null", [&] { return dsc_SetPrivateKey(d, nullptr); }, DSC_EINVAL},
-      {"set name", [&] { return dsc_SetName(d, "x"); }, DSC_ENOLOGIN},
-      {"set long name", [&] { return dsc_SetName(d, std::string(50, 'x').c_str()); }, DSC_ENOLOGIN},
-      {"set password", [&] { return dsc_SetPassword(d, "new"); }, DSC_ENOLOGIN},
-      {"set key", [&] { return dsc_SetPrivateKey(d, "key"); }, DSC_ENOLOGIN},
-      {"set watchdog", [&] { return dsc_SetWatchdog(d, 1); }, DSC_ENOLOGIN},
-      {"set debug", [&] { return dsc_SetDebug(d, 1); }, DSC_ENOLOGIN},
-      {"set console", [&] { return dsc_SetConsole(d, 1); }, DSC_ENOLOGIN},
-      {"factory default", [&] { return dsc_SetToFactoryDefault(d); }, DSC_ENOLOGIN},
-      // Tests the handle only; without a connection to send on.
-      {"sdk flag", [&] { return dsc_SetSDKDevFlag(d, 1); }, DSC_ENET},
-      {"sdk flag handle 512", [&] { return dsc_SetSDKDevFlag(DSC_MAX_HANDLES, 1); }, DSC_EINVAL},
-      {"set handle 512", [&] { return dsc_SetWatchdog(DSC_MAX_HANDLES, 1); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.name;
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(d->QueryLog().empty());
-  EXPECT_EQ(d->ConnectionsOpened(), 0);
 }
 
 TEST(Identity, FactoryDefaultAndSdkFlag) {

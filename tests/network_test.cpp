@@ -1,6 +1,7 @@
 // Network settings: addresses of the settings sets, IP location record,
 // interface table, name servers, SNMP record and the physical layer, through
-// the simulator, with the bytes on the wire and the argument checks.
+// the simulator, with the bytes on the wire and the selectors and addresses
+// taken at the bounds (those refused: arguments_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -57,26 +58,23 @@ TEST(Network, AddressesRoundTripPerSettingsSet) {
   }
 }
 
-TEST(Network, SetIPRefusesNetworkAndBroadcastOctets) {
+// The addresses refused by value (a network or broadcast octet, 0.0.0.0):
+// tests/arguments_test.cpp.
+TEST(Network, SetIPTakesAddressesNextToTheRefusedOnes) {
   Session d = darvtest::OpenSession({.password = "secret"});
-  struct Case {
-    const char* address;
-    int result;
-  } cases[] = {
-      {"198.51.100.0", DSC_EINVAL}, {"198.51.100.255", DSC_EINVAL}, {"0.0.0.0", DSC_EINVAL}, {"198.51.100.1", DSC_OK},
-      {"0.0.0.1", DSC_OK},          {"255.255.255.254", DSC_OK},
-  };
-  for (const Case& c : cases) {
+  for (const char* address : {"198.51.100.1", "0.0.0.1", "255.255.255.254"}) {
     d.Forget();
-    EXPECT_EQ(dsc_SetIP(d, 1, Ip(c.address)), c.result) << c.address;
-    EXPECT_EQ(d.Commands().size(), c.result == DSC_OK ? 1u : 0u) << c.address;
+    EXPECT_EQ(dsc_SetIP(d, 1, Ip(address)), DSC_OK) << address;
+    EXPECT_EQ(d.Commands().size(), 1u) << address;
   }
   // Only the IP address is judged by its value.
   EXPECT_EQ(dsc_SetNetmask(d, 1, Ip("255.255.255.0")), DSC_OK);
   EXPECT_EQ(dsc_SetGateway(d, 1, Ip("198.51.100.255")), DSC_OK);
 }
 
-TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {
+// The selectors refused: tests/arguments_test.cpp. Those at the bounds go as
+// 16 bits, little-endian.
+TEST(Network, SelectorsAtTheBoundsAreSent) {
   Session d = darvtest::OpenSession({.password = "secret"});
   std::uint32_t a = 0, b = 0;
   int value = 0;
@@ -103,13 +101,6 @@ TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<int> refused = {-1, 65, 254, 256, 0x10000 + 1};
-    if (c.lowest > 0) refused.push_back(0);
-    for (int index : refused) {
-      d.Forget();
-      EXPECT_EQ(c.call(index), DSC_EINVAL) << index;
-      EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty()) << index;
-    }
     for (int index : {c.lowest, 64, 255}) {
       d.Forget();
       EXPECT_EQ(c.call(index), DSC_OK) << index;
@@ -201,50 +192,6 @@ TEST(Network, IPLocationTextMustFitItsField) {
   EXPECT_EQ(got.value2, 2);
 }
 
-TEST(Network, NullPointersAndLoginOrder) {
-  Session d = darvtest::OpenSession({.login = false});
-  IpLocationRecord location = {};
-  SnmpRecord snmp = {};
-  PhyModeRecord phy = {};
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int loggedOut, loggedIn;
-  } cases[] = {
-      {"SetIPLocation null", [&] { return dsc_SetIPLocation(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"SetIPLocation", [&] { return dsc_SetIPLocation(d, 0, &location); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetSNMP null", [&] { return dsc_SetSNMP(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetSNMP", [&] { return dsc_SetSNMP(d, &snmp); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetPhyMode null", [&] { return dsc_SetPhyMode(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetPhyMode", [&] { return dsc_SetPhyMode(d, &phy); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetIP", [&] { return dsc_SetIP(d, 0, Ip("192.0.2.1")); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetDNS", [&] { return dsc_SetDNS(d, 1, 0, 0); }, DSC_ENOLOGIN, DSC_OK},
-      {"GetIP null", [&] { return dsc_GetIP(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPConfig null", [&] { return dsc_GetIPConfig(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPLocation null", [&] { return dsc_GetIPLocation(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetDNS null", [&] { return dsc_GetDNS(d, 0, nullptr, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetSNMP null", [&] { return dsc_GetSNMP(d, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetPHYStatus null", [&] { return dsc_GetPHYStatus(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedOut) << c.what;
-    EXPECT_TRUE(d.device->QueryLog().empty() && d.device->ConfigLog().empty()) << c.what;
-  }
-  ASSERT_EQ(dsc_Login(d, "pw"), DSC_OK);
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedIn) << c.what;
-    if (c.loggedIn != DSC_OK) {
-      EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty()) << c.what;
-    }
-  }
-  // Queries need no login, and the handle is checked with them.
-  std::uint32_t a = 0;
-  EXPECT_EQ(dsc_GetIP(DSC_MAX_HANDLES, 0, &a), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetIPLocation(-1, 0, &location), DSC_EINVAL);
-}
-
 TEST(Network, InterfaceTable) {
   Session d = darvtest::OpenSession({.password = "secret"});
   auto entry = [](std::uint8_t n) {
@@ -290,18 +237,12 @@ TEST(Network, InterfaceTable) {
     for (std::size_t i = 16 * c.count; i < 16u * c.max; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
     for (std::size_t i = 16u * c.max; i < sizeof got; ++i) ASSERT_EQ(bytes[i], 0x77) << "byte " << i;
   }
-  // The simulator's own table, and max out of range.
+  // The simulator's own table.
   int count = 0;
   IfConfigEntry got[64];
   ASSERT_EQ(dsc_GetIfConfig(d, 64, &count, got), DSC_OK);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(got[0].value32[0], Ip("192.0.2.10"));
-  d.Forget();
-  EXPECT_EQ(dsc_GetIfConfig(d, 65, &count, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetIfConfig(d, 0, &count, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetIfConfig(d, 8, nullptr, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetIfConfig(d, 8, &count, nullptr), DSC_EINVAL);
-  EXPECT_TRUE(d.device->QueryLog().empty());
 }
 
 TEST(Network, SNMPTextsChangePlacesOnTheWire) {

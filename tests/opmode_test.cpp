@@ -1,6 +1,6 @@
 // Port operating modes: requests and command frames on the wire, how each
-// reply reaches the caller, the argument checks and round trips through the
-// simulated device, for one port and for all ports.
+// reply reaches the caller and round trips through the simulated device,
+// for one port and for all ports (bad arguments: arguments_test).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -287,45 +287,6 @@ TEST(OpMode, TCPClientRecordFromTheDevice) {
     EXPECT_EQ(Slice(out.bytes, 169, 3), (Bytes{0xA, 0xB, 0xC}));
     EXPECT_TRUE(out.UntouchedFrom(sizeof(TCPClientModeRecord)));
   }
-}
-
-TEST(OpMode, ArgumentsAreCheckedBeforeAnythingIsSent) {
-  auto logged = darvtest::OpenSession();
-  auto plain = darvtest::OpenSession({.login = false});
-  TCPClientModeRecord client = {};
-  std::int32_t values[16];
-  const DataPackingEntry packing = {};
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"tcp client, port 0", [&] { return dsc_GetTCPClientMode(plain, 0, &client); }, DSC_EINVAL},
-      {"tcp client, port 17", [&] { return dsc_GetTCPClientMode(plain, 17, &client); }, DSC_EINVAL},
-      {"tcp client, null", [&] { return dsc_GetTCPClientMode(plain, 1, nullptr); }, DSC_EINVAL},
-      {"op mode, port 17", [&] { return dsc_GetOpMode(plain, 17, values); }, DSC_EINVAL},
-      {"op mode, port -1", [&] { return dsc_GetOpMode(plain, -1, values); }, DSC_EINVAL},
-      {"udp, null", [&] { return dsc_GetUDPMode(plain, 0, nullptr); }, DSC_EINVAL},
-      {"driver, bad handle", [&] { return dsc_GetDriverMode(-1, 0, nullptr); }, DSC_EINVAL},
-      {"set without login, null record", [&] { return dsc_SetTCPCliMode(plain, 0, nullptr); }, DSC_ENOLOGIN},
-      {"set without login, port 99", [&] { return dsc_SetOPMode(plain, 99, 1); }, DSC_ENOLOGIN},
-      {"set without login", [&] { return dsc_SetDataPacking(plain, 1, &packing); }, DSC_ENOLOGIN},
-      {"set, port 17", [&] { return dsc_SetInactivityTime(logged, 17, 1); }, DSC_EINVAL},
-      {"set, port -1", [&] { return dsc_SetTCPAlive(logged, -1, 1); }, DSC_EINVAL},
-      {"set, null packing", [&] { return dsc_SetDataPacking(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, null driver", [&] { return dsc_SetDriverMode(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, null server", [&] { return dsc_SetTCPSvrMode(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, null client", [&] { return dsc_SetTCPCliMode(logged, 0, nullptr); }, DSC_EINVAL},
-      {"set, null udp", [&] { return dsc_SetUDPMode(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, bad handle", [&] { return dsc_SetOPMode(512, 1, 1); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.call(), c.result) << c.name;
-  }
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(logged.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->QueryLog().empty());
 }
 
 // What Set writes the matching Get returns: for one port (the others keep

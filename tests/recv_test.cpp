@@ -184,31 +184,6 @@ TEST(RecvLog, AbortDuringTheData) {
   EXPECT_EQ(dsc_ClearUserAP(l.h()), DSC_ENOLOGIN);
 }
 
-TEST(RecvLog, ChecksComeFirst) {
-  auto l = darvtest::OpenSession({.keepLogin = true});
-  darvtest::Handle other(darvtest::RecordFor(l.id));
-  std::uint8_t buffer[8];
-  std::uint32_t total = 0;
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"null buffer", dsc_RecvLog(l.h(), nullptr, 8, &total), DSC_EINVAL},
-      {"null total", dsc_RecvLog(l.h(), buffer, 8, nullptr), DSC_EINVAL},
-      {"capacity 0", dsc_RecvLog(l.h(), buffer, 0, &total), DSC_EINVAL},
-      {"negative capacity", dsc_RecvLog(l.h(), buffer, -8, &total), DSC_EINVAL},
-      {"not logged in", dsc_RecvLog(other, buffer, 8, &total), DSC_ENOLOGIN},
-      {"capacity 0 comes before the login", dsc_RecvLog(other, buffer, 0, &total), DSC_EINVAL},
-      {"config, capacity 0 comes before the login", dsc_RecvAPConfig(other, buffer, 0), DSC_EINVAL},
-      {"bad handle", dsc_RecvLog(512, buffer, 8, &total), DSC_EINVAL},
-      {"run, not logged in", dsc_RunOrStopUserAp(other, 1), DSC_ENOLOGIN},
-      {"clear, bad handle", dsc_ClearUserAP(-1), DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
-}
-
 TEST(UserAp, RunOrStopAndClear) {
   auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_RunOrStopUserAp(l.h(), 0x101), DSC_OK);

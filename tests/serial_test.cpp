@@ -1,6 +1,6 @@
 // Serial port settings: the requests and command frames on the wire, the
-// port-table reply rules, the argument checks and round trips through the
-// simulated device, for one port and for all ports.
+// port-table count rules and round trips through the simulated device, for
+// one port and for all ports (bad arguments: arguments_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -220,42 +220,6 @@ TEST(Serial, CommandFrames) {
     ASSERT_EQ(c.call(), DSC_OK);
     EXPECT_EQ(LastConfig(*d.device), c.frame);
   }
-}
-
-TEST(Serial, ArgumentsAreCheckedBeforeAnythingIsSent) {
-  auto logged = darvtest::OpenSession();
-  auto plain = darvtest::OpenSession({.login = false});
-  std::uint8_t bytes[16];
-  SerialIOCtlEntry ioctl[16];
-  SerialPortNameEntry names[16];
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"get, port 17", [&] { return dsc_GetSerialFIFO(plain, 17, 0, bytes); }, DSC_EINVAL},
-      {"get, port -1", [&] { return dsc_GetSerialIOCtl(plain, -1, 0, ioctl); }, DSC_EINVAL},
-      {"get, port 256 (low byte 0)", [&] { return dsc_GetSerialLineStatus(plain, 256, bytes); }, DSC_EINVAL},
-      {"get, null buffer", [&] { return dsc_GetSerialPortName(plain, 1, nullptr); }, DSC_EINVAL},
-      {"get, null data count", [&] { return dsc_GetSerialDataCount(plain, 0, nullptr); }, DSC_EINVAL},
-      {"get, bad handle", [&] { return dsc_GetSerialPortName(-1, 1, names); }, DSC_EINVAL},
-      {"get, handle 512", [&] { return dsc_GetSerialInterface(512, 1, 0, bytes); }, DSC_EINVAL},
-      {"set without login, port 99", [&] { return dsc_SetSerialFIFO(plain, 99, 1); }, DSC_ENOLOGIN},
-      {"set without login, null name", [&] { return dsc_SetSerialPortName(plain, 1, nullptr); }, DSC_ENOLOGIN},
-      {"set without login", [&] { return dsc_SetSerialIOCtl(plain, 1, 1, 2, 3); }, DSC_ENOLOGIN},
-      {"set, port 17", [&] { return dsc_SetSerialFIFO(logged, 17, 1); }, DSC_EINVAL},
-      {"set, port -1", [&] { return dsc_SetSerialIOCtl(logged, -1, 1, 2, 3); }, DSC_EINVAL},
-      {"set, port 99", [&] { return dsc_SetSerialInterface(logged, 99, 1); }, DSC_EINVAL},
-      {"set, null name", [&] { return dsc_SetSerialPortName(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, bad handle", [&] { return dsc_SetSerialFIFO(-1, 1, 1); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.call(), c.result) << c.name;
-  }
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(logged.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->QueryLog().empty());
 }
 
 TEST(Serial, FailedExchangeLeavesTheBufferAlone) {

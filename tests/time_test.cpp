@@ -1,6 +1,6 @@
 // Time settings through the simulated device: the clock in both forms and
-// their conversions, the time server, the time zone by pair and by index,
-// and the argument checks.
+// their conversions, the time server, the time zone by pair and by index
+// (bad arguments and short replies: arguments_test, short_reply_test).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -303,43 +303,6 @@ TEST(TimeZone, IndexReadsZeroAfterATimeOut) {
   int index = 77;
   EXPECT_EQ(dsc_Get_TimeZone_Index(d, &index), DSC_ETIMEOUT);
   EXPECT_EQ(index, 0);
-}
-
-TEST(Time, PointerHandleAndLoginChecksComeFirst) {
-  Session logged = darvtest::OpenSession({.password = "secret"});
-  Session plain = darvtest::OpenSession({.password = "secret", .login = false});
-  const TimeRecord record = {124, 0, 1, 1, 0, 0, 0, 0};
-  const DARV_SYSTEMTIME win = {2024, 1, 1, 1, 0, 0, 0, 0};
-  int value = 0;
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"get time null", [&] { return dsc_GetTime(plain, nullptr); }, DSC_EINVAL},
-      {"get win time null", [&] { return dsc_GetWinTime(plain, nullptr); }, DSC_EINVAL},
-      {"get server null", [&] { return dsc_GetTimeServer(plain, nullptr); }, DSC_EINVAL},
-      {"get zone offset null", [&] { return dsc_GetTimeZone(plain, nullptr, &value); }, DSC_EINVAL},
-      {"get zone index null", [&] { return dsc_GetTimeZone(plain, &value, nullptr); }, DSC_EINVAL},
-      {"get index null", [&] { return dsc_Get_TimeZone_Index(plain, nullptr); }, DSC_EINVAL},
-      {"get handle 512", [&] { return dsc_GetTimeZone(DSC_MAX_HANDLES, &value, &value); }, DSC_EINVAL},
-      {"set time null", [&] { return dsc_SetTime(logged, nullptr); }, DSC_EINVAL},
-      {"set win time null", [&] { return dsc_SetWinTime(logged, nullptr); }, DSC_EINVAL},
-      {"set server null", [&] { return dsc_SetTimeServer(logged, nullptr); }, DSC_EINVAL},
-      {"set time null, no login", [&] { return dsc_SetTime(plain, nullptr); }, DSC_EINVAL},
-      {"set time", [&] { return dsc_SetTime(plain, &record); }, DSC_ENOLOGIN},
-      {"set win time", [&] { return dsc_SetWinTime(plain, &win); }, DSC_ENOLOGIN},
-      {"set server", [&] { return dsc_SetTimeServer(plain, "x"); }, DSC_ENOLOGIN},
-      {"set zone", [&] { return dsc_SetTimeZone(plain, 0, 0); }, DSC_ENOLOGIN},
-      {"set index", [&] { return dsc_Set_TimeZone_Index(plain, 1); }, DSC_ENOLOGIN},
-      {"set index 70, no login", [&] { return dsc_Set_TimeZone_Index(plain, 70); }, DSC_ENOLOGIN},
-      {"set zone handle 512", [&] { return dsc_SetTimeZone(DSC_MAX_HANDLES, 0, 0); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.name;
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(plain->QueryLog().empty());
-  EXPECT_EQ(plain->ConnectionsOpened(), 0);
-  EXPECT_TRUE(logged->ConfigLog().empty());
 }
 
 }  // namespace

@@ -232,37 +232,6 @@ TEST(Upgrade, AbortHalfWayEndsTheLogin) {
   EXPECT_EQ(Stored(*l.device, 5).uploads, 0);
 }
 
-TEST(Upgrade, ChecksComeFirstAndSendNothing) {
-  auto l = darvtest::OpenSession({.keepLogin = true});
-  TempFile file(Pattern(100));
-  darvtest::Handle other(darvtest::RecordFor(l.id));  // attached, not logged in
-  ImageLayout layout;
-  layout.a = Pattern(50);
-  layout.b = Pattern(60);
-  TempFile image(FirmwareImage(layout));
-  struct Case {
-    const char* what;
-    int result;
-    int got;
-  } cases[] = {
-      {"null path", DSC_EINVAL, dsc_Upgrade(l.h(), nullptr)},
-      {"handle 512", DSC_EINVAL, dsc_UpgradeFile(512, file.path())},
-      {"handle -1", DSC_EINVAL, dsc_UpgradeAP(-1, file.path())},
-      {"not logged in", DSC_ENOLOGIN, dsc_UpgradeFile(other, file.path())},
-      {"not logged in, no file", DSC_ENOLOGIN, dsc_UpgradeFile(other, "no-such-file.bin")},
-      {"no such file", DSC_EFILE, dsc_UpgradeFile(l.h(), "no-such-file.bin")},
-      {"a directory", DSC_EFILE, dsc_Upgrade(l.h(), ".")},
-      {"image, null path", DSC_EINVAL, dsc_UpgradeAPKernel(l.h(), nullptr)},
-      {"image, not logged in", DSC_ENOLOGIN, dsc_UpgradeAPKernel(other, image.path())},
-      {"image, no such file", DSC_EFILE, dsc_Upgrade_WebKernel(l.h(), "no-such-file.bin", nullptr)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);  // the login's two frames
-  EXPECT_EQ(l.device->ConnectionsOpened(), 1);
-  EXPECT_TRUE(InStep(l.h()));
-}
-
 TEST(Upgrade, ImagesOfTheWrongFormAreRefusedBeforeTraffic) {
   auto l = darvtest::OpenSession({.keepLogin = true});
   ImageLayout good;
@@ -414,29 +383,15 @@ TEST(SetChangeFirmware, SendsTheValuesAsHeld) {
   EXPECT_EQ(l.device->state().transfer.changeFirmware, Bytes(want.begin() + 4, want.end()));
 }
 
-TEST(SetChangeFirmware, RefusesAddressesAndModes) {
-  auto l = darvtest::OpenSession({.keepLogin = true});
-  darvtest::Handle other(darvtest::RecordFor(l.id));
+// The addresses and modes refused: tests/arguments_test.cpp.
+TEST(SetChangeFirmware, BothModesAreAccepted) {
+  auto l = darvtest::OpenSession();
   const std::uint32_t good = darvtest::Ip("192.168.1.10");
-  const std::uint32_t zero = darvtest::Ip("192.168.1.0"), bcast = darvtest::Ip("192.168.1.255");
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"first .0", dsc_SetChangeFirmware(l.h(), zero, 0, 0, good, 1), DSC_EINVAL},
-      {"first .255", dsc_SetChangeFirmware(l.h(), bcast, 0, 0, good, 1), DSC_EINVAL},
-      {"second .0", dsc_SetChangeFirmware(l.h(), good, 0, 0, zero, 2), DSC_EINVAL},
-      {"second .255", dsc_SetChangeFirmware(l.h(), good, 0, 0, bcast, 2), DSC_EINVAL},
-      {"mode 3", dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 3), DSC_EINVAL},
-      {"mode 0", dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 0), DSC_EINVAL},
-      {"mode 0x200", dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 0x200), DSC_EINVAL},
-      {"not logged in", dsc_SetChangeFirmware(other, zero, 0, 0, good, 3), DSC_ENOLOGIN},
-      {"bad handle", dsc_SetChangeFirmware(512, good, 0, 0, good, 1), DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
-  EXPECT_EQ(dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 2), DSC_OK);
+  for (int mode : {1, 2}) {
+    l.Forget();
+    EXPECT_EQ(dsc_SetChangeFirmware(l.h(), good, 0, 0, good, mode), DSC_OK) << mode;
+    EXPECT_EQ(l.Commands().size(), 1u) << mode;
+  }
 }
 
 }  // namespace
