@@ -36,25 +36,30 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/darvConfig.cmake.in ${
 write_basic_package_version_file(${DARV_PACKAGE_DIR}/darvConfigVersion.cmake VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
 
-install(FILES include/darv.h ${DARV_GENERATED_INCLUDE}/darv_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${DARV_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# Components: runtime (the library) and development (the rest), the
+# packages of cmake/cpack.cmake.
+install(FILES include/darv.h ${DARV_GENERATED_INCLUDE}/darv_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
+install(FILES ${DARV_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 install(FILES ${DARV_PACKAGE_DIR}/darvConfig.cmake ${DARV_PACKAGE_DIR}/darvConfigVersion.cmake
-  DESTINATION ${DARV_CMAKE_DIR})
+  DESTINATION ${DARV_CMAKE_DIR} COMPONENT development)
 if(WIN32)
   # The linker's own import library is not for callers (see the target).
-  install(FILES $<TARGET_FILE:darv> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES $<TARGET_FILE:darv> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES ${PROJECT_BINARY_DIR}/lib/libDARV.dll.a ${PROJECT_BINARY_DIR}/lib/DARV.lib
-    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/darvTargets-win32.cmake.in ${DARV_PACKAGE_DIR}/darvTargets.cmake @ONLY)
-  install(FILES ${DARV_PACKAGE_DIR}/darvTargets.cmake DESTINATION ${DARV_CMAKE_DIR})
+  install(FILES ${DARV_PACKAGE_DIR}/darvTargets.cmake DESTINATION ${DARV_CMAKE_DIR} COMPONENT development)
 else()
   install(TARGETS darv EXPORT darvTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(EXPORT darvTargets NAMESPACE darv:: FILE darvTargets.cmake DESTINATION ${DARV_CMAKE_DIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  install(EXPORT darvTargets NAMESPACE darv:: FILE darvTargets.cmake DESTINATION ${DARV_CMAKE_DIR}
+    COMPONENT development)
 endif()
 # The Wireshark dissector, in the plugin folder under the prefix: with the
-# prefix ~/.local that is Wireshark's personal plugin folder.
-install(FILES tools/wireshark/darv.lua DESTINATION lib/wireshark/plugins)
+# prefix ~/.local that is Wireshark's personal plugin folder, with /usr
+# (libdir lib/<triplet> on Debian) its global one. Packaged with darvctl.
+install(FILES tools/wireshark/darv.lua DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins COMPONENT wireshark)
 include(cmake/docs.cmake)

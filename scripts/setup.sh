@@ -3,46 +3,55 @@
 # are missing, as root or through passwordless sudo; without either it prints
 # the exact commands to run and fails. Both quick-start commands call it.
 #
-#   bash scripts/setup.sh [build|all]   install what is missing
-#   bash scripts/setup.sh --check [build|all]
+#   bash scripts/setup.sh [build|package|all]   install what is missing
+#   bash scripts/setup.sh --check [build|package|all]
 #       only report what is present and print what would be run
 #
 #   build  the native build of the library, the simulator and the tools, and
-#          the demo's run in a private namespace (scripts/demo.sh)
+#          the demo's run in a private namespace (scripts/demo.sh), the
+#          programs' man pages (help2man)
+#   package the release packages (scripts/package.sh): the build set, the
+#          MinGW cross compiler, dpkg-dev, lintian, zip and unzip
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
 #          i386 architecture), the clang/lld MSVC-style link check, nftables,
-#          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test
-#          and tcpdump for captures
+#          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test,
+#          tcpdump for captures, and the package set's tools with man-db (the
+#          package test)
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
-  libfmt-dev iproute2 util-linux)
-test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686
-  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen tshark tcpdump)
+  libfmt-dev iproute2 util-linux help2man)
+cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
+package_packages=(dpkg-dev file lintian zip unzip)
+test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
+  clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db)
 
 check_only=0
 set_name=all
 for arg in "$@"; do
   case $arg in
   --check) check_only=1 ;;
-  build | all) set_name=$arg ;;
+  build | package | all) set_name=$arg ;;
   -h | --help)
-    sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
-    echo "setup: unknown argument '$arg' (expected build, all or --check)" >&2
+    echo "setup: unknown argument '$arg' (expected build, package, all or --check)" >&2
     exit 2
     ;;
   esac
 done
 
 packages=("${build_packages[@]}")
-[ "$set_name" = build ] || packages+=("${test_packages[@]}")
+case $set_name in
+package) packages+=("${cross_packages[@]}" "${package_packages[@]}") ;;
+all) packages+=("${test_packages[@]}") ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "setup: this is not a Debian system (no dpkg-query or apt-get); install the equivalents of:" >&2

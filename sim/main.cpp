@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "darv_version.h"
 #include "platform/platform.h"
 #include "sim/network.h"
 #include "sim/persist.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
       "the devices and a line \"ready\" when every device listens.\n"
       "  darv-sim --count 3 --base 127.0.0.2 --password secret\n"
       "  darv-sim --device 127.0.0.9,00011234,0102,02:00:00:00:00:09");
+  app.set_version_flag("--version", std::string("darv-sim, darv ") + DARV_VERSION_STRING);
   std::uint32_t count = 0, seconds = 0, turnaroundUs = 0, delayMs = 0, seed = 1;
   int ports = 4;
   std::string base = "127.0.0.2", password, model, product, statePath;

@@ -216,7 +216,9 @@ TEST(Upgrade, DeviceThatStallsHalfWay) {
   auto start = std::chrono::steady_clock::now();
   // No writability for R + 1 waits, or no verdict within the deadline.
   EXPECT_EQ(dsc_UpgradeFile(l.h(), file.path()), DSC_ETIMEOUT);
-  EXPECT_LT(MsSince(start), 4000);
+  // About 2.1 s; the bound only says the call ends (a stalled device would
+  // hold it forever without the deadline), with room for a loaded emulator.
+  EXPECT_LT(MsSince(start), 10000);
   EXPECT_EQ(dsc_RunOrStopUserAp(l.h(), 1), DSC_ENOLOGIN);
 }
 
