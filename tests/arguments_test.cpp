@@ -67,8 +67,8 @@ const T* In() {
 
 const std::string k15(15, 'p'), k16(16, 'p'), k39(39, 't'), k40(40, 't'), k50(50, 't'), k14(14, 'k');
 
-// A network call's selector cases: every value outside 0 to 64 and 255
-// (and below `lowest`), then `more`.
+// A network call's selector cases: below 0, between 64 and 255, past 255
+// and past 16 bits (and 0 when the range starts at `lowest` 1), then `more`.
 std::vector<Case> Indexes(int (*call)(int handle, int index), std::vector<Case> more = {}, int lowest = 0) {
   std::vector<int> refused = {-1, 65, 254, 256, 0x10000 + 1};
   if (lowest > 0) refused.push_back(0);
