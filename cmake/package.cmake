@@ -5,9 +5,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(DARV_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/include)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/darv_version.h.in ${DARV_GENERATED_INCLUDE}/darv_version.h @ONLY)
-foreach(t darv darv_static)
+set(DARV_GENERATED_INCLUDE ${PROJECT_BINARY_DIR}/include)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/darv_version.h.in ${DARV_GENERATED_INCLUDE}/darv_version.h @ONLY)
+foreach(t darv_platform darv darv_static)
   target_include_directories(${t} PUBLIC $<BUILD_INTERFACE:${DARV_GENERATED_INCLUDE}>)
 endforeach()
 target_include_directories(darv INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -24,12 +24,12 @@ if(WIN32)
 else()
   set(DARV_PC_LIBRARY darv)
 endif()
-set(DARV_PC_FILE ${CMAKE_BINARY_DIR}/darv.pc)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/darv.pc.in ${DARV_PC_FILE} @ONLY)
+set(DARV_PC_FILE ${PROJECT_BINARY_DIR}/darv.pc)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/darv.pc.in ${DARV_PC_FILE} @ONLY)
 
 set(DARV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/darv)
-set(DARV_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/darvConfig.cmake.in ${DARV_PACKAGE_DIR}/darvConfig.cmake
+set(DARV_PACKAGE_DIR ${PROJECT_BINARY_DIR}/package)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/darvConfig.cmake.in ${DARV_PACKAGE_DIR}/darvConfig.cmake
   INSTALL_DESTINATION ${DARV_CMAKE_DIR})
 # The SONAME carries the major version, so a package of the same major
 # version is what a caller can use.
@@ -46,9 +46,9 @@ install(FILES ${DARV_PACKAGE_DIR}/darvConfig.cmake ${DARV_PACKAGE_DIR}/darvConfi
 if(WIN32)
   # The linker's own import library is not for callers (see the target).
   install(FILES $<TARGET_FILE:darv> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  install(FILES ${CMAKE_BINARY_DIR}/lib/libDARV.dll.a ${CMAKE_BINARY_DIR}/lib/DARV.lib
+  install(FILES ${PROJECT_BINARY_DIR}/lib/libDARV.dll.a ${PROJECT_BINARY_DIR}/lib/DARV.lib
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/darvTargets-win32.cmake.in ${DARV_PACKAGE_DIR}/darvTargets.cmake @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/darvTargets-win32.cmake.in ${DARV_PACKAGE_DIR}/darvTargets.cmake @ONLY)
   install(FILES ${DARV_PACKAGE_DIR}/darvTargets.cmake DESTINATION ${DARV_CMAKE_DIR} COMPONENT development)
 else()
   install(TARGETS darv EXPORT darvTargets

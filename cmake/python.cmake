@@ -7,7 +7,7 @@ if(WIN32)
   return()  # no Windows Python in the build; the DLLs are installed on their own
 endif()
 set(DARV_PYTHON_DIR lib/python3/dist-packages CACHE STRING "Install folder of the Python package, below the prefix")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/darv DESTINATION ${DARV_PYTHON_DIR} COMPONENT python
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/darv DESTINATION ${DARV_PYTHON_DIR} COMPONENT python
   FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
 # install(TARGETS) strips the copies with the rest and drops the build's
 # RUNPATH. A build for /usr (the Debian packages) takes the system's

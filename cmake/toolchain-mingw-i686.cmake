@@ -10,5 +10,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Packages too from the target's tree only: the host's (GTest among them) are
+# x86-64 builds.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Every test program runs under wine, and only in a loopback-only namespace.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/support/wine-isolated.sh)

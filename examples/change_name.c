@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
   const char *password = getenv("DARV_PASSWORD");
   uint32_t address;
   DSINFO record;
-  char name[40];
+  char name[DSC_TEXT_FIELD];
   int result;
 
   if (argc != 3 || !ParseAddress(argv[1], &address)) {
@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
       fprintf(stderr, "login: the device refused the password\n");
       return Finish(1);
     case DSC_EINVAL:
-      fprintf(stderr, "login: the password is longer than 15 characters\n");
+      fprintf(stderr, "login: the password is longer than %d characters\n", DSC_PASSWORD_FIELD - 1);
       return Finish(1);
     case DSC_ETIMEOUT:
       fprintf(stderr, "login: the device did not answer in time\n");
@@ -64,10 +64,11 @@ int main(int argc, char **argv) {
       return Finish(1);
   }
 
-  /* Checked before anything is sent: the field holds 39 characters. */
+  /* Checked before anything is sent: the field holds DSC_TEXT_FIELD - 1
+   * characters. */
   result = dsc_SetName(handle, argv[2]);
   if (result == DSC_EINVAL) {
-    fprintf(stderr, "set name: the name is longer than 39 characters; nothing was sent\n");
+    fprintf(stderr, "set name: the name is longer than %d characters; nothing was sent\n", DSC_TEXT_FIELD - 1);
     return Finish(1);
   }
   if (result != DSC_OK) {

@@ -8,36 +8,18 @@
 
 #include "darv.h"
 
-/* What a result code means, in words for the user. */
+/* What a result code means, in words for the user: the header's list of
+ * codes, DARV_RESULT_CODES, gives each one's text. */
 static inline const char *ResultText(int code) {
+#define RESULT_TEXT_CASE(value, name, text) \
+  case name:                                \
+    return text;
   switch (code) {
-    case DSC_OK:
-      return "success";
-    case DSC_EFAIL:
-      return "refused by the device, or a reply that does not fit";
-    case DSC_ETIMEOUT:
-      return "no reply from the device in time";
-    case DSC_ENET:
-      return "network failure";
-    case DSC_EABORT:
-      return "aborted";
-    case DSC_EINVAL:
-      return "invalid argument";
-    case DSC_EFILE:
-      return "the file cannot be opened";
-    case DSC_EDEV254:
-      return "the device answered status 254";
-    case DSC_EDEV252:
-      return "the device refused the data, or a firmware file of the wrong form";
-    case DSC_ESLOTS:
-      return "all device handles are in use";
-    case DSC_ENOMEM:
-      return "out of memory";
-    case DSC_ENOLOGIN:
-      return "not logged in";
+    DARV_RESULT_CODES(RESULT_TEXT_CASE)
     default:
       return "unknown result";
   }
+#undef RESULT_TEXT_CASE
 }
 
 /* Parses "a.b.c.d" into the library's form: the four octets in network byte

@@ -15,7 +15,7 @@ static int Check(const char *what, int result) {
 
 int main(int argc, char **argv) {
   uint32_t address, ip, netmask, gateway, dns1, dns2;
-  char name[40], a[16], b[16];
+  char name[DSC_TEXT_FIELD], a[16], b[16];
   DSINFO record;
   int handle, result, ok = 1;
 
@@ -32,7 +32,8 @@ int main(int argc, char **argv) {
   /* Wait at most 500 ms per attempt, three attempts. */
   dsc_LibSetTimeout(handle, 500, 3);
 
-  /* The name field holds 39 characters; the library always terminates it. */
+  /* The name field holds DSC_TEXT_FIELD - 1 characters; the library always
+   * terminates it. */
   memset(name, 0, sizeof name);
   if (Check("name", dsc_GetName(handle, name)))
     printf("name      %s\n", name);

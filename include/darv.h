@@ -63,6 +63,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "darv_version.h"
+
+/** @def DARV_AT_LEAST_VERSION
+ * True (1) when the headers are of version major.minor.patch or later, for
+ * code that must also build against older headers:
+ * @code
+ * #if DARV_AT_LEAST_VERSION(0, 2, 0)
+ * @endcode
+ * Each part counts up to 255. */
+#define DARV_AT_LEAST_VERSION(major, minor, patch) (DARV_VERSION_NUMBER >= (((major) << 16) | ((minor) << 8) | (patch)))
+
 /** @def DARV_CALL
  * The calling convention of every export and every callback: `__stdcall` on
  * Windows (the callee pops its arguments), the platform's default elsewhere.
@@ -157,7 +168,8 @@ extern "C" {
   X(-11, DSC_ENOMEM, "no memory for the device record")              \
   X(-12, DSC_ENOLOGIN, "not logged in")
 
-/** @cond */
+/** @cond DARV_INTERNAL */
+/* Each value in the list is its macro's, checked where the header is read. */
 #define DARV_RESULT_CODE_CHECK_(value, name, text) \
   DARV_STATIC_ASSERT((value) == (name), #name " matches its value in DARV_RESULT_CODES");
 DARV_RESULT_CODES(DARV_RESULT_CODE_CHECK_)
@@ -172,7 +184,10 @@ DARV_RESULT_CODES(DARV_RESULT_CODE_CHECK_)
 #define DSC_FLAG_DIRECT 0x01
 
 /** @name Limits
- * Sizes of the devices' tables and texts, as the calls take them.
+ * Sizes of the devices' tables and texts, as the calls take them. The IP
+ * filter table and the mail account have theirs beside their calls
+ * (#DSC_IPFILTER_ENTRIES, #DSC_MAIL_ACCOUNT_FIELD), as have the network
+ * status table (#DSC_NETSTAT_MAX) and the time zones (#DSC_TIME_ZONES).
  * @{ */
 /** Serial ports of a device: port numbers run from 1 to DSC_MAX_PORTS, and
  * the per-port calls' arrays hold that many entries for port 0 (every port). */
@@ -195,6 +210,15 @@ DARV_RESULT_CODES(DARV_RESULT_CODE_CHECK_)
 #define DSC_MAIL_TEXT_FIELD 64
 /** Bytes of a PPP name or secret field: a secret holds at most 19 characters. */
 #define DSC_PPP_SECRET_FIELD 20
+/** Bytes of a password field: the login password (dsc_Login()) and a new
+ * device password (dsc_SetPassword()) hold at most 15 characters. */
+#define DSC_PASSWORD_FIELD 16
+/** Bytes of a configuration bank: the most the bank transfers move, and the
+ * size of APConfigBankRecord::data. */
+#define DSC_BANK_SIZE 32768
+/** Bytes of a firmware image's name area, the most dsc_Upgrade_WebKernel()
+ * compares (ImageNameCheck::name). */
+#define DSC_IMAGE_NAME_FIELD 44
 /** @} */
 
 /** The device record, 28 bytes: names one device to every call. Found by
@@ -468,11 +492,15 @@ DARV_API int DARV_CALL dsc_Restart(int handle);
 
 /* ==== Transfers: firmware and file upgrades, configuration banks, log retrieval, user application control ====
  * (section: transfer) */
-/* Every export below needs a login (dsc_Login) and runs on the handle's
+/** @name Transfers
+ * Firmware and file upgrades, configuration banks, log retrieval, user
+ * application control.
+ *
+ * Every export below needs a login (dsc_Login) and runs on the handle's
  * login connection between the temporary host route and ARP entry. Checks
  * come first, in this order, and nothing is sent when one fails: handle
- * 0 to 511 and attached and the pointers named (DSC_EINVAL), login
- * (DSC_ENOLOGIN), then the export's own tests.
+ * 0 to 511 and attached and the pointers named (#DSC_EINVAL), login
+ * (#DSC_ENOLOGIN), then the export's own tests.
  *
  * Progress: the handle's ProgressProc (dsc_LibSetProc) gets
  * (command | 0x80000000, phase, percent, userValue); phase 20 while data
@@ -484,7 +512,8 @@ DARV_API int DARV_CALL dsc_Restart(int handle);
  * closes the login connection, so that the device sees the transfer end
  * instead of taking the next command for data: the handle is then logged
  * out and needs dsc_Login again. A device that refuses with a well-formed
- * reply leaves the login as it was. */
+ * reply leaves the login as it was.
+ * @{ */
 
 /** Optional name check of dsc_Upgrade_WebKernel. */
 typedef struct ImageNameCheck {
@@ -492,7 +521,7 @@ typedef struct ImageNameCheck {
   uint32_t check;
   /** The expected name, zero-terminated (or 44 characters without
    * terminator); read no further than its terminator. */
-  char name[44];
+  char name[DSC_IMAGE_NAME_FIELD];
 } ImageNameCheck;
 DARV_STATIC_ASSERT(sizeof(ImageNameCheck) == 48, "ImageNameCheck is 48 bytes");
 DARV_STATIC_ASSERT(offsetof(ImageNameCheck, check) == 0, "ImageNameCheck.check");
@@ -503,7 +532,7 @@ typedef struct APConfigBankRecord {
   /** Data bytes in `data`, host byte order. When the device announces more
    * than 32768 this is 32768: the surplus was read and dropped. */
   uint32_t count;
-  uint8_t data[32768]; /**< the bank's bytes; zeros after `count` */
+  uint8_t data[DSC_BANK_SIZE]; /**< the bank's bytes; zeros after `count` */
 } APConfigBankRecord;
 DARV_STATIC_ASSERT(sizeof(APConfigBankRecord) == 32772, "APConfigBankRecord is 32772 bytes");
 DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, count) == 0, "APConfigBankRecord.count");
@@ -527,14 +556,14 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  *
  * @param handle device handle, logged in
  * @param path   the file, a zero-terminated path
- * @return DSC_OK; DSC_EINVAL (bad handle, null path, device status 251);
- *   DSC_ENOLOGIN; DSC_EFILE (cannot be opened or read, checked before
- *   anything is sent); DSC_EDEV252 (a file longer than 4 GiB − 1, device
- *   status 252 or 255); DSC_EFAIL (start refused, malformed verdict, the
- *   connection closed, the file shorter than at the start); DSC_ETIMEOUT
+ * @return #DSC_OK; #DSC_EINVAL (bad handle, null path, device status 251);
+ *   #DSC_ENOLOGIN; #DSC_EFILE (cannot be opened or read, checked before
+ *   anything is sent); #DSC_EDEV252 (a file longer than 4 GiB − 1, device
+ *   status 252 or 255); #DSC_EFAIL (start refused, malformed verdict, the
+ *   connection closed, the file shorter than at the start); #DSC_ETIMEOUT
  *   (the connection took no data for R + 1 waits of the time-out, no
- *   verdict in time, device status 253); DSC_ENET (a wait or send failed);
- *   DSC_EABORT; DSC_EDEV254.
+ *   verdict in time, device status 253); #DSC_ENET (a wait or send failed);
+ *   #DSC_EABORT; #DSC_EDEV254.
  * @par Deliberate choice
  * A failure after the start was accepted and before the verdict closes the
  * login connection (the handle is logged out): the data travel unframed,
@@ -574,7 +603,7 @@ DARV_API int DARV_CALL dsc_UpgradeFile(int handle, const char *path);
  *
  * @param handle device handle, logged in
  * @param path   the image, a zero-terminated path
- * @return as dsc_Upgrade; DSC_EDEV252 also, before anything is sent, for a
+ * @return as dsc_Upgrade; #DSC_EDEV252 also, before anything is sent, for a
  *   file shorter than its 96-byte header, a wrong magic, a section kind
  *   outside the three, or a section that does not lie within the file. */
 DARV_API int DARV_CALL dsc_UpgradeAPKernel(int handle, const char *path);
@@ -587,7 +616,7 @@ DARV_API int DARV_CALL dsc_UpgradeAPKernel(int handle, const char *path);
  *   name opening the first section (up to its first zero, at most 44
  *   bytes, at most the section's size) must equal as many characters at
  *   the start of the expected name; an empty name passes.
- * @return as dsc_UpgradeAPKernel; DSC_EDEV252 when the name differs,
+ * @return as dsc_UpgradeAPKernel; #DSC_EDEV252 when the name differs,
  *   before anything is sent. */
 DARV_API int DARV_CALL dsc_Upgrade_WebKernel(int handle, const char *path, const ImageNameCheck *nameCheck);
 
@@ -600,8 +629,8 @@ DARV_API int DARV_CALL dsc_Upgrade_WebKernel(int handle, const char *path, const
  *   neither 0x00 nor 0xFF
  * @param firstValue, secondValue sent unchanged
  * @param mode its lowest byte must be 1 or 2
- * @return DSC_OK; DSC_EINVAL (bad handle, address or mode, device status
- *   251); DSC_ENOLOGIN; otherwise as any configuration command. */
+ * @return #DSC_OK; #DSC_EINVAL (bad handle, address or mode, device status
+ *   251); #DSC_ENOLOGIN; otherwise as any configuration command. */
 DARV_API int DARV_CALL dsc_SetChangeFirmware(int handle, uint32_t firstAddress, uint32_t firstValue,
                                              uint32_t secondValue, uint32_t secondAddress, int mode);
 
@@ -617,16 +646,16 @@ DARV_API int DARV_CALL dsc_SetChangeFirmware(int handle, uint32_t firstAddress, 
  *
  * @param handle device handle, logged in
  * @param data   the bytes; not NULL
- * @param length their count, 1 or more (0 or negative: DSC_EINVAL)
- * @return result codes as dsc_Upgrade (no DSC_EFILE). */
+ * @param length their count, 1 or more (0 or negative: #DSC_EINVAL)
+ * @return result codes as dsc_Upgrade (no #DSC_EFILE). */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig(int handle, const void *data, int length);
 /** Sends the user application's configuration from memory without erasing
  * first (command 30, login needed): the transfer of dsc_UpgradeAPConfig,
  * but the device keeps what it holds beyond the data, and only verdict
- * status 1 is success (0 gives DSC_EFAIL).
+ * status 1 is success (0 gives #DSC_EFAIL).
  * @param handle device handle, logged in
  * @param data   the bytes; not NULL
- * @param length their count, 1 or more (0 or negative: DSC_EINVAL)
+ * @param length their count, 1 or more (0 or negative: #DSC_EINVAL)
  * @return as dsc_UpgradeAPConfig. */
 DARV_API int DARV_CALL dsc_UpgradeAPConfig_NoErase(int handle, const void *data, int length);
 
@@ -707,7 +736,7 @@ DARV_API int DARV_CALL dsc_RecvAPConfigBank(int handle, int bank, int offset, vo
 /** Erases a configuration bank (configuration command 29, login needed).
  * @param handle device handle, logged in
  * @param bank   bank number; only its lowest byte is sent
- * @return DSC_OK; DSC_EINVAL (bad handle, device status 251); DSC_ENOLOGIN;
+ * @return #DSC_OK; #DSC_EINVAL (bad handle, device status 251); #DSC_ENOLOGIN;
  *   otherwise as any configuration command. */
 DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
 
@@ -726,10 +755,10 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  * @param capacity 1 or more
  * @param total    receives S, the log's full size, as soon as it is known
  *   (also when the data then fail); not NULL
- * @return DSC_OK; DSC_EINVAL; DSC_ENOLOGIN; DSC_EFAIL (refused, malformed
- *   start reply, connection closed during the data); DSC_ETIMEOUT;
- *   DSC_ENET (a wait or receive failed); DSC_EABORT; DSC_EDEV254;
- *   DSC_EDEV252.
+ * @return #DSC_OK; #DSC_EINVAL; #DSC_ENOLOGIN; #DSC_EFAIL (refused, malformed
+ *   start reply, connection closed during the data); #DSC_ETIMEOUT;
+ *   #DSC_ENET (a wait or receive failed); #DSC_EABORT; #DSC_EDEV254;
+ *   #DSC_EDEV252.
  * @par Deliberate choice
  * A failure in the middle of the data closes the login connection (the
  * handle is logged out), so that bytes still in flight are never taken for
@@ -748,27 +777,31 @@ DARV_API int DARV_CALL dsc_RecvAPConfig(int handle, void *buffer, int capacity);
  * @param handle device handle, logged in
  * @param value  the device's run/stop value; its lowest byte is sent,
  *   unchecked
- * @return DSC_OK; DSC_EINVAL (bad handle, device status 251); DSC_ENOLOGIN;
- *   DSC_EFAIL (status 0); otherwise as any configuration command. */
+ * @return #DSC_OK; #DSC_EINVAL (bad handle, device status 251); #DSC_ENOLOGIN;
+ *   #DSC_EFAIL (status 0); otherwise as any configuration command. */
 DARV_API int DARV_CALL dsc_RunOrStopUserAp(int handle, int value);
 /** Removes the user application (configuration command 14 without
  * payload, login needed). Only device status 1 is success.
  * @param handle device handle, logged in
  * @return as dsc_RunOrStopUserAp. */
 DARV_API int DARV_CALL dsc_ClearUserAP(int handle);
+/** @} */
+
 /* ==== end of section: transfer ==== */
 
 /* ==== Identity and system status ==== (section: identity) */
 
-/* Queries below need no login; commands need one (DSC_ENOLOGIN without,
+/** @name Identity and system status
+ * Queries below need no login; commands need one (#DSC_ENOLOGIN without,
  * before any traffic), except dsc_SetSDKDevFlag. Multi-byte fields of the
  * records are copied between the wire (little-endian) and memory unchanged;
  * the library gives them no meaning.
  *
  * Short replies: a query refuses a reply that ends before the last byte it
- * reads (DSC_EFAIL) and then writes nothing to its outputs; the network
+ * reads (#DSC_EFAIL) and then writes nothing to its outputs; the network
  * status tables keep only the entries that arrived whole. After any result
- * other than DSC_OK the outputs must not be used. */
+ * other than #DSC_OK the outputs must not be used.
+ * @{ */
 
 /** File system information: the first 48 reply payload bytes of query 17,
  * unchanged. All 48 are written on success; nothing after a short reply. */
@@ -784,7 +817,7 @@ DARV_STATIC_ASSERT(offsetof(FsInfoRecord, bytes) == 0, "FsInfoRecord.bytes");
 typedef struct ApInfoRecord {
   /** Zero-terminated text: the device's text cut to 39 characters, always
    * terminated, zeros after it. */
-  char text[40];
+  char text[DSC_TEXT_FIELD];
   uint32_t dword40;      /**< payload bytes 40 to 43, unchanged (little-endian) */
   uint16_t word44;       /**< payload bytes 44 and 45, unchanged (little-endian) */
   uint8_t byte46;        /**< payload byte 46 */
@@ -852,10 +885,10 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
 
 /** Reads the device's name (query 16, no login).
  * @param handle device handle, 0 to 511, attached
- * @param name out: 40 bytes; the name cut to 39 characters, always
+ * @param name out: #DSC_TEXT_FIELD bytes; the name cut to 39 characters, always
  * terminated (byte 39 included), zeros after it
- * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
- * DSC_EFAIL for a reply without the whole 40-byte field; the transport's
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or null pointer (nothing sent);
+ * #DSC_EFAIL for a reply without the whole 40-byte field; the transport's
  * codes otherwise.
  * @par Deliberate choice
  * Device texts defined as zero-terminated (names, the time server, port
@@ -882,8 +915,8 @@ DARV_API int DARV_CALL dsc_GetDebug(int handle, int *value);
  * arrived whole
  * @param entries out: max entries; on success all max are written, those
  * beyond count as zeros
- * @return as dsc_GetName; DSC_EINVAL also for max outside 1 to 256. A reply
- * without its 2-byte count is refused (DSC_EFAIL) and writes nothing. */
+ * @return as dsc_GetName; #DSC_EINVAL also for max outside 1 to 256. A reply
+ * without its 2-byte count is refused (#DSC_EFAIL) and writes nothing. */
 DARV_API int DARV_CALL dsc_GetNetstat(int handle, int max, int *count, NetstatEntry *entries);
 /** Reads the network status table page by page (query 29, no login): each
  * request asks for the entries still wanted (16 bits big-endian) from a
@@ -895,9 +928,9 @@ DARV_API int DARV_CALL dsc_GetNetstat(int handle, int max, int *count, NetstatEn
  * short that a device delivers).
  * @param handle device handle, 0 to 511, attached
  * @param max entries the caller's array holds, 1 to 256
- * @param count out: entries gathered (written only on DSC_OK)
+ * @param count out: entries gathered (written only on #DSC_OK)
  * @param entries out: max entries, zeroed first, then filled in order
- * @return DSC_OK, also when the page limit ends the call; as dsc_GetNetstat
+ * @return #DSC_OK, also when the page limit ends the call; as dsc_GetNetstat
  * otherwise. A failed page (time-out, a reply without its count and cursor)
  * ends the call with its code; the entries gathered until then stay in the
  * array but count is not written. */
@@ -931,9 +964,9 @@ DARV_API int DARV_CALL dsc_GetConsole(int handle, int *value);
 /** Sets the device's name (command 16, login needed). Payload: the name and
  * zeros up to 40 bytes.
  * @param handle device handle, 0 to 511, attached, logged in
- * @param name at most 39 characters (a longer one: DSC_EINVAL)
- * @return DSC_OK; DSC_EINVAL for a bad handle, null pointer or long name;
- * DSC_ENOLOGIN without a login (all before any traffic); the device's or
+ * @param name at most 39 characters (a longer one: #DSC_EINVAL)
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle, null pointer or long name;
+ * #DSC_ENOLOGIN without a login (all before any traffic); the device's or
  * the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetName(int handle, const char *name);
 /** Changes the device's password (command 17, login needed). The 40-byte
@@ -959,7 +992,7 @@ DARV_API int DARV_CALL dsc_SetPrivateKey(int handle, const char *key);
 /** Sets the debug setting (command 19, login needed).
  * @param handle device handle, 0 to 511, attached, logged in
  * @param value only its lowest byte is sent; higher bytes are dropped
- * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENOLOGIN; the device's
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle; #DSC_ENOLOGIN; the device's
  * or the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetDebug(int handle, int value);
 /** Sets the console setting (command 25, login needed).
@@ -969,10 +1002,10 @@ DARV_API int DARV_CALL dsc_SetDebug(int handle, int value);
 DARV_API int DARV_CALL dsc_SetConsole(int handle, int value);
 /** Sets the SDK development flag (configuration command 15). Tests the
  * handle only, not the login: on a handle without a login it returns
- * DSC_ENET (no connection to send on) and sends nothing.
+ * #DSC_ENET (no connection to send on) and sends nothing.
  * @param handle device handle, 0 to 511, attached
  * @param value  only its lowest byte is sent
- * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENET without a login
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle; #DSC_ENET without a login
  * connection; the device's or the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetSDKDevFlag(int handle, int value);
 /** Returns the device to its factory defaults (command 23 without payload,
@@ -1023,13 +1056,17 @@ DARV_API int DARV_CALL dsc_SetWatchdog(int handle, int value);
 extern "C" {
 #endif
 
+/** @} */
+
 /* ==== end of section: identity ==== */
 
 /* ==== Time settings ==== (section: time) */
 
-/* Queries need no login; commands need one (DSC_ENOLOGIN without, before any
+/** @name Time settings
+ * Queries need no login; commands need one (#DSC_ENOLOGIN without, before any
  * traffic). Short replies: a query refuses a reply that ends before the last
- * byte it reads (DSC_EFAIL) and then writes nothing to its outputs. */
+ * byte it reads (#DSC_EFAIL) and then writes nothing to its outputs.
+ * @{ */
 
 /** The device's own form of a date and time: eight 16-bit fields,
  * little-endian on the wire, copied unchanged. A reply without all 16 bytes
@@ -1084,20 +1121,20 @@ DARV_STATIC_ASSERT(offsetof(DARV_SYSTEMTIME, wMilliseconds) == 14, "DARV_SYSTEMT
 /** Reads the device's clock (query 26, no login).
  * @param handle device handle, 0 to 511, attached
  * @param record out: the 16 payload bytes, unchanged
- * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
- * DSC_EFAIL for a reply without the 16 bytes; the transport's codes
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or null pointer (nothing sent);
+ * #DSC_EFAIL for a reply without the 16 bytes; the transport's codes
  * otherwise. */
 DARV_API int DARV_CALL dsc_GetTime(int handle, TimeRecord *record);
 /** Reads the device's clock as a SYSTEMTIME (query 26, no login): the device
  * record with 1900 added to the year and 1 to the month (16-bit
  * arithmetic), the other six fields unchanged.
  * @param handle device handle, 0 to 511, attached
- * @param time out: written only on DSC_OK
+ * @param time out: written only on #DSC_OK
  * @return as dsc_GetTime. */
 DARV_API int DARV_CALL dsc_GetWinTime(int handle, DARV_SYSTEMTIME *time);
 /** Reads the time server's name (query 27, no login).
  * @param handle device handle, 0 to 511, attached
- * @param server out: 40 bytes; the name cut to 39 characters, always
+ * @param server out: #DSC_TEXT_FIELD bytes; the name cut to 39 characters, always
  * terminated (byte 39 included), zeros after it
  * @return as dsc_GetTime (a reply must hold the whole 40-byte field). */
 DARV_API int DARV_CALL dsc_GetTimeServer(int handle, char *server);
@@ -1109,7 +1146,7 @@ DARV_API int DARV_CALL dsc_GetTimeServer(int handle, char *server);
 DARV_API int DARV_CALL dsc_GetTimeZone(int handle, int *offset, int *index);
 /** Reads the zone index alone (query 28, no login).
  * @param handle device handle, 0 to 511, attached
- * @param index out: stored 0 first, then the index on DSC_OK; stays 0 after
+ * @param index out: stored 0 first, then the index on #DSC_OK; stays 0 after
  * any other result
  * @return as dsc_GetTime. */
 DARV_API int DARV_CALL dsc_Get_TimeZone_Index(int handle, int *index);
@@ -1118,7 +1155,7 @@ DARV_API int DARV_CALL dsc_Get_TimeZone_Index(int handle, int *index);
  * and unchecked.
  * @param handle device handle, 0 to 511, attached, logged in
  * @param record the time to set, in the device's form; sent as it lies
- * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer; DSC_ENOLOGIN
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or null pointer; #DSC_ENOLOGIN
  * without a login (both before any traffic); the device's or the
  * transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetTime(int handle, const TimeRecord *record);
@@ -1137,7 +1174,7 @@ DARV_API int DARV_CALL dsc_SetWinTime(int handle, const DARV_SYSTEMTIME *time);
 /** Sets the time server's name (command 27, login needed). Payload: the name
  * and zeros up to 40 bytes.
  * @param handle device handle, 0 to 511, attached, logged in
- * @param server at most 39 characters (a longer one: DSC_EINVAL before any
+ * @param server at most 39 characters (a longer one: #DSC_EINVAL before any
  * traffic)
  * @return as dsc_SetTime. */
 DARV_API int DARV_CALL dsc_SetTimeServer(int handle, const char *server);
@@ -1146,38 +1183,42 @@ DARV_API int DARV_CALL dsc_SetTimeServer(int handle, const char *server);
  * @param handle device handle, 0 to 511, attached, logged in
  * @param offset UTC offset in seconds, positive east
  * @param index the device's zone index
- * @return DSC_OK; DSC_EINVAL for a bad handle; DSC_ENOLOGIN; the device's or
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle; #DSC_ENOLOGIN; the device's or
  * the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_SetTimeZone(int handle, int offset, int index);
 /** Sets the time zone by index (command 28, login needed): sends the offset
  * of the library's table of 70 zones with the index.
  * @param handle device handle, 0 to 511, attached, logged in
- * @param index 0 to 69 (else DSC_EINVAL, after the handle and login tests)
+ * @param index 0 to 69 (else #DSC_EINVAL, after the handle and login tests)
  * @return as dsc_SetTimeZone. */
 DARV_API int DARV_CALL dsc_Set_TimeZone_Index(int handle, int index);
+
+/** @} */
 
 /* ==== end of section: time ==== */
 
 /* ==== Network settings ==== (section: network) */
 
-/* Settings-set selectors: which of the device's settings sets a network call
+/** @name Network settings
+ * Settings-set selectors: which of the device's settings sets a network call
  * reads or writes. 0 to 64 and 255 (no meaning of the library's own); the
  * name-server command accepts 1 to 64 and 255. Sent as 16 bits,
  * little-endian. Addresses are IPv4 in network byte order (first octet at the
  * lowest address), copied unchanged both ways.
  *
- * Queries need no login; commands need one (DSC_ENOLOGIN without it, before
+ * Queries need no login; commands need one (#DSC_ENOLOGIN without it, before
  * any traffic). Short replies: every query below refuses a reply that ends
- * before the last byte it reads (DSC_EFAIL) and then writes nothing to its
- * outputs; after any result other than DSC_OK the outputs must not be used.
- * Every command expects a reply without payload. */
+ * before the last byte it reads (#DSC_EFAIL) and then writes nothing to its
+ * outputs; after any result other than #DSC_OK the outputs must not be used.
+ * Every command expects a reply without payload.
+ * @{ */
 
 /** The IP location settings of one settings set. A failed read (a short
  * reply included) leaves it as it was. */
 typedef struct IpLocationRecord {
   /** Zero-terminated text, at most 39 characters. Read: the device's text
    * cut to 39 characters, always terminated, zeros after it. */
-  char text[40];
+  char text[DSC_TEXT_FIELD];
   uint16_t value1; /**< device-defined 16-bit value, copied unchanged */
   uint16_t value2; /**< device-defined 16-bit value, copied unchanged */
 } IpLocationRecord;
@@ -1206,12 +1247,12 @@ DARV_STATIC_ASSERT(offsetof(IfConfigEntry, value32) == 4, "IfConfigEntry.value32
  * read each with a bounded length (strnlen(text1, 40)). A failed read (a
  * short reply included) leaves the record as it was. */
 typedef struct SnmpRecord {
-  uint8_t value;       /**< device-defined 8-bit value */
-  uint8_t reserved[3]; /**< never written by dsc_GetSNMP, sent as zero by dsc_SetSNMP */
-  char text1[40];      /**< first text (wire offset 4); a block, may lack a terminator */
-  char text2[40];      /**< second text (wire offset 84); a block, may lack a terminator */
-  char text3[40];      /**< third text (wire offset 44); a block, may lack a terminator */
-  char text4[40];      /**< fourth text (wire offset 124); a block, may lack a terminator */
+  uint8_t value;              /**< device-defined 8-bit value */
+  uint8_t reserved[3];        /**< never written by dsc_GetSNMP, sent as zero by dsc_SetSNMP */
+  char text1[DSC_TEXT_FIELD]; /**< first text (wire offset 4); a block, may lack a terminator */
+  char text2[DSC_TEXT_FIELD]; /**< second text (wire offset 84); a block, may lack a terminator */
+  char text3[DSC_TEXT_FIELD]; /**< third text (wire offset 44); a block, may lack a terminator */
+  char text4[DSC_TEXT_FIELD]; /**< fourth text (wire offset 124); a block, may lack a terminator */
 } SnmpRecord;
 DARV_STATIC_ASSERT(sizeof(SnmpRecord) == 164, "SnmpRecord is 164 bytes");
 DARV_STATIC_ASSERT(offsetof(SnmpRecord, value) == 0, "SnmpRecord.value");
@@ -1256,8 +1297,8 @@ DARV_STATIC_ASSERT(offsetof(PhyModeRecord, byte1) == 1, "PhyModeRecord.byte1");
  * @param handle device handle
  * @param index settings set, 0 to 64 or 255
  * @param address out: the address, network byte order
- * @return DSC_OK; DSC_EINVAL for a bad handle, null pointer or index (nothing
- * sent); DSC_EFAIL for a short reply; the transport's codes otherwise. */
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle, null pointer or index (nothing
+ * sent); #DSC_EFAIL for a short reply; the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_GetIP(int handle, int index, uint32_t *address);
 /** Reads the netmask of a settings set (query 34).
  * @param handle device handle
@@ -1286,13 +1327,13 @@ DARV_API int DARV_CALL dsc_GetIPConfig(int handle, int index, int *value);
 DARV_API int DARV_CALL dsc_GetIPLocation(int handle, int index, IpLocationRecord *record);
 /** Reads the device's interface table (query 38).
  * @param handle device handle
- * @param max entries the caller's array holds, 1 to 64 (sent big-endian)
+ * @param max entries the caller's array holds, 1 to #DSC_IFCONFIG_ENTRIES (sent big-endian)
  * @param count out: entries copied, at most max and never more than arrived
  * whole
  * @param entries out: max entries; on success all max are written, those
  * beyond count as zeros
- * @return as dsc_GetIP; DSC_EINVAL also for max outside 1 to 64. A reply
- * without its count is refused (DSC_EFAIL). */
+ * @return as dsc_GetIP; #DSC_EINVAL also for max outside 1 to #DSC_IFCONFIG_ENTRIES. A reply
+ * without its count is refused (#DSC_EFAIL). */
 DARV_API int DARV_CALL dsc_GetIfConfig(int handle, int max, int *count, IfConfigEntry *entries);
 /** Reads the two name servers of a settings set (query 39).
  * @param handle device handle
@@ -1320,7 +1361,7 @@ DARV_API int DARV_CALL dsc_GetPHYStatus(int handle, int selector, PhyStatusRecor
  * @param handle device handle, logged in
  * @param index settings set, 0 to 64 or 255
  * @param address network byte order; a last octet of 0 or 255 is refused
- * @return DSC_OK; DSC_EINVAL for a bad handle, index or address; DSC_ENOLOGIN
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle, index or address; #DSC_ENOLOGIN
  * without a login (both before any traffic); the device's or the transport's
  * codes otherwise. */
 DARV_API int DARV_CALL dsc_SetIP(int handle, int index, uint32_t address);
@@ -1350,8 +1391,8 @@ DARV_API int DARV_CALL dsc_SetIPConfig(int handle, int index, int value);
  * @param handle device handle, logged in
  * @param index settings set, 0 to 64 or 255
  * @param record its text must fit the field (at most 39 characters): a
- * longer one is refused with DSC_EINVAL before any traffic, never cut. A null
- * record gives DSC_EINVAL even without a login.
+ * longer one is refused with #DSC_EINVAL before any traffic, never cut. A null
+ * record gives #DSC_EINVAL even without a login.
  * @return as dsc_SetIP. */
 DARV_API int DARV_CALL dsc_SetIPLocation(int handle, int index, const IpLocationRecord *record);
 /** Sets the two name servers of a settings set (command 39). Payload: the
@@ -1366,24 +1407,28 @@ DARV_API int DARV_CALL dsc_SetDNS(int handle, int index, uint32_t dns1, uint32_t
  * they lie in the record (a 40-character text needs no terminator), the
  * reserved bytes as zero.
  * @param handle device handle, logged in
- * @param record the record; null gives DSC_EINVAL after the login test
+ * @param record the record; null gives #DSC_EINVAL after the login test
  * @return as dsc_SetIP. */
 DARV_API int DARV_CALL dsc_SetSNMP(int handle, const SnmpRecord *record);
 /** Sets the physical-layer mode (command 42): the record's two bytes.
  * @param handle device handle, logged in
- * @param record the mode; null gives DSC_EINVAL after the login test
+ * @param record the mode; null gives #DSC_EINVAL after the login test
  * @return as dsc_SetIP. */
 DARV_API int DARV_CALL dsc_SetPhyMode(int handle, const PhyModeRecord *record);
+
+/** @} */
 
 /* ==== end of section: network ==== */
 
 /* ==== Alerts, IP filter, mail and log clearing ==== (section: alerts) */
 
-/* Queries need no login; commands need one (DSC_ENOLOGIN without it, before
+/** @name Alerts, IP filter, mail and log clearing
+ * Queries need no login; commands need one (#DSC_ENOLOGIN without it, before
  * any traffic). Short replies: every query and command 97 below refuses a
- * reply that ends before the last byte it reads (DSC_EFAIL) and then writes
+ * reply that ends before the last byte it reads (#DSC_EFAIL) and then writes
  * nothing to its outputs; counted lists are cut to the entries that arrived
- * whole. After any result other than DSC_OK the outputs must not be used. */
+ * whole. After any result other than #DSC_OK the outputs must not be used.
+ * @{ */
 
 /** The mail alert settings; the same layout in memory and on the wire. A
  * failed read (a short reply included) leaves it as it was. */
@@ -1392,12 +1437,12 @@ typedef struct MailAlertRecord {
    * bytes: read it with a bounded length (strnlen(text, 40)). Read as the
    * 40 bytes the device sent; sent up to its first zero (all 40 bytes when
    * it has none), zeros after it. */
-  char text[40];
+  char text[DSC_TEXT_FIELD];
   uint32_t value; /**< device-defined 32-bit value, copied unchanged */
   /** Five 64-byte texts, copied as blocks both ways, bytes after a
    * terminator included; each may fill all 64 bytes with no terminator, so
    * read it with a bounded length (strnlen(texts[i], 64)). */
-  char texts[5][64];
+  char texts[5][DSC_MAIL_TEXT_FIELD];
 } MailAlertRecord;
 DARV_STATIC_ASSERT(sizeof(MailAlertRecord) == 364, "MailAlertRecord is 364 bytes");
 DARV_STATIC_ASSERT(offsetof(MailAlertRecord, text) == 0, "MailAlertRecord.text");
@@ -1421,7 +1466,7 @@ typedef struct PortAlertEntry {
 DARV_STATIC_ASSERT(sizeof(PortAlertEntry) == 4, "PortAlertEntry is 4 bytes");
 DARV_STATIC_ASSERT(offsetof(PortAlertEntry, bytes) == 0, "PortAlertEntry.bytes");
 
-/** One entry of the device's IP filter table (16 entries). A failed read (a
+/** One entry of the device's IP filter table (#DSC_IPFILTER_ENTRIES entries). A failed read (a
  * short reply included) writes no entry and no flag; a reply whose count
  * says more entries than arrived gives those that arrived whole. */
 typedef struct IpFilterEntry {
@@ -1439,15 +1484,15 @@ DARV_STATIC_ASSERT(offsetof(IpFilterEntry, bytes) == 0, "IpFilterEntry.bytes");
  * @param handle device handle
  * @param record out: the 364 bytes of the reply payload, copied unchanged
  * (texts possibly without a terminator)
- * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
- * DSC_EFAIL for a short reply; the transport's codes otherwise. */
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or null pointer (nothing sent);
+ * #DSC_EFAIL for a short reply; the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_GetMailAlert(int handle, MailAlertRecord *record);
 /** Sets the mail alert record (command 41): the first text up to its first
  * zero (all 40 bytes when it has none) and zeros after it, then the value
  * and the five 64-byte texts exactly as they lie in the record.
  * @param handle device handle, logged in
- * @param record the record; null gives DSC_EINVAL after the login test
- * @return DSC_OK; DSC_EINVAL for a bad handle or a null record; DSC_ENOLOGIN
+ * @param record the record; null gives #DSC_EINVAL after the login test
+ * @return #DSC_OK; #DSC_EINVAL for a bad handle or a null record; #DSC_ENOLOGIN
  * without a login (both before any traffic); the device's or the transport's
  * codes otherwise. */
 DARV_API int DARV_CALL dsc_SetMailAlert(int handle, const MailAlertRecord *record);
@@ -1458,32 +1503,32 @@ DARV_API int DARV_CALL dsc_SetMailAlert(int handle, const MailAlertRecord *recor
 DARV_API int DARV_CALL dsc_GetAlert(int handle, AlertRecord *record);
 /** Sets the alert record (command 82): the three values and two zeros.
  * @param handle device handle, logged in
- * @param record the record; null gives DSC_EINVAL after the login test
+ * @param record the record; null gives #DSC_EINVAL after the login test
  * @return as dsc_SetMailAlert. */
 DARV_API int DARV_CALL dsc_SetAlert(int handle, const AlertRecord *record);
 /** Reads per-port alert entries (query 83).
  * @param handle device handle
- * @param port 0 for every port, 1 to 16 for one (sent as 32 bits,
+ * @param port 0 for every port, 1 to #DSC_MAX_PORTS for one (sent as 32 bits,
  * little-endian)
- * @param entries out: 16 entries for port 0 (as many written as the device
- * reports, at most 16; the rest untouched), one for a single port; a reply
- * shorter than the entries it announces is refused (DSC_EFAIL, nothing
+ * @param entries out: #DSC_MAX_PORTS entries for port 0 (as many written as the device
+ * reports, at most #DSC_MAX_PORTS; the rest untouched), one for a single port; a reply
+ * shorter than the entries it announces is refused (#DSC_EFAIL, nothing
  * written)
- * @return as dsc_GetMailAlert; DSC_EINVAL also for port outside 0 to 16. */
+ * @return as dsc_GetMailAlert; #DSC_EINVAL also for port outside 0 to #DSC_MAX_PORTS. */
 DARV_API int DARV_CALL dsc_GetPortAlert(int handle, int port, PortAlertEntry *entries);
 /** Sets the alert entry of a port (command 83): the port's lowest byte,
  * three zeros, the entry's bytes 0 to 2, a zero.
  * @param handle device handle, logged in
- * @param port 0 for every port, 1 to 16 for one
- * @param entry the entry; null gives DSC_EINVAL after the login test
- * @return as dsc_SetMailAlert; DSC_EINVAL also for port outside 0 to 16. */
+ * @param port 0 for every port, 1 to #DSC_MAX_PORTS for one
+ * @param entry the entry; null gives #DSC_EINVAL after the login test
+ * @return as dsc_SetMailAlert; #DSC_EINVAL also for port outside 0 to #DSC_MAX_PORTS. */
 DARV_API int DARV_CALL dsc_SetPortAlert(int handle, int port, const PortAlertEntry *entry);
 /** Reads the IP filter table (query 81).
  * @param handle device handle
  * @param which lowest byte sent; 0 asks for the whole table
  * @param flag out: the filter flag, zero-extended
  * @param entries out: for which 0, DSC_IPFILTER_ENTRIES entries (as many
- * written as the device reports and sent whole, at most 16; the rest
+ * written as the device reports and sent whole, at most #DSC_IPFILTER_ENTRIES; the rest
  * untouched); otherwise exactly one entry
  * @return as dsc_GetMailAlert. */
 DARV_API int DARV_CALL dsc_GetIPFilter(int handle, int which, int *flag, IpFilterEntry *entries);
@@ -1493,7 +1538,7 @@ DARV_API int DARV_CALL dsc_GetIPFilter(int handle, int which, int *flag, IpFilte
  * stay on the device.
  * @param handle device handle, logged in
  * @param flag only its lowest byte is sent
- * @param entries DSC_IPFILTER_ENTRIES entries; null gives DSC_EINVAL after
+ * @param entries DSC_IPFILTER_ENTRIES entries; null gives #DSC_EINVAL after
  * the login test, before any traffic
  * @return as dsc_SetMailAlert. */
 DARV_API int DARV_CALL dsc_SetIPFilter(int handle, int flag, const IpFilterEntry *entries);
@@ -1504,21 +1549,23 @@ DARV_API int DARV_CALL dsc_ClearLog(int handle);
 /** Sets the mail account (command 96). The password travels masked with MD5
  * of the login password and a random nonce sent in front of the user name.
  * @param handle device handle, logged in
- * @param user cut to 15 characters without an error; null gives DSC_EINVAL
+ * @param user cut to 15 characters without an error; null gives #DSC_EINVAL
  * after the login test
  * @param password cut to 15 characters without an error; null as user
- * @return as dsc_SetMailAlert; DSC_ENET when the platform gives no random
+ * @return as dsc_SetMailAlert; #DSC_ENET when the platform gives no random
  * nonce or no MD5. */
 DARV_API int DARV_CALL dsc_SetMailAcount(int handle, const char *user, const char *password);
 /** Reads the mail account (command 97, no payload); the device masks the
  * password with the login password and a nonce of its choice.
  * @param handle device handle, logged in
  * @param user out: DSC_MAIL_ACCOUNT_FIELD bytes, at most 15 characters,
- * always terminated, zeros after; null gives DSC_EINVAL after the login test
+ * always terminated, zeros after; null gives #DSC_EINVAL after the login test
  * @param password out: DSC_MAIL_ACCOUNT_FIELD bytes, as user
- * @return as dsc_SetMailAlert; DSC_EFAIL for a short reply, with nothing
+ * @return as dsc_SetMailAlert; #DSC_EFAIL for a short reply, with nothing
  * written. */
 DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char *user, char *password);
+
+/** @} */
 
 /* ==== end of section: alerts ==== */
 
@@ -1534,9 +1581,9 @@ DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char *user, char *passw
  * does not range-check them; multi-byte values are little-endian on the wire
  * and reach the caller in host order.
  *
- * Port number: 1 to 16 selects one port, 0 means all ports; only its lowest
+ * Port number: 1 to #DSC_MAX_PORTS selects one port, 0 means all ports; only its lowest
  * 8 bits travel. A Get for port 0 fills as many entries as the device
- * reports, at most 16, so the caller provides room for 16; entries beyond
+ * reports, at most #DSC_MAX_PORTS, so the caller provides room for #DSC_MAX_PORTS; entries beyond
  * those reported are left untouched, and the call does not say how many it
  * wrote. A Get for one port fills exactly one entry. A Set sends the port
  * number, 0 included, unchanged.
@@ -1544,21 +1591,21 @@ DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char *user, char *passw
  * Port-table replies: the device's count (reply byte 21) is cut to 16. A
  * reply that ends before the last byte of the entries it announces (for
  * port 0), or of its one entry (for one port), is refused whole: the Get
- * returns -1 and writes nothing, so a caller never reads stale memory as
+ * returns #DSC_EFAIL and writes nothing, so a caller never reads stale memory as
  * device data. This rule holds for every per-port Get of the library: the
  * serial port and operating mode Gets, dsc_GetPortAlert, dsc_GetPPPStatus
  * and dsc_GetPPPStatistic.
  *
- * Results of every Get: 1 success; -5 null output, bad or unused handle,
- * port number outside 0 to 16 (nothing sent); -2 no reply in the attempts
- * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a short
+ * Results of every Get: #DSC_OK on success; #DSC_EINVAL null output, bad or unused handle,
+ * port number outside 0 to #DSC_MAX_PORTS (nothing sent); #DSC_ETIMEOUT no reply in the attempts
+ * allowed; #DSC_ENET socket failure; #DSC_EABORT aborted by the ProgressProc; #DSC_EFAIL a short
  * reply, refused whole as above (nothing written).
  *
- * Results of every Set: 1 success; -5 bad or unused handle; -12 not logged
- * in (tested before the other arguments); -5 port number outside 0 to 16 or
- * null pointer (nothing sent); -1 the device refused or answered out of
- * form; -2, -3, -4 as above; -5, -7, -9 the device's status 251, 254, 252
- * or 255.
+ * Results of every Set: #DSC_OK on success; #DSC_EINVAL bad or unused handle; #DSC_ENOLOGIN not logged
+ * in (tested before the other arguments); #DSC_EINVAL port number outside 0 to #DSC_MAX_PORTS or
+ * null pointer (nothing sent); #DSC_EFAIL the device refused or answered out of
+ * form; #DSC_ETIMEOUT, #DSC_ENET, #DSC_EABORT as above; #DSC_EINVAL, #DSC_EDEV254, #DSC_EDEV252 the device's status
+ * 251, 254, 252 or 255.
  * @{
  */
 
@@ -1586,7 +1633,7 @@ DARV_STATIC_ASSERT(offsetof(SerialDataCountEntry, count) == 0, "SerialDataCountE
 
 /** Name of one port. 16 bytes. */
 typedef struct SerialPortNameEntry {
-  char name[16]; /**< at most 15 characters, zero-terminated, zero-filled */
+  char name[DSC_PORT_NAME_FIELD]; /**< at most 15 characters, zero-terminated, zero-filled */
 } SerialPortNameEntry;
 
 DARV_STATIC_ASSERT(sizeof(SerialPortNameEntry) == 16, "SerialPortNameEntry is 16 bytes");
@@ -1595,9 +1642,9 @@ DARV_STATIC_ASSERT(offsetof(SerialPortNameEntry, name) == 0, "SerialPortNameEntr
 /**
  * Reads the serial I/O control of one port or all ports (query 49, no login).
  * @param handle  device handle, 0 to 511, attached
- * @param port    1 to 16 one port, 0 all ports
+ * @param port    1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param option  query option byte; its lowest 8 bits are sent unchanged
- * @param entries out: 1 entry, or room for 16 with port 0; bytes 6 and 7 of
+ * @param entries out: 1 entry, or room for #DSC_MAX_PORTS with port 0; bytes 6 and 7 of
  *                each entry written are 0
  * @return the results of every Get above
  */
@@ -1606,9 +1653,9 @@ DARV_API int DARV_CALL dsc_GetSerialIOCtl(int handle, int port, int option, Seri
 /**
  * Reads the FIFO setting of one port or all ports (query 50, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param option query option byte; its lowest 8 bits are sent unchanged
- * @param values out: one byte per port; 1 byte, or room for 16 with port 0
+ * @param values out: one byte per port; 1 byte, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get above
  */
 DARV_API int DARV_CALL dsc_GetSerialFIFO(int handle, int port, int option, uint8_t *values);
@@ -1616,9 +1663,9 @@ DARV_API int DARV_CALL dsc_GetSerialFIFO(int handle, int port, int option, uint8
 /**
  * Reads the interface setting of one port or all ports (query 52, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param option query option byte; its lowest 8 bits are sent unchanged
- * @param values out: one byte per port; 1 byte, or room for 16 with port 0
+ * @param values out: one byte per port; 1 byte, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get above
  */
 DARV_API int DARV_CALL dsc_GetSerialInterface(int handle, int port, int option, uint8_t *values);
@@ -1627,8 +1674,8 @@ DARV_API int DARV_CALL dsc_GetSerialInterface(int handle, int port, int option, 
  * Reads the line status of one port or all ports (query 53, no login). A
  * status item: it has no Set.
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
- * @param values out: one byte per port; 1 byte, or room for 16 with port 0
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
+ * @param values out: one byte per port; 1 byte, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get above
  */
 DARV_API int DARV_CALL dsc_GetSerialLineStatus(int handle, int port, uint8_t *values);
@@ -1637,8 +1684,8 @@ DARV_API int DARV_CALL dsc_GetSerialLineStatus(int handle, int port, uint8_t *va
  * Reads the data counters of one port or all ports (query 54, no login). A
  * status item: it has no Set.
  * @param handle  device handle, 0 to 511, attached
- * @param port    1 to 16 one port, 0 all ports
- * @param entries out: 1 entry, or room for 16 with port 0
+ * @param port    1 to #DSC_MAX_PORTS one port, 0 all ports
+ * @param entries out: 1 entry, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get above
  */
 DARV_API int DARV_CALL dsc_GetSerialDataCount(int handle, int port, SerialDataCountEntry *entries);
@@ -1646,8 +1693,8 @@ DARV_API int DARV_CALL dsc_GetSerialDataCount(int handle, int port, SerialDataCo
 /**
  * Reads the name of one port or all ports (query 55, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
- * @param names  out: 1 entry, or room for 16 with port 0. Each entry written
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
+ * @param names  out: 1 entry, or room for #DSC_MAX_PORTS with port 0. Each entry written
  *               holds the device's text cut to 15 characters, zero-terminated
  *               and zero-filled, even when the device sent 16 characters
  *               without a terminator.
@@ -1659,7 +1706,7 @@ DARV_API int DARV_CALL dsc_GetSerialPortName(int handle, int port, SerialPortNam
  * Writes the serial I/O control of a port (command 49, login needed): the
  * payload is the port number and the lowest 8 bits of the three settings.
  * @param handle   device handle, 0 to 511, attached and logged in
- * @param port     0 to 16, sent unchanged
+ * @param port     0 to #DSC_MAX_PORTS, sent unchanged
  * @param setting1 first setting byte (lowest 8 bits sent)
  * @param setting2 second setting byte (lowest 8 bits sent)
  * @param setting3 third setting byte (lowest 8 bits sent)
@@ -1670,7 +1717,7 @@ DARV_API int DARV_CALL dsc_SetSerialIOCtl(int handle, int port, int setting1, in
 /**
  * Writes the FIFO setting of a port (command 50, login needed).
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param value  the setting (lowest 8 bits sent)
  * @return the results of every Set above
  */
@@ -1679,7 +1726,7 @@ DARV_API int DARV_CALL dsc_SetSerialFIFO(int handle, int port, int value);
 /**
  * Writes the interface setting of a port (command 52, login needed).
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param value  the setting (lowest 8 bits sent)
  * @return the results of every Set above
  */
@@ -1688,11 +1735,11 @@ DARV_API int DARV_CALL dsc_SetSerialInterface(int handle, int port, int value);
 /**
  * Writes the name of a port (command 55, login needed).
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param name   zero-terminated text; a longer one is cut to its first 15
  *               characters without an error (a 16-byte field, always
  *               terminated on the wire)
- * @return the results of every Set above; -5 also for a null name
+ * @return the results of every Set above; #DSC_EINVAL also for a null name
  */
 DARV_API int DARV_CALL dsc_SetSerialPortName(int handle, int port, const char *name);
 
@@ -1709,7 +1756,7 @@ DARV_API int DARV_CALL dsc_SetSerialPortName(int handle, int port, const char *n
  * inactivity time, TCP alive time, driver mode, TCP server, TCP client and
  * UDP mode. Each Get sends one query (UDP, no login needed); each Set sends
  * one configuration command over the login connection. Port numbers, the
- * filling of caller buffers for port 0 (room for 16 entries), byte order and
+ * filling of caller buffers for port 0 (room for #DSC_MAX_PORTS entries), byte order and
  * the results of every Get and Set are those of the serial port settings
  * above. The library gives the values no meaning and does not range-check
  * them. Fields marked "filled by a query" are the device's and never sent.
@@ -1748,16 +1795,16 @@ DARV_STATIC_ASSERT(offsetof(TCPServerModeEntry, filled) == 5, "TCPServerModeEntr
 
 /** TCP client mode of one port. 172 bytes. */
 typedef struct TCPClientModeRecord {
-  char text1[40];    /**< at most 39 characters, zero-terminated */
-  char text2[40];    /**< at most 39 characters, zero-terminated */
-  char text3[40];    /**< at most 39 characters, zero-terminated */
-  char text4[40];    /**< at most 39 characters, zero-terminated */
-  uint16_t value1;   /**< 16-bit value 1 */
-  uint16_t value2;   /**< 16-bit value 2 */
-  uint16_t value3;   /**< 16-bit value 3 */
-  uint16_t value4;   /**< 16-bit value 4 */
-  uint8_t byte;      /**< byte value */
-  uint8_t filled[3]; /**< filled by a query; never sent */
+  char text1[DSC_TEXT_FIELD]; /**< at most 39 characters, zero-terminated */
+  char text2[DSC_TEXT_FIELD]; /**< at most 39 characters, zero-terminated */
+  char text3[DSC_TEXT_FIELD]; /**< at most 39 characters, zero-terminated */
+  char text4[DSC_TEXT_FIELD]; /**< at most 39 characters, zero-terminated */
+  uint16_t value1;            /**< 16-bit value 1 */
+  uint16_t value2;            /**< 16-bit value 2 */
+  uint16_t value3;            /**< 16-bit value 3 */
+  uint16_t value4;            /**< 16-bit value 4 */
+  uint8_t byte;               /**< byte value */
+  uint8_t filled[3];          /**< filled by a query; never sent */
 } TCPClientModeRecord;
 
 DARV_STATIC_ASSERT(sizeof(TCPClientModeRecord) == 172, "TCPClientModeRecord is 172 bytes");
@@ -1787,9 +1834,9 @@ DARV_STATIC_ASSERT(offsetof(UDPModeEntry, filled) == 50, "UDPModeEntry.filled");
 /**
  * Reads the operating mode of one port or all ports (query 65, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param values out: per port the device's mode byte sign-extended (0xFF is
- *               -1); 1 value, or room for 16 with port 0
+ *               -1); 1 value, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get
  */
 DARV_API int DARV_CALL dsc_GetOpMode(int handle, int port, int32_t *values);
@@ -1797,8 +1844,8 @@ DARV_API int DARV_CALL dsc_GetOpMode(int handle, int port, int32_t *values);
 /**
  * Reads the data packing of one port or all ports (query 66, no login).
  * @param handle  device handle, 0 to 511, attached
- * @param port    1 to 16 one port, 0 all ports
- * @param entries out: 1 entry, or room for 16 with port 0; copied whole
+ * @param port    1 to #DSC_MAX_PORTS one port, 0 all ports
+ * @param entries out: 1 entry, or room for #DSC_MAX_PORTS with port 0; copied whole
  * @return the results of every Get
  */
 DARV_API int DARV_CALL dsc_GetDataPacking(int handle, int port, DataPackingEntry *entries);
@@ -1806,9 +1853,9 @@ DARV_API int DARV_CALL dsc_GetDataPacking(int handle, int port, DataPackingEntry
 /**
  * Reads the inactivity time of one port or all ports (query 68, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param values out: per port the low 16 bits of the device's 32-bit value;
- *               1 value, or room for 16 with port 0
+ *               1 value, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get
  */
 DARV_API int DARV_CALL dsc_GetInactivityTime(int handle, int port, uint16_t *values);
@@ -1816,9 +1863,9 @@ DARV_API int DARV_CALL dsc_GetInactivityTime(int handle, int port, uint16_t *val
 /**
  * Reads the TCP alive time of one port or all ports (query 69, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param values out: per port the low 16 bits of the device's 32-bit value;
- *               1 value, or room for 16 with port 0
+ *               1 value, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get
  */
 DARV_API int DARV_CALL dsc_GetTCPAliveTime(int handle, int port, uint16_t *values);
@@ -1826,8 +1873,8 @@ DARV_API int DARV_CALL dsc_GetTCPAliveTime(int handle, int port, uint16_t *value
 /**
  * Reads the driver mode of one port or all ports (query 70, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16 one port, 0 all ports
- * @param values out: one byte per port; 1 byte, or room for 16 with port 0
+ * @param port   1 to #DSC_MAX_PORTS one port, 0 all ports
+ * @param values out: one byte per port; 1 byte, or room for #DSC_MAX_PORTS with port 0
  * @return the results of every Get
  */
 DARV_API int DARV_CALL dsc_GetDriverMode(int handle, int port, uint8_t *values);
@@ -1835,8 +1882,8 @@ DARV_API int DARV_CALL dsc_GetDriverMode(int handle, int port, uint8_t *values);
 /**
  * Reads the TCP server mode of one port or all ports (query 71, no login).
  * @param handle  device handle, 0 to 511, attached
- * @param port    1 to 16 one port, 0 all ports
- * @param entries out: 1 entry, or room for 16 with port 0; copied whole
+ * @param port    1 to #DSC_MAX_PORTS one port, 0 all ports
+ * @param entries out: 1 entry, or room for #DSC_MAX_PORTS with port 0; copied whole
  * @return the results of every Get
  */
 DARV_API int DARV_CALL dsc_GetTCPServerMode(int handle, int port, TCPServerModeEntry *entries);
@@ -1844,19 +1891,19 @@ DARV_API int DARV_CALL dsc_GetTCPServerMode(int handle, int port, TCPServerModeE
 /**
  * Reads the TCP client mode of one port (query 72, no login).
  * @param handle device handle, 0 to 511, attached
- * @param port   1 to 16; 0 is refused with -5 (one record only)
+ * @param port   1 to #DSC_MAX_PORTS; 0 is refused with #DSC_EINVAL (one record only)
  * @param record out: the device's record; each text is cut to 39
  *               characters, zero-terminated and zero-filled, even when the
  *               device sent a field without a terminator
- * @return the results of every Get; -1 for a reply without the whole record
+ * @return the results of every Get; #DSC_EFAIL for a reply without the whole record
  */
 DARV_API int DARV_CALL dsc_GetTCPClientMode(int handle, int port, TCPClientModeRecord *record);
 
 /**
  * Reads the UDP mode of one port or all ports (query 73, no login).
  * @param handle  device handle, 0 to 511, attached
- * @param port    1 to 16 one port, 0 all ports
- * @param entries out: 1 entry, or room for 16 (832 bytes) with port 0;
+ * @param port    1 to #DSC_MAX_PORTS one port, 0 all ports
+ * @param entries out: 1 entry, or room for #DSC_MAX_PORTS (832 bytes) with port 0;
  *                copied whole
  * @return the results of every Get
  */
@@ -1865,7 +1912,7 @@ DARV_API int DARV_CALL dsc_GetUDPMode(int handle, int port, UDPModeEntry *entrie
 /**
  * Writes the operating mode of a port (command 65, login needed).
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param mode   the mode (lowest 8 bits sent)
  * @return the results of every Set
  */
@@ -1875,9 +1922,9 @@ DARV_API int DARV_CALL dsc_SetOPMode(int handle, int port, int mode);
  * Writes the data packing of a port (command 66, login needed): bytes 0 to 2
  * and the 32-bit value of the entry; its byte 3 is not sent.
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param entry  the settings
- * @return the results of every Set; -5 also for a null entry
+ * @return the results of every Set; #DSC_EINVAL also for a null entry
  */
 DARV_API int DARV_CALL dsc_SetDataPacking(int handle, int port, const DataPackingEntry *entry);
 
@@ -1885,7 +1932,7 @@ DARV_API int DARV_CALL dsc_SetDataPacking(int handle, int port, const DataPackin
  * Writes the inactivity time of a port (command 68, login needed), sent as a
  * 32-bit field whose upper 16 bits are zero.
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param value  the time (lowest 16 bits sent)
  * @return the results of every Set
  */
@@ -1895,7 +1942,7 @@ DARV_API int DARV_CALL dsc_SetInactivityTime(int handle, int port, int value);
  * Writes the TCP alive time of a port (command 69, login needed), sent as a
  * 32-bit field whose upper 16 bits are zero.
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param value  the time (lowest 16 bits sent)
  * @return the results of every Set
  */
@@ -1904,9 +1951,9 @@ DARV_API int DARV_CALL dsc_SetTCPAlive(int handle, int port, int value);
 /**
  * Writes the driver mode of a port (command 70, login needed).
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param mode   pointer to the one mode byte
- * @return the results of every Set; -5 also for a null pointer
+ * @return the results of every Set; #DSC_EINVAL also for a null pointer
  */
 DARV_API int DARV_CALL dsc_SetDriverMode(int handle, int port, const uint8_t *mode);
 
@@ -1914,9 +1961,9 @@ DARV_API int DARV_CALL dsc_SetDriverMode(int handle, int port, const uint8_t *mo
  * Writes the TCP server mode of a port (command 71, login needed): the two
  * 16-bit values and the byte value; the entry's last 3 bytes are not sent.
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param entry  the settings
- * @return the results of every Set; -5 also for a null entry
+ * @return the results of every Set; #DSC_EINVAL also for a null entry
  */
 DARV_API int DARV_CALL dsc_SetTCPSvrMode(int handle, int port, const TCPServerModeEntry *entry);
 
@@ -1927,9 +1974,9 @@ DARV_API int DARV_CALL dsc_SetTCPSvrMode(int handle, int port, const TCPServerMo
  * field), then the four 16-bit values. Each text is read no further than its
  * 40-byte field, terminated or not; the record's last 3 bytes are not sent.
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16 (0 is accepted here, unlike dsc_GetTCPClientMode)
+ * @param port   0 to #DSC_MAX_PORTS (0 is accepted here, unlike dsc_GetTCPClientMode)
  * @param record the settings
- * @return the results of every Set; -5 also for a null record
+ * @return the results of every Set; #DSC_EINVAL also for a null record
  */
 DARV_API int DARV_CALL dsc_SetTCPCliMode(int handle, int port, const TCPClientModeRecord *record);
 
@@ -1937,9 +1984,9 @@ DARV_API int DARV_CALL dsc_SetTCPCliMode(int handle, int port, const TCPClientMo
  * Writes the UDP mode of a port (command 73, login needed): the 48-byte block
  * unchanged and the 16-bit value; the entry's last 2 bytes are not sent.
  * @param handle device handle, 0 to 511, attached and logged in
- * @param port   0 to 16, sent unchanged
+ * @param port   0 to #DSC_MAX_PORTS, sent unchanged
  * @param entry  the settings
- * @return the results of every Set; -5 also for a null entry
+ * @return the results of every Set; #DSC_EINVAL also for a null entry
  */
 DARV_API int DARV_CALL dsc_SetUDPMode(int handle, int port, const UDPModeEntry *entry);
 
@@ -1957,23 +2004,23 @@ DARV_API int DARV_CALL dsc_SetUDPMode(int handle, int port, const UDPModeEntry *
  * count: lines first to first + count - 1. Entry k of the caller's array is
  * line first + k, so the array holds `count` entries. Both numbers travel in
  * the request (lowest 8 bits each) with a multi-line flag, 1 when count is
- * above 1. A first line or a count below 0 is refused with -5, as is a range
+ * above 1. A first line or a count below 0 is refused with #DSC_EINVAL, as is a range
  * whose end (first + count) lies beyond the limit each call names.
  *
  * On the wire a device packs one bit per line into a byte, bit i for line i.
  *
- * Results of the Gets (queries, no login needed): 1 success; -5 null
- * pointer, bad or unused handle, range out of bounds (nothing sent); -2 no
- * reply in the attempts allowed; -3 socket failure; -4 aborted by the
- * ProgressProc; -1 a reply too short to hold what is read (nothing is
+ * Results of the Gets (queries, no login needed): #DSC_OK on success; #DSC_EINVAL null
+ * pointer, bad or unused handle, range out of bounds (nothing sent); #DSC_ETIMEOUT no
+ * reply in the attempts allowed; #DSC_ENET socket failure; #DSC_EABORT aborted by the
+ * ProgressProc; #DSC_EFAIL a reply too short to hold what is read (nothing is
  * written). Outputs are written only on success.
  *
- * Results of the Sets (configuration commands): 1 success; -5 null pointer,
- * bad or unused handle, range out of bounds (nothing sent); -3 the handle is
+ * Results of the Sets (configuration commands): #DSC_OK on success; #DSC_EINVAL null pointer,
+ * bad or unused handle, range out of bounds (nothing sent); #DSC_ENET the handle is
  * not logged in: these three calls do not test the login before the
- * exchange, which then fails at the socket with nothing sent (not -12); -1
- * the device refused or answered out of form; -2, -4 as above; -5, -7, -9
- * the device's status 251, 254, 252 or 255.
+ * exchange, which then fails at the socket with nothing sent (not #DSC_ENOLOGIN); #DSC_EFAIL
+ * the device refused or answered out of form; #DSC_ETIMEOUT, #DSC_EABORT as above; #DSC_EINVAL, #DSC_EDEV254,
+ * #DSC_EDEV252 the device's status 251, 254, 252 or 255.
  * @{
  */
 
@@ -1981,12 +2028,12 @@ DARV_API int DARV_CALL dsc_SetUDPMode(int handle, int port, const UDPModeEntry *
  * Gives the number of DIO lines of the device: 4 when the high byte of its
  * model code is 0x41 (model code & 0xFF00 == 0x4100), else 8. Sends nothing.
  * Also sets this handle's line limit for dsc_GetDIOMode and dsc_GetDIOState
- * (8 until this call; reset when the handle is attached). The limit belongs
+ * (#DSC_DIO_LINES until this call; reset when the handle is attached). The limit belongs
  * to the handle, not to the library: a 4-line device does not limit the
  * queries to another device.
  * @param handle device handle, 0 to 511, attached
  * @param count  out: 4 or 8
- * @return 1; -5 bad or unused handle or null count
+ * @return #DSC_OK; #DSC_EINVAL bad or unused handle or null count
  */
 DARV_API int DARV_CALL dsc_GetMaxDIO(int handle, int *count);
 
@@ -2081,7 +2128,7 @@ DARV_API int DARV_CALL dsc_SetDIOPort(int handle, const uint32_t *value);
  * first, the two reading calls dsc_GetPPPConfig and dsc_GetPPPAuthTable
  * included.
  *
- * Port number: 1 to 16 one port, 0 all ports; only its lowest 8 bits travel.
+ * Port number: 1 to #DSC_MAX_PORTS one port, 0 all ports; only its lowest 8 bits travel.
  *
  * Secrets (the PPP configuration's and the authentication table's) travel
  * masked with the password of the handle's current login: MD5 over the
@@ -2095,22 +2142,21 @@ DARV_API int DARV_CALL dsc_SetDIOPort(int handle, const uint32_t *value);
  * unmasked secret always reaches the caller terminated, cut to 19
  * characters.
  *
- * Results of the queries: 1 success; -5 null pointer, bad or unused handle,
- * port number outside 0 to 16 (nothing sent); -2 no reply in the attempts
- * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a reply too
+ * Results of the queries: #DSC_OK on success; #DSC_EINVAL null pointer, bad or unused handle,
+ * port number outside 0 to #DSC_MAX_PORTS (nothing sent); #DSC_ETIMEOUT no reply in the attempts
+ * allowed; #DSC_ENET socket failure; #DSC_EABORT aborted by the ProgressProc; #DSC_EFAIL a reply too
  * short for the fixed bytes it must hold (nothing is written). The routing
  * table's count, when larger than the entries that arrived whole, is cut to
  * those entries (the count is returned); the PPP status and statistics
  * follow the port-table rule of the serial port settings (a reply short of
  * the entries it announces is refused).
  *
- * Results of the configuration calls: 1 success; -5 bad or unused handle;
- * -12 not logged in (tested before the other arguments); -5 null pointer,
- * port number or number of entries outside 0 to 16 (nothing sent); -1 the
+ * Results of the configuration calls: #DSC_OK on success; #DSC_EINVAL bad or unused handle;
+ * #DSC_ENOLOGIN not logged in (tested before the other arguments); #DSC_EINVAL null pointer,
+ * port number or number of entries outside 0 to 16 (#DSC_MAX_PORTS, #DSC_PPP_ENTRIES) (nothing sent); #DSC_EFAIL the
  * device refused, or answered out of form or too short (nothing is
- * written); -2, -3, -4 as above; -5, -7, -9 the device's status 251, 254,
- * 252 or 255. Outputs are defined only on success, except as
- * dsc_GetPPPAuthTable says.
+ * written); #DSC_ETIMEOUT, #DSC_ENET, #DSC_EABORT as above; #DSC_EINVAL, #DSC_EDEV254, #DSC_EDEV252 the device's status
+ * 251, 254, 252 or 255. Outputs are defined only on success, except as dsc_GetPPPAuthTable says.
  * @{
  */
 
@@ -2158,15 +2204,15 @@ DARV_STATIC_ASSERT(offsetof(RoutingEntry, data) == 0, "RoutingEntry.data");
  * failed read (a short reply included) leaves it, or with port 0 every
  * record, as it was. */
 typedef struct PPPConfigRecord {
-  uint8_t bytes[4];     /**< four byte values */
-  uint8_t field[20];    /**< a 20-byte field, copied whole */
-  char secret[20];      /**< the secret: at most 19 characters, zero-terminated;
-                             travels masked */
-  uint32_t value[4];    /**< four 32-bit values */
-  uint8_t byteValue[2]; /**< two byte values */
-  uint8_t reserved[2];  /**< never sent; 0 after a read */
-  uint8_t block1[52];   /**< copied whole */
-  uint8_t block2[52];   /**< copied whole */
+  uint8_t bytes[4];                    /**< four byte values */
+  uint8_t field[DSC_PPP_SECRET_FIELD]; /**< a 20-byte field, copied whole */
+  char secret[DSC_PPP_SECRET_FIELD];   /**< the secret: at most 19 characters, zero-terminated;
+                          travels masked */
+  uint32_t value[4];                   /**< four 32-bit values */
+  uint8_t byteValue[2];                /**< two byte values */
+  uint8_t reserved[2];                 /**< never sent; 0 after a read */
+  uint8_t block1[52];                  /**< copied whole */
+  uint8_t block2[52];                  /**< copied whole */
 } PPPConfigRecord;
 
 DARV_STATIC_ASSERT(sizeof(PPPConfigRecord) == 168, "PPPConfigRecord is 168 bytes");
@@ -2179,11 +2225,11 @@ DARV_STATIC_ASSERT(offsetof(PPPConfigRecord, reserved) == 62, "PPPConfigRecord.r
 DARV_STATIC_ASSERT(offsetof(PPPConfigRecord, block1) == 64, "PPPConfigRecord.block1");
 DARV_STATIC_ASSERT(offsetof(PPPConfigRecord, block2) == 116, "PPPConfigRecord.block2");
 
-/** PPP authentication table: room for 16 entries. 640 bytes. A read zeroes
+/** PPP authentication table: room for #DSC_PPP_ENTRIES entries. 640 bytes. A read zeroes
  * it before anything is sent, so a failed read leaves it all zero. */
 typedef struct PPPAuthTable {
-  uint8_t name[16][20]; /**< entry i's name, 20 bytes copied whole */
-  char secret[16][20];  /**< entry i's secret: at most 19 characters,
+  uint8_t name[DSC_PPP_ENTRIES][DSC_PPP_SECRET_FIELD]; /**< entry i's name, 20 bytes copied whole */
+  char secret[DSC_PPP_ENTRIES][DSC_PPP_SECRET_FIELD];  /**< entry i's secret: at most 19 characters,
                              zero-terminated; travels masked */
 } PPPAuthTable;
 
@@ -2226,11 +2272,11 @@ DARV_API int DARV_CALL dsc_SetModemSetting(int handle, int setting);
 /**
  * Reads the PPP status of one port or all ports (query 113, no login).
  * @param handle  device handle, 0 to 511, attached
- * @param port    1 to 16 one port, 0 all ports
+ * @param port    1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param entries out: 1 entry, or with port 0 as many as the device
- *                reports, at most 16 (give room for 16); entries beyond
+ *                reports, at most #DSC_MAX_PORTS (give room for #DSC_MAX_PORTS); entries beyond
  *                those are untouched. A reply shorter than the entries it
- *                announces is refused (-1, nothing written), as every
+ *                announces is refused (#DSC_EFAIL, nothing written), as every
  *                port-table reply (serial port settings)
  * @return the results of the queries above
  */
@@ -2239,11 +2285,11 @@ DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry *en
 /**
  * Reads the PPP statistics of one port or all ports (query 114, no login).
  * @param handle  device handle, 0 to 511, attached
- * @param port    1 to 16 one port, 0 all ports
+ * @param port    1 to #DSC_MAX_PORTS one port, 0 all ports
  * @param entries out: 1 entry, or with port 0 as many as the device
- *                reports, at most 16 (give room for 16); entries beyond
+ *                reports, at most #DSC_MAX_PORTS (give room for #DSC_MAX_PORTS); entries beyond
  *                those are untouched. A reply shorter than the entries it
- *                announces is refused (-1, nothing written), as every
+ *                announces is refused (#DSC_EFAIL, nothing written), as every
  *                port-table reply (serial port settings)
  * @return the results of the queries above
  */
@@ -2253,7 +2299,7 @@ DARV_API int DARV_CALL dsc_GetPPPStatistic(int handle, int port, PPPStatisticEnt
  * Reads the device's routing table (query 115, no login).
  * @param handle  device handle, 0 to 511, attached
  * @param count   out: entries written, 0 to 32
- * @param entries out: room for 32 entries; those beyond count are untouched
+ * @param entries out: room for #DSC_ROUTING_ENTRIES entries; those beyond count are untouched
  * @return the results of the queries above
  */
 DARV_API int DARV_CALL dsc_GetRouting(int handle, int *count, RoutingEntry *entries);
@@ -2263,7 +2309,7 @@ DARV_API int DARV_CALL dsc_GetRouting(int handle, int *count, RoutingEntry *entr
  * own order with the secret masked and bytes 62 and 63 sent as 0. Port 0 is
  * sent as it is; what the device does with it is its own business.
  * @param handle device handle, 0 to 511, attached, logged in
- * @param port   0 to 16
+ * @param port   0 to #DSC_MAX_PORTS
  * @param record the configuration; a secret longer than 19 characters is
  *               sent cut to 19
  * @return the results of the configuration calls above
@@ -2274,16 +2320,16 @@ DARV_API int DARV_CALL dsc_SetPPPConfig(int handle, int port, const PPPConfigRec
  * Reads the PPP configuration of a port, or of all ports (command 114, over
  * the login connection).
  *
- * Port 1 to 16: one request; `record` is one record.
+ * Port 1 to #DSC_MAX_PORTS: one request; `record` is one record.
  *
  * Port 0: one request per port. The first asks for port 1, and its reply
  * gives the device's port count N (byte 6 of the reply, taken as 1 when 0
- * and at most 16); then ports 2 to N follow, one request each. The reply for
+ * and at most #DSC_MAX_PORTS); then ports 2 to N follow, one request each. The reply for
  * port p fills record p - 1, so `record` must have room for N records (16
  * when the port count is not known). The records are written only when
  * every request succeeded; on a failure nothing is written.
  * @param handle device handle, 0 to 511, attached, logged in
- * @param port   0 to 16
+ * @param port   0 to #DSC_MAX_PORTS
  * @param record out: the configuration, its secret unmasked (at most 19
  *               characters, terminated), bytes 62 and 63 zero
  * @return the results of the configuration calls above
@@ -2295,7 +2341,7 @@ DARV_API int DARV_CALL dsc_GetPPPConfig(int handle, int port, PPPConfigRecord *r
  * entries' names and masked secrets; the places of the other entries are
  * sent as zeros.
  * @param handle device handle, 0 to 511, attached, logged in
- * @param count  number of entries, 0 to 16
+ * @param count  number of entries, 0 to #DSC_PPP_ENTRIES
  * @param table  the table; a secret longer than 19 characters is sent cut to
  *               19
  * @return the results of the configuration calls above
@@ -2306,10 +2352,10 @@ DARV_API int DARV_CALL dsc_SetPPPAuthTable(int handle, int count, const PPPAuthT
  * Reads the PPP authentication table (command 116, over the login
  * connection). Once the arguments have passed their tests the table is
  * zeroed before anything is sent, so after a failed exchange it is all zero.
- * A reply announcing more than 16 entries gives 16; entries whose secret did
+ * A reply announcing more than #DSC_PPP_ENTRIES entries gives #DSC_PPP_ENTRIES; entries whose secret did
  * not arrive whole are not taken.
  * @param handle device handle, 0 to 511, attached, logged in
- * @param count  out: the entries read, 0 to 16
+ * @param count  out: the entries read, 0 to #DSC_PPP_ENTRIES
  * @param table  out: the names and unmasked secrets (each at most 19
  *               characters, terminated) of the entries read; zeros beyond
  * @return the results of the configuration calls above
@@ -2322,16 +2368,19 @@ DARV_API int DARV_CALL dsc_GetPPPAuthTable(int handle, int *count, PPPAuthTable 
 
 /* ==== IP location listener ==== (section: iplocation) */
 
+/** @name IP location listener
+ * @{ */
+
 /** A decoded IP location report. Fields are filled byte for byte from the
  * report's items; a field whose item is absent keeps what the caller left in
  * it (the record is not cleared), and so does a field whose item runs past
- * the end of the datagram. A poll that does not return DSC_OK writes
+ * the end of the datagram. A poll that does not return #DSC_OK writes
  * nothing. */
 typedef struct IPLocationReport {
   /** Item 1: its bytes, cut to 39, followed by a terminating zero; bytes
    * after that zero keep what was there. Deliberate: the terminator makes
    * the text safe to use as a C string whatever the datagram holds. */
-  char item1Text[40];
+  char item1Text[DSC_TEXT_FIELD];
   uint8_t item9[4]; /**< item 9, the width of a product code */
   uint8_t item2[2]; /**< item 2, the width of a model code */
   uint8_t item3[6]; /**< item 3, the width of an Ethernet address */
@@ -2354,30 +2403,32 @@ DARV_STATIC_ASSERT(offsetof(IPLocationReport, item6) == 60, "IPLocationReport.it
  * @param address IPv4 address to bind, network byte order; 0 for every host
  * address
  * @param port UDP port, host byte order, 0 to 65535
- * @return DSC_OK; DSC_EINVAL for a null pointer or a port out of range;
- * DSC_ENET when the socket cannot be made or bound (nothing is then left
+ * @return #DSC_OK; #DSC_EINVAL for a null pointer or a port out of range;
+ * #DSC_ENET when the socket cannot be made or bound (nothing is then left
  * open and nothing written through listener). */
 DARV_API int DARV_CALL dsc_IPLocationStart(int *listener, unsigned address, int port);
 /** Takes at most one datagram from the listener without waiting and
  * decodes it into report.
  * @param listener from dsc_IPLocationStart
  * @param report in/out: fields of the items present are written
- * @return DSC_OK for a report; DSC_EFAIL when nothing is waiting, or the
+ * @return #DSC_OK for a report; #DSC_EFAIL when nothing is waiting, or the
  * datagram is no report (shorter than 4 bytes, another magic, or longer than
- * 128 bytes: each is consumed); DSC_EINVAL for listener -1 or a null report;
- * DSC_ENET when the socket cannot be polled or read (closed or not a
+ * 128 bytes: each is consumed); #DSC_EINVAL for listener -1 or a null report;
+ * #DSC_ENET when the socket cannot be polled or read (closed or not a
  * socket).
  * @par Deliberate choices
  * The item 1 text is always terminated within its 40 bytes (see
- * IPLocationReport). A datagram longer than 128 bytes gives DSC_EFAIL, not
- * DSC_ENET: it is consumed like any other datagram that is no report, and
- * the listener stays usable, while DSC_ENET would tell the caller its socket
+ * IPLocationReport). A datagram longer than 128 bytes gives #DSC_EFAIL, not
+ * #DSC_ENET: it is consumed like any other datagram that is no report, and
+ * the listener stays usable, while #DSC_ENET would tell the caller its socket
  * had failed. */
 DARV_API int DARV_CALL dsc_IPLocationPoll(int listener, IPLocationReport *report);
 /** Closes the listener.
  * @param listener from dsc_IPLocationStart
- * @return DSC_OK (DSC_ENET only while the library is unusable). */
+ * @return #DSC_OK (#DSC_ENET only while the library is unusable). */
 DARV_API int DARV_CALL dsc_IPLocationEnd(int listener);
+
+/** @} */
 
 /* ==== end of section: iplocation ==== */
 

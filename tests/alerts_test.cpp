@@ -1,6 +1,6 @@
 // Alerts, IP filter, mail account and log clearing through the simulator:
-// round trips, the bytes on the wire, the mask of the mail password and the
-// checks before any traffic.
+// round trips, the bytes on the wire and the mask of the mail password (bad
+// arguments and short replies: arguments_test, short_reply_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,14 +8,13 @@
 #include <set>
 #include <string>
 
-#include "support/network.h"
+#include "support/session.h"
 
 namespace {
 
 using darvsim::Bytes;
 using darvtest::Cat;
-using darvtest::LoggedDevice;
-using darvtest::StartLoggedIn;
+using darvtest::Session;
 using darvtest::Text;
 
 // MD5 over the login password and the nonce, as the device computes it.
@@ -34,7 +33,7 @@ Bytes Xor(const Bytes& a, const Bytes& b) {
 }
 
 TEST(Alerts, MailAlertRoundTripAndFirstTextBound) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   MailAlertRecord r;
   std::memset(&r, 0, sizeof r);
   std::strcpy(r.text, "smtp.example.org");
@@ -87,7 +86,7 @@ TEST(Alerts, MailAlertReadThenWriteSendsTheDeviceItsOwnBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoggedDevice d = StartLoggedIn();
+    Session d = darvtest::OpenSession({.password = "secret"});
     Bytes rest =
         Cat({{0x44, 0x33, 0x22, 0x11}, Bytes(64, 'a'), Text("b", 64), Bytes(64, 'c'), Text("", 64), Text("e", 64)});
     rest[4 + 64 + 5] = 'B';    // after the second text's terminator
@@ -109,7 +108,7 @@ TEST(Alerts, MailAlertReadThenWriteSendsTheDeviceItsOwnBytes) {
 }
 
 TEST(Alerts, AlertRoundTrip) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   AlertRecord r = {{0x0102, 0xFFFF, 7}};
   ASSERT_EQ(dsc_SetAlert(d, &r), DSC_OK);
   EXPECT_EQ(d.OnlyPayload(), (Bytes{0x02, 0x01, 0xFF, 0xFF, 7, 0, 0, 0}));
@@ -119,7 +118,7 @@ TEST(Alerts, AlertRoundTrip) {
 }
 
 TEST(Alerts, PortAlertBytesAndCounts) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   PortAlertEntry entry = {{0x0A, 0x0B, 0x0C, 0x0D}};
   ASSERT_EQ(dsc_SetPortAlert(d, 2, &entry), DSC_OK);
   EXPECT_EQ(d.OnlyPayload(), (Bytes{2, 0, 0, 0, 0x0A, 0x0B, 0x0C, 0}));
@@ -160,13 +159,6 @@ TEST(Alerts, PortAlertBytesAndCounts) {
     Bytes want = Cat({entries(c.written), Bytes(4 * (17 - c.written), 0x77)});
     EXPECT_EQ(Bytes(got[0].bytes, got[0].bytes + sizeof got), want);
   }
-  d.Forget();
-  EXPECT_EQ(dsc_GetPortAlert(d, 17, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetPortAlert(d, -1, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetPortAlert(d, 0, nullptr), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetPortAlert(d, 17, &entry), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetPortAlert(d, 1, nullptr), DSC_EINVAL);
-  EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty());
 
   // Port 0 writes every port and reads all the device has.
   entry = {{1, 2, 3, 4}};
@@ -182,7 +174,7 @@ IpFilterEntry FilterEntry(int i) {
 }
 
 TEST(Alerts, IPFilterTableTakesSeventeenCommands) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpFilterEntry table[16];
   for (int i = 0; i < 16; ++i) table[i] = FilterEntry(i);
   ASSERT_EQ(dsc_SetIPFilter(d, 0x100 | 0, table), DSC_OK);
@@ -210,7 +202,7 @@ TEST(Alerts, IPFilterTableTakesSeventeenCommands) {
 }
 
 TEST(Alerts, IPFilterStopsAtTheFirstFailure) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpFilterEntry table[16];
   for (int i = 0; i < 16; ++i) table[i] = FilterEntry(i + 1);
   {
@@ -227,7 +219,7 @@ TEST(Alerts, IPFilterStopsAtTheFirstFailure) {
 }
 
 TEST(Alerts, IPFilterReplyCounts) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   auto entries = [](int n) {
     Bytes all;
     for (int i = 0; i < n; ++i) all = Cat({all, darvtest::BytesOf(FilterEntry(i + 1))});
@@ -259,58 +251,8 @@ TEST(Alerts, IPFilterReplyCounts) {
   }
 }
 
-TEST(Alerts, NullPointersAndLoginOrder) {
-  LoggedDevice d = StartLoggedIn("pw", 0x00011234, false);
-  MailAlertRecord mail = {};
-  AlertRecord alert = {};
-  PortAlertEntry entry = {};
-  IpFilterEntry table[16] = {};
-  char user[16], password[16];
-  int flag = 0;
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int loggedOut, loggedIn;
-  } cases[] = {
-      {"SetMailAlert null", [&] { return dsc_SetMailAlert(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetAlert null", [&] { return dsc_SetAlert(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetPortAlert null", [&] { return dsc_SetPortAlert(d, 1, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetIPFilter null", [&] { return dsc_SetIPFilter(d, 0, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetMailAcount null user", [&] { return dsc_SetMailAcount(d, nullptr, "p"); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetMailAcount null password", [&] { return dsc_SetMailAcount(d, "u", nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"RetriveMailAcount null user", [&] { return dsc_RetriveMailAcount(d, nullptr, password); }, DSC_ENOLOGIN,
-       DSC_EINVAL},
-      {"RetriveMailAcount null password", [&] { return dsc_RetriveMailAcount(d, user, nullptr); }, DSC_ENOLOGIN,
-       DSC_EINVAL},
-      {"SetMailAlert", [&] { return dsc_SetMailAlert(d, &mail); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetAlert", [&] { return dsc_SetAlert(d, &alert); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetPortAlert", [&] { return dsc_SetPortAlert(d, 1, &entry); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetIPFilter", [&] { return dsc_SetIPFilter(d, 0, table); }, DSC_ENOLOGIN, DSC_OK},
-      {"ClearLog", [&] { return dsc_ClearLog(d); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetMailAcount", [&] { return dsc_SetMailAcount(d, "u", "p"); }, DSC_ENOLOGIN, DSC_OK},
-      {"RetriveMailAcount", [&] { return dsc_RetriveMailAcount(d, user, password); }, DSC_ENOLOGIN, DSC_OK},
-      {"GetMailAlert null", [&] { return dsc_GetMailAlert(d, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetAlert null", [&] { return dsc_GetAlert(d, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPFilter null flag", [&] { return dsc_GetIPFilter(d, 0, nullptr, table); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPFilter null entries", [&] { return dsc_GetIPFilter(d, 0, &flag, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedOut) << c.what;
-    EXPECT_TRUE(d.device->QueryLog().empty() && d.device->ConfigLog().empty()) << c.what;
-  }
-  ASSERT_EQ(dsc_Login(d, "pw"), DSC_OK);
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedIn) << c.what;
-    if (c.loggedIn != DSC_OK) {
-      EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty()) << c.what;
-    }
-  }
-}
-
 TEST(Alerts, ClearLog) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   ASSERT_EQ(dsc_ClearLog(d), DSC_OK);
   ASSERT_EQ(dsc_ClearLog(d), DSC_OK);
   auto frames = d.Commands();
@@ -357,7 +299,7 @@ TEST(Alerts, MailAccountIsMaskedWithTheLoginPassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoggedDevice d = StartLoggedIn(c.login, c.product);
+    Session d = darvtest::OpenSession({.password = c.login, .product = c.product});
     d.Forget();
     ASSERT_EQ(dsc_SetMailAcount(d, c.user, c.password), DSC_OK);
     Bytes sent = d.OnlyPayload();
@@ -380,7 +322,7 @@ TEST(Alerts, MailAccountIsMaskedWithTheLoginPassword) {
 }
 
 TEST(Alerts, MailAccountNoncesDiffer) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   std::set<Bytes> nonces;
   for (int i = 0; i < 8; ++i) ASSERT_EQ(dsc_SetMailAcount(d, "u", "p"), DSC_OK);
   for (const Bytes& f : d.Commands()) nonces.insert(Bytes(f.begin() + 4, f.begin() + 8));
@@ -388,20 +330,17 @@ TEST(Alerts, MailAccountNoncesDiffer) {
 }
 
 TEST(Alerts, RetrievedMailAccountIsAlwaysTerminated) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   const std::uint8_t nonce[4] = {9, 8, 7, 6};
   const Bytes mask = Mask("secret", nonce);
   struct Case {
     const char* what;
-    Bytes reply;  // payload
-    int result;
+    Bytes reply;  // payload; a shorter one: tests/short_reply_test.cpp
     std::string user, password;
   } cases[] = {
-      {"field equal to the bare mask", Cat({Bytes(nonce, nonce + 4), Text("bob", 16), mask}), DSC_OK, "bob", ""},
-      {"16 characters each", Cat({Bytes(nonce, nonce + 4), Bytes(16, 'U'), Xor(Bytes(16, 'P'), mask)}), DSC_OK,
+      {"field equal to the bare mask", Cat({Bytes(nonce, nonce + 4), Text("bob", 16), mask}), "bob", ""},
+      {"16 characters each", Cat({Bytes(nonce, nonce + 4), Bytes(16, 'U'), Xor(Bytes(16, 'P'), mask)}),
        std::string(15, 'U'), std::string(15, 'P')},
-      {"a byte short", Cat({Bytes(nonce, nonce + 4), Text("bob", 16), Bytes(15, 0)}), DSC_EFAIL, "", ""},
-      {"no payload", {}, DSC_EFAIL, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,41 +348,13 @@ TEST(Alerts, RetrievedMailAccountIsAlwaysTerminated) {
     char user[17], password[17];
     std::memset(user, 0x55, sizeof user);
     std::memset(password, 0x55, sizeof password);
-    ASSERT_EQ(dsc_RetriveMailAcount(d, user, password), c.result);
-    if (c.result != DSC_OK) {
-      EXPECT_EQ(Bytes(user, user + 17), Bytes(17, 0x55));  // nothing written
-      EXPECT_EQ(Bytes(password, password + 17), Bytes(17, 0x55));
-      continue;
-    }
+    ASSERT_EQ(dsc_RetriveMailAcount(d, user, password), DSC_OK);
     EXPECT_EQ(std::string(user), c.user);
     EXPECT_EQ(std::string(password), c.password);
     EXPECT_EQ(user[15], 0);
     EXPECT_EQ(password[15], 0);
     EXPECT_EQ(user[16], 0x55);  // 16 bytes, no more
     EXPECT_EQ(password[16], 0x55);
-  }
-}
-
-TEST(Alerts, ShortRepliesAreRefusedWithoutWriting) {
-  LoggedDevice d = StartLoggedIn();
-  std::uint8_t out[400];
-  struct Case {
-    const char* what;
-    int code;
-    std::size_t payload;
-    std::function<int()> call;
-  } cases[] = {
-      {"GetMailAlert", 41, 364, [&] { return dsc_GetMailAlert(d, reinterpret_cast<MailAlertRecord*>(out)); }},
-      {"GetAlert", 82, 6, [&] { return dsc_GetAlert(d, reinterpret_cast<AlertRecord*>(out)); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::memset(out, 0x5A, sizeof out);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload - 1, 1));
-    EXPECT_EQ(c.call(), DSC_EFAIL);
-    for (std::uint8_t b : out) ASSERT_EQ(b, 0x5A);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload, 1));
-    EXPECT_EQ(c.call(), DSC_OK);
   }
 }
 

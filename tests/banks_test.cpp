@@ -14,11 +14,11 @@
 namespace {
 
 using darvsim::Bytes;
-using darvtest::LogIn;
 using darvtest::Pattern;
 using darvtest::ProgressRecord;
+using darvtest::Session;
 
-constexpr int kRefused = 0, kTimeout = -11, kSocket = -12, kAborted = -13, kTooLong = -14;
+constexpr int kRefused = 0, kTimeout = -11, kAborted = -13, kTooLong = -14;
 
 void Script(darvsim::Device& device, int command, const darvsim::TransferScript& script) {
   auto lock = device.LockState();
@@ -40,7 +40,7 @@ void SetBank(darvsim::Device& device, std::uint32_t number, const Bytes& bytes) 
 bool InStep(int handle) { return dsc_RunOrStopUserAp(handle, 1) == DSC_OK; }
 
 TEST(ApConfig, UploadThenReadBack) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes data = Pattern(1000, 3);
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset();
@@ -73,7 +73,7 @@ TEST(ApConfig, VerdictStatusZeroDependsOnTheCommand) {
   const Bytes data = Pattern(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.command << " " << c.status);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     darvsim::TransferScript script;
     script.verdictStatus = c.status;
     Script(*l.device, c.command, script);
@@ -84,7 +84,7 @@ TEST(ApConfig, VerdictStatusZeroDependsOnTheCommand) {
 }
 
 TEST(ApConfig, NoEraseKeepsWhatLiesBeyond) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   {
     auto lock = l.device->LockState();
     l.device->state().transfer.apConfig = Bytes(10, 0x11);
@@ -96,7 +96,7 @@ TEST(ApConfig, NoEraseKeepsWhatLiesBeyond) {
 }
 
 TEST(ApConfig, ProcessingDeadlineHasNoGrace) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 200), DSC_OK);
   darvsim::TransferScript script;
   script.noVerdict = true;
@@ -110,32 +110,8 @@ TEST(ApConfig, ProcessingDeadlineHasNoGrace) {
   EXPECT_EQ(dsc_Logout(l.h()), DSC_ENOLOGIN);  // given up before the verdict
 }
 
-TEST(ApConfig, ChecksComeFirst) {
-  auto l = LogIn();
-  darvtest::Handle other(darvtest::RecordFor(l.id));
-  const std::uint8_t data[4] = {1, 2, 3, 4};
-  std::uint8_t buffer[8];
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"null data", dsc_UpgradeAPConfig(l.h(), nullptr, 4), DSC_EINVAL},
-      {"length 0", dsc_UpgradeAPConfig(l.h(), data, 0), DSC_EINVAL},
-      {"negative length", dsc_UpgradeAPConfig_NoErase(l.h(), data, -1), DSC_EINVAL},
-      {"not logged in", dsc_UpgradeAPConfig_NoErase(other, data, 4), DSC_ENOLOGIN},
-      {"length 0 comes before the login", dsc_UpgradeAPConfig(other, data, 0), DSC_EINVAL},
-      {"bad handle", dsc_UpgradeAPConfig(512, data, 4), DSC_EINVAL},
-      {"read, null buffer", dsc_RecvAPConfig(l.h(), nullptr, 8), DSC_EINVAL},
-      {"read, capacity 0", dsc_RecvAPConfig(l.h(), buffer, 0), DSC_EINVAL},
-      {"read, not logged in", dsc_RecvAPConfig(other, buffer, 8), DSC_ENOLOGIN},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
-}
-
 TEST(Banks, UploadLengthLimits) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes full = Pattern(32769, 4);
   struct Case {
     const char* what;
@@ -179,7 +155,7 @@ TEST(Banks, BankNumberInBothUploadVariants) {
   const Bytes data = Pattern(500, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.byteVariant << " " << c.bank);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     int got = c.byteVariant ? dsc_UpgradeAPConfigBank(l.h(), c.bank, data.data(), 500)
                             : dsc_UpgradeAPConfig_Bank(l.h(), 500, c.bank, data.data());
     ASSERT_EQ(got, 1);
@@ -193,7 +169,7 @@ TEST(Banks, BankNumberInBothUploadVariants) {
 }
 
 TEST(Banks, DownloadRequestsAndData) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes bank = Pattern(32768, 6);
   SetBank(*l.device, 5, bank);
   // The byte variant: bank's low byte, offset little-endian, length big-endian.
@@ -214,7 +190,7 @@ TEST(Banks, DownloadRequestsAndData) {
 }
 
 TEST(Banks, DownloadLimits) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   std::uint8_t buffer[4] = {};
   struct Case {
     int offset, length, result;
@@ -234,7 +210,7 @@ TEST(Banks, DownloadLimits) {
 }
 
 TEST(Banks, ReplyOfNoBytes) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.announce = 0;
   Script(*l.device, 21, script);
@@ -265,7 +241,7 @@ TEST(Banks, RefusingRepliesGiveZero) {
   const Bytes data = Pattern(64);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     if (c.command == 21) {
       darvsim::Behaviour b;
       b.status = c.status;
@@ -287,7 +263,7 @@ TEST(Banks, RefusingRepliesGiveZero) {
 }
 
 TEST(Banks, SilentUploadReportsAsCommand21) {
-  auto l = LogIn(10, 1);
+  auto l = darvtest::OpenSession({.timeoutMs = 10, .retries = 1});
   darvsim::TransferScript script;
   script.noVerdict = true;
   Script(*l.device, 20, script);
@@ -312,7 +288,7 @@ TEST(Banks, SilentUploadReportsAsCommand21) {
 }
 
 TEST(Banks, SilentDownloadAndAbort) {
-  auto l = LogIn(100, 2);
+  auto l = darvtest::OpenSession({.timeoutMs = 100});
   darvsim::Behaviour silent;
   silent.action = darvsim::Action::kSilent;
   l.device->SetConfig(21, silent);
@@ -331,7 +307,7 @@ TEST(Banks, SilentDownloadAndAbort) {
 }
 
 TEST(Banks, MoreAnnouncedThanTheRoomIsKeptInPartAndDrained) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes bank = Pattern(32768, 8);
   SetBank(*l.device, 2, bank);
   darvsim::TransferScript script;
@@ -362,7 +338,7 @@ TEST(Banks, DeviceThatSendsLessThanItAnnounces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto l = LogIn(100, 2);
+    auto l = darvtest::OpenSession({.timeoutMs = 100});
     darvsim::TransferScript script;
     script.announce = 1000;
     script.sendOnly = 500;
@@ -378,33 +354,8 @@ TEST(Banks, DeviceThatSendsLessThanItAnnounces) {
   }
 }
 
-TEST(Banks, StatusesAreNotMapped) {
-  auto l = LogIn();
-  darvtest::Handle other(darvtest::RecordFor(l.id));
-  const std::uint8_t data[4] = {};
-  std::uint8_t buffer[4];
-  APConfigBankRecord* none = nullptr;
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"_Bank, not logged in", dsc_UpgradeAPConfig_Bank(other, 4, 1, data), kSocket},
-      {"Bank, not logged in", dsc_UpgradeAPConfigBank(other, 1, data, 4), kSocket},
-      {"Bank, too long and not logged in", dsc_UpgradeAPConfigBank(other, 1, data, 40000), kSocket},
-      {"_Bank read, null record, not logged in", dsc_RecvAPConfig_Bank(other, 1, 2, 3, none), DSC_EINVAL},
-      {"Bank read, not logged in", dsc_RecvAPConfigBank(other, 1, 0, buffer, 4), kSocket},
-      {"null data", dsc_UpgradeAPConfig_Bank(l.h(), 4, 1, nullptr), DSC_EINVAL},
-      {"null data, too long", dsc_UpgradeAPConfigBank(l.h(), 1, nullptr, 40000), DSC_EINVAL},
-      {"null buffer", dsc_RecvAPConfigBank(l.h(), 1, 0, nullptr, 4), DSC_EINVAL},
-      {"bad handle", dsc_RecvAPConfigBank(-1, 1, 0, buffer, 4), DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
-}
-
 TEST(Banks, Erase) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   SetBank(*l.device, 5, Pattern(32768));
   ASSERT_EQ(dsc_Erase_APConfig_Bank(l.h(), 0x105), DSC_OK);
   EXPECT_EQ(l.device->ConfigLog().back().bytes, (Bytes{29, 1, 0, 1, 5}));

@@ -1,8 +1,6 @@
 // Dial-up, modem, routing and command state end to end: the requests on the
 // wire, the port-table and routing counts, the PPP configuration and
 // authentication table with their masked secrets, and the login they need.
-#include "support/dialup.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +10,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/session.h"
 
 namespace {
 
 using darvsim::Bytes;
-using darvtest::Open;
 using darvtest::Session;
 
 constexpr std::uint8_t kUntouched = 0xA7;
@@ -83,7 +81,7 @@ bool AllBytes(const void* p, std::size_t n, std::uint8_t value) {
 // ---- command state and modem setting
 
 TEST(Dialup, CmdStateRequestsAndRoundTrip) {
-  Session s = Open(true);
+  Session s = darvtest::OpenSession();
   CmdStateRecord got = {};
   ASSERT_EQ(dsc_GetCmdState(s.h(), &got), DSC_OK);
   EXPECT_EQ(got.value1, 0x00000001u);
@@ -109,7 +107,7 @@ TEST(Dialup, ModemSettingSendsTheLowByteAndRoundTrips) {
     int setting;
     std::uint8_t sent;
   } cases[] = {{0x1FF, 0xFF}, {0, 0}, {0x42, 0x42}, {-1, 0xFF}, {0x12380, 0x80}};
-  Session s = Open(true);
+  Session s = darvtest::OpenSession();
   for (const Case& c : cases) {
     s.device->ClearLogs();
     ASSERT_EQ(dsc_SetModemSetting(s.h(), c.setting), DSC_OK);
@@ -126,23 +124,19 @@ TEST(Dialup, ModemSettingSendsTheLowByteAndRoundTrips) {
   }
 }
 
-TEST(Dialup, ShortOrMissingRepliesLeaveQueryOutputsUntouched) {
+TEST(Dialup, RoutingWithoutItsCountOrMissingRepliesLeaveOutputsUntouched) {
   struct Case {
     const char* what;
     int code;
     darvsim::Behaviour behaviour;
     int result;
   } cases[] = {
-      {"cmd state 27 bytes", 100, darvtest::Raw(darvtest::QueryReply(100, 27, 1)), DSC_EFAIL},
-      {"modem header alone", 101, darvtest::Raw(darvtest::QueryReply(101, 20, 1)), DSC_EFAIL},
-      {"routing without count", 115, darvtest::Raw(darvtest::QueryReply(115, 21, 1)), DSC_EFAIL},
-      {"status for one port, no entry", 113, darvtest::Raw(darvtest::QueryReply(113, 35, 1)), DSC_EFAIL},
-      {"statistic for one port, no entry", 114, darvtest::Raw(darvtest::QueryReply(114, 39, 1)), DSC_EFAIL},
+      {"routing without count", 115, darvtest::Raw(darvtest::QueryReplyOfLength(115, 21, 1)), DSC_EFAIL},
       {"cmd state silent", 100, darvtest::Silent(), DSC_ETIMEOUT},
       {"routing silent", 115, darvtest::Silent(), DSC_ETIMEOUT},
   };
   for (const Case& c : cases) {
-    Session s = Open(false, "pw", 0x0102, 4, 40, 1);
+    Session s = darvtest::OpenSession({.login = false, .timeoutMs = 40, .retries = 1});
     s.device->SetQuery(c.code, c.behaviour);
     std::uint8_t out[700];
     std::memset(out, kUntouched, sizeof out);
@@ -174,7 +168,7 @@ TEST(Dialup, ShortOrMissingRepliesLeaveQueryOutputsUntouched) {
 // ---- PPP status and statistics
 
 TEST(Dialup, PPPStatusAndStatisticRequestAndEntriesPerPort) {
-  Session s = Open(false, "pw", 0x0102, 4);
+  Session s = darvtest::OpenSession({.login = false});
   darvsim::DialupState want;
   for (int port : {0, 1, 3, 4, 16}) {
     s.device->ClearLogs();
@@ -216,8 +210,8 @@ TEST(Dialup, PortTableCountsAreCappedAndShortTablesRefused) {
       {5, 8, 8, 1}, {5, 0, 1, 1}, {16, 2, 1, 1},
   };
   for (const Case& c : cases) {
-    Session s = Open(false);
-    Bytes reply = darvtest::QueryReply(113, 24 + 12 * c.entriesSent);
+    Session s = darvtest::OpenSession({.login = false});
+    Bytes reply = darvtest::QueryReplyOfLength(113, 24 + 12 * c.entriesSent);
     for (std::size_t i = 24; i < reply.size(); ++i) reply[i] = static_cast<std::uint8_t>(i);
     reply[21] = c.count;
     s.device->SetQuery(113, darvtest::Raw(reply));
@@ -230,19 +224,6 @@ TEST(Dialup, PortTableCountsAreCappedAndShortTablesRefused) {
   }
 }
 
-TEST(Dialup, PortNumbersOutsideTheRangeAreRefused) {
-  Session s = Open(false);
-  PPPStatusEntry status[16];
-  PPPStatisticEntry statistic[16];
-  for (int port : {-1, 17, 256}) {
-    EXPECT_EQ(dsc_GetPPPStatus(s.h(), port, status), DSC_EINVAL) << port;
-    EXPECT_EQ(dsc_GetPPPStatistic(s.h(), port, statistic), DSC_EINVAL) << port;
-  }
-  EXPECT_EQ(dsc_GetPPPStatus(s.h(), 1, nullptr), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetPPPStatistic(-1, 1, statistic), DSC_EINVAL);
-  EXPECT_TRUE(s.device->QueryLog().empty());
-}
-
 // ---- routing table
 
 TEST(Dialup, RoutingCountIsCappedAt32) {
@@ -251,7 +232,7 @@ TEST(Dialup, RoutingCountIsCappedAt32) {
     int count;
   } cases[] = {{3, 3}, {0, 0}, {32, 32}, {33, 32}, {40, 32}, {100, 32}};
   for (const Case& c : cases) {
-    Session s = Open(false);
+    Session s = darvtest::OpenSession({.login = false});
     {
       auto lock = s.device->LockState();
       auto& routes = s.device->state().dialup.routes;
@@ -282,8 +263,8 @@ TEST(Dialup, RoutingCountLargerThanTheEntriesReceivedIsCut) {
     int written;
   } cases[] = {{5, 24 + 2 * 20, 2}, {5, 24 + 2 * 20 + 19, 2}, {40, 22, 0}, {1, 24 + 20, 1}, {0, 24 + 60, 0}};
   for (const Case& c : cases) {
-    Session s = Open(false);
-    Bytes reply = darvtest::QueryReply(115, c.length, 0x33);
+    Session s = darvtest::OpenSession({.login = false});
+    Bytes reply = darvtest::QueryReplyOfLength(115, c.length, 0x33);
     reply[21] = c.count;
     s.device->SetQuery(115, darvtest::Raw(reply));
     RoutingEntry entries[32];
@@ -312,7 +293,7 @@ TEST(Dialup, SetPPPConfigFrameCarriesTheRecordWithItsSecretMasked) {
       {"pw", 3, "twenty-chars-xxxxxxx", "twenty-chars-xxxxxx"},  // no terminator in the field
   };
   for (const Case& c : cases) {
-    Session s = Open(true, c.password, 0x0102, 16);
+    Session s = darvtest::OpenSession({.password = c.password, .ports = 16});
     PPPConfigRecord record = SampleRecord(0x10, c.secret);
     ASSERT_EQ(dsc_SetPPPConfig(s.h(), c.port, &record), DSC_OK) << c.secret;
     auto log = s.device->ConfigLog();
@@ -340,7 +321,7 @@ TEST(Dialup, SetPPPConfigFrameCarriesTheRecordWithItsSecretMasked) {
 }
 
 TEST(Dialup, TwoSetPPPConfigCallsDifferOnlyInNonceAndMaskedSecret) {
-  Session s = Open(true, "secret");
+  Session s = darvtest::OpenSession({.password = "secret"});
   PPPConfigRecord record = SampleRecord(0x40, "same-secret");
   ASSERT_EQ(dsc_SetPPPConfig(s.h(), 1, &record), DSC_OK);
   ASSERT_EQ(dsc_SetPPPConfig(s.h(), 1, &record), DSC_OK);
@@ -370,7 +351,7 @@ TEST(Dialup, GetPPPConfigOfOnePortUnmasksTheDevicesSecret) {
       {"pw", "", "", 77},
   };
   for (const Case& c : cases) {
-    Session s = Open(true, c.password, 0x0102, 4);
+    Session s = darvtest::OpenSession({.password = c.password});
     darvsim::PppRecord stored;
     for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(0x30 + i);
     std::memset(stored.data() + 24, 0, 20);
@@ -399,7 +380,7 @@ TEST(Dialup, GetPPPConfigOfOnePortUnmasksTheDevicesSecret) {
 }
 
 TEST(Dialup, PPPConfigRoundTripForOnePortAndAllPorts) {
-  Session s = Open(true, "pw", 0x0102, 4);
+  Session s = darvtest::OpenSession();
   PPPConfigRecord one = SampleRecord(0x21, "port-two");
   one.reserved[0] = 0;
   one.reserved[1] = 0;
@@ -435,7 +416,7 @@ TEST(Dialup, GetPPPConfigForAllPortsFollowsTheReportedPortCount) {
       {40, 16, 0, DSC_OK}, {4, 3, 3, DSC_EFAIL}, {4, 1, 1, DSC_EFAIL},
   };
   for (const Case& c : cases) {
-    Session s = Open(true, "pw", 0x0102, 16);
+    Session s = darvtest::OpenSession({.ports = 16});
     {
       auto lock = s.device->LockState();
       s.device->state().dialup.reportedPorts = c.reported;
@@ -458,25 +439,18 @@ TEST(Dialup, GetPPPConfigForAllPortsFollowsTheReportedPortCount) {
   }
 }
 
-TEST(Dialup, ShortPPPConfigReplyIsRefusedWholeAndWritesNothing) {
-  struct Case {
-    std::size_t length;  // whole frame
-    int result;
-  } cases[] = {{4, DSC_EFAIL}, {12, DSC_EFAIL}, {179, DSC_EFAIL}, {180, DSC_OK}, {400, DSC_OK}};
-  for (const Case& c : cases) {
-    Session s = Open(true, "pw");
-    Bytes payload(c.length - 4, 0x61);
+TEST(Dialup, PPPConfigReplyOfItsSizeOrLongerIsDecoded) {
+  // Shorter replies: tests/short_reply_test.cpp.
+  for (std::size_t length : {180u, 400u}) {  // whole frame
+    Session s = darvtest::OpenSession();
+    Bytes payload(length - 4, 0x61);
     s.device->SetConfig(114, darvtest::Raw(darvtest::ConfigReply(114, payload)));
     PPPConfigRecord got;
     std::memset(&got, kUntouched, sizeof got);
-    EXPECT_EQ(dsc_GetPPPConfig(s.h(), 1, &got), c.result) << c.length;
-    if (c.result != DSC_OK) {
-      EXPECT_TRUE(AllBytes(&got, sizeof got, kUntouched)) << c.length;
-    } else {
-      EXPECT_EQ(got.bytes[0], 0x61);
-      EXPECT_EQ(got.reserved[0], 0);
-      EXPECT_EQ(got.secret[19], 0);  // an unmasked field of noise still ends in a terminator
-    }
+    EXPECT_EQ(dsc_GetPPPConfig(s.h(), 1, &got), DSC_OK) << length;
+    EXPECT_EQ(got.bytes[0], 0x61);
+    EXPECT_EQ(got.reserved[0], 0);
+    EXPECT_EQ(got.secret[19], 0);  // an unmasked field of noise still ends in a terminator
   }
 }
 
@@ -484,7 +458,7 @@ TEST(Dialup, ShortPPPConfigReplyIsRefusedWholeAndWritesNothing) {
 
 TEST(Dialup, SetPPPAuthTableFrameMasksEverySecretWithOneMask) {
   for (int n : {0, 1, 3, 16}) {
-    Session s = Open(true, "auth-pw");
+    Session s = darvtest::OpenSession({.password = "auth-pw"});
     PPPAuthTable table = SampleTable(n);
     ASSERT_EQ(dsc_SetPPPAuthTable(s.h(), n, &table), DSC_OK) << n;
     auto log = s.device->ConfigLog();
@@ -508,7 +482,7 @@ TEST(Dialup, SetPPPAuthTableFrameMasksEverySecretWithOneMask) {
 }
 
 TEST(Dialup, PPPAuthTableRoundTrip) {
-  Session s = Open(true, "pw");
+  Session s = darvtest::OpenSession();
   PPPAuthTable table = SampleTable(3);
   std::memcpy(table.secret[1], "a-secret-of-20-chars", 20);  // no terminator: sent cut to 19
   ASSERT_EQ(dsc_SetPPPAuthTable(s.h(), 3, &table), DSC_OK);
@@ -568,7 +542,7 @@ TEST(Dialup, GetPPPAuthTableRepliesOfEveryShape) {
       {"header alone", reply(0, 0, 4), DSC_EFAIL, -1},
   };
   for (const Case& c : cases) {
-    Session s = Open(true, "pw");
+    Session s = darvtest::OpenSession();
     s.device->SetConfig(116, darvtest::Raw(c.raw));
     PPPAuthTable got;
     std::memset(&got, kUntouched, sizeof got);
@@ -586,7 +560,7 @@ TEST(Dialup, GetPPPAuthTableRepliesOfEveryShape) {
 }
 
 TEST(Dialup, GetPPPAuthTableWithoutAnswerLeavesTheTableZero) {
-  Session s = Open(true, "pw", 0x0102, 4, 40, 1);
+  Session s = darvtest::OpenSession({.timeoutMs = 40, .retries = 1});
   s.device->SetConfig(116, darvtest::Silent());
   PPPAuthTable got;
   std::memset(&got, kUntouched, sizeof got);
@@ -603,67 +577,5 @@ TEST(Dialup, GetPPPAuthTableWithoutAnswerLeavesTheTableZero) {
 }
 
 // ---- argument checks and login
-
-TEST(Dialup, ConfigurationCallsNeedALoginTestedBeforeTheirArguments) {
-  Session s = Open(false);
-  CmdStateRecord cmd = {};
-  PPPConfigRecord record = SampleRecord(1, "x");
-  PPPAuthTable table = SampleTable(1);
-  int count = 0;
-  struct Case {
-    const char* what;
-    int result;
-  } cases[] = {
-      {"SetCmdState", dsc_SetCmdState(s.h(), &cmd)},
-      {"SetCmdState null", dsc_SetCmdState(s.h(), nullptr)},
-      {"SetModemSetting", dsc_SetModemSetting(s.h(), 1)},
-      {"SetPPPConfig", dsc_SetPPPConfig(s.h(), 1, &record)},
-      {"SetPPPConfig bad port", dsc_SetPPPConfig(s.h(), 17, nullptr)},
-      {"GetPPPConfig", dsc_GetPPPConfig(s.h(), 1, &record)},
-      {"GetPPPConfig null", dsc_GetPPPConfig(s.h(), 0, nullptr)},
-      {"SetPPPAuthTable", dsc_SetPPPAuthTable(s.h(), 1, &table)},
-      {"SetPPPAuthTable 17", dsc_SetPPPAuthTable(s.h(), 17, &table)},
-      {"GetPPPAuthTable", dsc_GetPPPAuthTable(s.h(), &count, &table)},
-      {"GetPPPAuthTable null", dsc_GetPPPAuthTable(s.h(), nullptr, nullptr)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.result, DSC_ENOLOGIN) << c.what;
-  // The table is not zeroed when the call is refused.
-  EXPECT_EQ(table.name[0][0], 'u');
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(s.device->ConnectionsOpened(), 0);
-}
-
-TEST(Dialup, BadArgumentsAreRefusedWithNothingSent) {
-  Session s = Open(true);
-  PPPConfigRecord record = SampleRecord(1, "x");
-  PPPAuthTable table = SampleTable(1);
-  int count = 0;
-  struct Case {
-    const char* what;
-    int result;
-  } cases[] = {
-      {"SetCmdState null", dsc_SetCmdState(s.h(), nullptr)},
-      {"GetCmdState null", dsc_GetCmdState(s.h(), nullptr)},
-      {"GetModemSetting null", dsc_GetModemSetting(s.h(), nullptr)},
-      {"GetRouting null count", dsc_GetRouting(s.h(), nullptr, reinterpret_cast<RoutingEntry*>(&table))},
-      {"GetRouting null entries", dsc_GetRouting(s.h(), &count, nullptr)},
-      {"SetPPPConfig port 17", dsc_SetPPPConfig(s.h(), 17, &record)},
-      {"SetPPPConfig port -1", dsc_SetPPPConfig(s.h(), -1, &record)},
-      {"SetPPPConfig null", dsc_SetPPPConfig(s.h(), 1, nullptr)},
-      {"GetPPPConfig port 17", dsc_GetPPPConfig(s.h(), 17, &record)},
-      {"GetPPPConfig null", dsc_GetPPPConfig(s.h(), 1, nullptr)},
-      {"SetPPPAuthTable 17", dsc_SetPPPAuthTable(s.h(), 17, &table)},
-      {"SetPPPAuthTable -1", dsc_SetPPPAuthTable(s.h(), -1, &table)},
-      {"SetPPPAuthTable null", dsc_SetPPPAuthTable(s.h(), 1, nullptr)},
-      {"GetPPPAuthTable null count", dsc_GetPPPAuthTable(s.h(), nullptr, &table)},
-      {"GetPPPAuthTable null table", dsc_GetPPPAuthTable(s.h(), &count, nullptr)},
-      {"SetModemSetting handle", dsc_SetModemSetting(DSC_MAX_HANDLES, 1)},
-      {"GetPPPConfig handle", dsc_GetPPPConfig(-1, 1, &record)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.result, DSC_EINVAL) << c.what;
-  EXPECT_EQ(table.name[0][0], 'u');  // not zeroed by a refused read
-  EXPECT_TRUE(s.device->QueryLog().empty());
-  EXPECT_TRUE(s.device->ConfigLog().empty());
-}
 
 }  // namespace

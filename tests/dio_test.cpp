@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/dialup.h"
+#include "support/session.h"
 
 namespace {
 
 using darvsim::Bytes;
-using darvtest::Open;
 using darvtest::Session;
 
 constexpr int kUntouched = 0x5A5A5A5A;
@@ -27,22 +26,17 @@ TEST(Dio, MaxDioFollowsTheModelCodesHighByte) {
     int lines;
   } cases[] = {{0x4100, 4}, {0x41FF, 4}, {0x4142, 4}, {0x4200, 8}, {0x0041, 8}, {0x4000, 8}, {0x0102, 8}};
   for (const Case& c : cases) {
-    Session s = Open(false, "pw", c.model);
+    Session s = darvtest::OpenSession({.login = false, .model = c.model});
     int count = 0;
     EXPECT_EQ(dsc_GetMaxDIO(s.h(), &count), DSC_OK) << std::hex << c.model;
     EXPECT_EQ(count, c.lines) << std::hex << c.model;
     EXPECT_TRUE(s.device->QueryLog().empty());
   }
-  int count = 0;
-  EXPECT_EQ(dsc_GetMaxDIO(-1, &count), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetMaxDIO(DSC_MAX_HANDLES, &count), DSC_EINVAL);
-  Session s = Open(false);
-  EXPECT_EQ(dsc_GetMaxDIO(s.h(), nullptr), DSC_EINVAL);
 }
 
 TEST(Dio, LineLimitBelongsToTheHandle) {
-  Session four = Open(false, "pw", kFourLines);
-  Session eight = Open(false);
+  Session four = darvtest::OpenSession({.login = false, .model = kFourLines});
+  Session eight = darvtest::OpenSession({.login = false});
   std::vector<int> v = Untouched();
   // Before dsc_GetMaxDIO every handle takes 8 lines.
   EXPECT_EQ(dsc_GetDIOState(four.h(), 0, 8, v.data()), DSC_OK);
@@ -73,7 +67,7 @@ TEST(Dio, QueryRequestCarriesFlagFirstLineAndCount) {
     int first, count;
     std::uint8_t flag;
   } cases[] = {{0, 8, 1}, {0, 1, 0}, {2, 3, 1}, {0, 0, 0}, {7, 1, 0}, {3, 2, 1}};
-  Session s = Open(false);
+  Session s = darvtest::OpenSession({.login = false});
   for (const Case& c : cases) {
     for (int code : {98, 99}) {
       s.device->ClearLogs();
@@ -112,7 +106,7 @@ TEST(Dio, ReplyBitsBecomeEachLinesOwnValue) {
       {kFourLines, 0xFF, 0, 8, {1, 2, 4, 8, 0, 0, 0, 0}},  // before dsc_GetMaxDIO; the device has no bits 4 to 7
   };
   for (const Case& c : cases) {
-    Session s = Open(false, "pw", c.model);
+    Session s = darvtest::OpenSession({.login = false, .model = c.model});
     {
       auto lock = s.device->LockState();
       s.device->state().dio.state = c.bits;
@@ -142,7 +136,7 @@ TEST(Dio, RangesOutsideTheirBoundAreRefusedWithNothingSent) {
       {2, -2, false, false}, {INT_MAX, 1, false, false}, {1, INT_MAX, false, false}, {INT_MIN, INT_MIN, false, false},
   };
   for (std::uint16_t model : {std::uint16_t{0x0102}, kFourLines}) {
-    Session s = Open(true, "pw", model);
+    Session s = darvtest::OpenSession({.model = model});
     for (const Case& c : cases) {
       std::vector<int> v(16, 1);
       const int query = c.query ? DSC_OK : DSC_EINVAL;
@@ -158,30 +152,6 @@ TEST(Dio, RangesOutsideTheirBoundAreRefusedWithNothingSent) {
   }
 }
 
-TEST(Dio, NullPointersAndBadHandlesAreRefused) {
-  Session s = Open(true);
-  int v[8] = {};
-  std::uint32_t port = 0;
-  struct Case {
-    const char* what;
-    int result;
-  } cases[] = {
-      {"GetDIOMode null", dsc_GetDIOMode(s.h(), 0, 1, nullptr)},
-      {"GetDIOState null", dsc_GetDIOState(s.h(), 0, 1, nullptr)},
-      {"GetDIOPort null", dsc_GetDIOPort(s.h(), nullptr)},
-      {"SetDIOMode null", dsc_SetDIOMode(s.h(), 0, 1, nullptr)},
-      {"SetDIOState null", dsc_SetDIOState(s.h(), 0, 1, nullptr)},
-      {"SetDIOPort null", dsc_SetDIOPort(s.h(), nullptr)},
-      {"GetDIOMode handle", dsc_GetDIOMode(-1, 0, 1, v)},
-      {"GetDIOPort handle", dsc_GetDIOPort(DSC_MAX_HANDLES, &port)},
-      {"SetDIOState handle", dsc_SetDIOState(DSC_MAX_HANDLES, 0, 1, v)},
-      {"SetDIOPort handle", dsc_SetDIOPort(-1, &port)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.result, DSC_EINVAL) << c.what;
-  EXPECT_TRUE(s.device->QueryLog().empty());
-  EXPECT_TRUE(s.device->ConfigLog().empty());
-}
-
 TEST(Dio, CommandPayloadPacksTheCallersLines) {
   struct Case {
     int first, count;
@@ -193,7 +163,7 @@ TEST(Dio, CommandPayloadPacksTheCallersLines) {
       {0, 1, {9}, {0x00, 0x00, 0x01, 0x01}},          {3, 1, {1}, {0x00, 0x03, 0x01, 0x08}},
       {0, 0, {1}, {0x00, 0x00, 0x00, 0x00}},
   };
-  Session s = Open(true);
+  Session s = darvtest::OpenSession();
   for (const Case& c : cases) {
     for (int code : {98, 99}) {
       s.device->ClearLogs();
@@ -210,7 +180,7 @@ TEST(Dio, CommandPayloadPacksTheCallersLines) {
 }
 
 TEST(Dio, SetThenGetThroughTheDevice) {
-  Session s = Open(true);
+  Session s = darvtest::OpenSession();
   {
     auto lock = s.device->LockState();
     s.device->state().dio.mode = 0;
@@ -241,7 +211,7 @@ TEST(Dio, SetThenGetThroughTheDevice) {
 }
 
 TEST(Dio, PortValueBytesAsTheyLieInMemory) {
-  Session s = Open(true);
+  Session s = darvtest::OpenSession();
   const std::uint8_t bytes[4] = {0x34, 0x12, 0x00, 0x00};
   std::uint32_t value;
   std::memcpy(&value, bytes, 4);
@@ -250,7 +220,7 @@ TEST(Dio, PortValueBytesAsTheyLieInMemory) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].bytes, (Bytes{102, 1, 0, 4, 0x34, 0x12, 0x00, 0x00}));
 
-  Bytes reply = darvtest::QueryReply(102, 24);
+  Bytes reply = darvtest::QueryReplyOfLength(102, 24);
   reply[20] = 0x78;
   reply[21] = 0x56;
   reply[22] = 0x34;
@@ -266,18 +236,17 @@ TEST(Dio, PortValueBytesAsTheyLieInMemory) {
   EXPECT_EQ(q[0].bytes[3], 20);
 }
 
-TEST(Dio, FailedOrShortRepliesLeaveOutputsUntouched) {
+// Short replies: tests/short_reply_test.cpp.
+TEST(Dio, FailedRepliesLeaveOutputsUntouched) {
   struct Case {
     const char* what;
     darvsim::Behaviour behaviour;
     int result;
   } cases[] = {
       {"silent", darvtest::Silent(), DSC_ETIMEOUT},
-      {"one byte short", darvtest::Raw(darvtest::QueryReply(0, 23, 0xFF)), DSC_EFAIL},
-      {"header alone", darvtest::Raw(darvtest::QueryReply(0, 20, 0xFF)), DSC_EFAIL},
   };
   for (Case& c : cases) {
-    Session s = Open(false, "pw", 0x0102, 4, 40, 1);
+    Session s = darvtest::OpenSession({.login = false, .timeoutMs = 40, .retries = 1});
     for (int code : {98, 99, 102}) {
       darvsim::Behaviour b = c.behaviour;
       if (!b.raw.empty()) b.raw[0] = static_cast<std::uint8_t>(code | 0x80);
@@ -294,15 +263,13 @@ TEST(Dio, FailedOrShortRepliesLeaveOutputsUntouched) {
 }
 
 TEST(Dio, CommandsWithoutLoginFailAtTheSocket) {
-  Session s = Open(false);
+  Session s = darvtest::OpenSession({.login = false});
   const int values[4] = {1, 1, 1, 1};
   const std::uint32_t port = 7;
   EXPECT_EQ(dsc_SetDIOMode(s.h(), 0, 4, values), DSC_ENET);
   EXPECT_EQ(dsc_SetDIOState(s.h(), 0, 4, values), DSC_ENET);
   EXPECT_EQ(dsc_SetDIOPort(s.h(), &port), DSC_ENET);
-  // Ranges and pointers are still tested first.
-  EXPECT_EQ(dsc_SetDIOMode(s.h(), 0, 5, values), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetDIOPort(s.h(), nullptr), DSC_EINVAL);
+  // Ranges and pointers are tested first: tests/arguments_test.cpp.
   darv::plat::SleepMs(20);
   EXPECT_EQ(s.device->ConnectionsOpened(), 0);
   EXPECT_TRUE(s.device->ConfigLog().empty());
@@ -319,7 +286,7 @@ TEST(Dio, DeviceStatusBytesMapToResults) {
     int result;
   } cases[] = {{0, DSC_EFAIL},      {2, DSC_EFAIL},     {251, DSC_EINVAL}, {252, DSC_EDEV252},
                {253, DSC_ETIMEOUT}, {254, DSC_EDEV254}, {255, DSC_EDEV252}};
-  Session s = Open(true);
+  Session s = darvtest::OpenSession();
   const int values[1] = {1};
   for (const Case& c : cases) {
     darvsim::Behaviour b;

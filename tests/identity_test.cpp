@@ -1,6 +1,7 @@
 // Identity and system status through the simulated device: round trips,
 // the payloads on the wire, the masked password and key, the network
-// status table in one piece and by pages, and the argument checks.
+// status table in one piece and by pages (bad arguments and short replies:
+// arguments_test, short_reply_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,7 +16,7 @@
 #endif
 
 #include "platform/platform.h"
-#include "support/identity.h"
+#include "support/session.h"
 
 namespace {
 
@@ -25,12 +26,11 @@ using darvtest::Frame;
 using darvtest::Guarded;
 using darvtest::LastConfig;
 using darvtest::LastQuery;
-using darvtest::Logged;
-using darvtest::LoggedDevice;
 using darvtest::Md5Of;
 using darvtest::PayloadOf;
 using darvtest::QueryReply;
 using darvtest::ReplyWith;
+using darvtest::Session;
 
 Bytes TextField(const std::string& text) {
   Bytes field(40, 0);
@@ -39,7 +39,7 @@ Bytes TextField(const std::string& text) {
 }
 
 TEST(Identity, SwitchesRoundTripWithTheLowestByteSent) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   struct Case {
     const char* name;
     DscSetWatchdogProc set;  // the other switches share the watchdog calls' types
@@ -72,7 +72,7 @@ TEST(Identity, SwitchesRoundTripWithTheLowestByteSent) {
 }
 
 TEST(Identity, WatchdogIsOnForAnyNonZeroValue) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   for (std::uint16_t value : {0x0000, 0x0001, 0x0100, 0x8000, 0xFFFF}) {
     {
       auto lock = d->LockState();
@@ -85,7 +85,7 @@ TEST(Identity, WatchdogIsOnForAnyNonZeroValue) {
 }
 
 TEST(Identity, SixteenBitValuesAreZeroExtended) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   {
     auto lock = d->LockState();
     auto& s = d->state().identity;
@@ -127,7 +127,7 @@ TEST(Identity, WatchdogCallsAreFoundByTheirExportedNames) {
 #endif
   ASSERT_NE(get, nullptr);
   ASSERT_NE(set, nullptr);
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   ASSERT_EQ(set(d, 0), DSC_OK);
   int enabled = -1;
   ASSERT_EQ(get(d, &enabled), DSC_OK);
@@ -136,7 +136,7 @@ TEST(Identity, WatchdogCallsAreFoundByTheirExportedNames) {
 }
 
 TEST(Identity, NameRoundTripAndLength) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   const std::string n39(39, 'n');
   struct Case {
     const char* name;
@@ -173,7 +173,7 @@ TEST(Identity, RefusedWritesLeaveTheDeviceAsItWas) {
   } cases[] = {{2, DSC_EFAIL}, {0, DSC_EFAIL}, {254, DSC_EDEV254}, {251, DSC_EINVAL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    Logged d = LoggedDevice("old-one");
+    Session d = darvtest::OpenSession({.password = "old-one"});
     darvsim::Behaviour refuse;
     refuse.status = c.status;
     d->SetConfig(16, refuse);
@@ -195,7 +195,7 @@ TEST(Identity, RefusedWritesLeaveTheDeviceAsItWas) {
 // A device name that fills its field without a terminator is cut to 39
 // characters and always terminated inside the caller's 40 bytes.
 TEST(Identity, DeviceTextsAreCutAndTerminated) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   {
     auto lock = d->LockState();
     auto& s = d->state().identity;
@@ -216,7 +216,7 @@ TEST(Identity, DeviceTextsAreCutAndTerminated) {
 }
 
 TEST(Identity, StatusRecordsComeFromTheirOffsets) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   darvsim::IdentityState s;
   {
     auto lock = d->LockState();
@@ -245,91 +245,8 @@ TEST(Identity, StatusRecordsComeFromTheirOffsets) {
   EXPECT_EQ(ap->dword40, dword40);
 }
 
-// A reply that ends before the last byte a query reads is refused and
-// writes nothing.
-TEST(Identity, ShortRepliesAreRefusedAndWriteNothing) {
-  Logged d = LoggedDevice("secret", false);
-  struct Case {
-    const char* name;
-    int code;
-    std::size_t payload;  // what the query reads
-    std::function<int(std::uint8_t*)> call;
-  } cases[] = {
-      {"name", 16, 40, [&](std::uint8_t* p) { return dsc_GetName(d, reinterpret_cast<char*>(p)); }},
-      {"fs info", 17, 48, [&](std::uint8_t* p) { return dsc_GetFsInfo(d, reinterpret_cast<FsInfoRecord*>(p)); }},
-      {"watchdog", 18, 2, [&](std::uint8_t* p) { return dsc_GetWatchdog(d, reinterpret_cast<int*>(p)); }},
-      {"debug", 19, 2, [&](std::uint8_t* p) { return dsc_GetDebug(d, reinterpret_cast<int*>(p)); }},
-      {"ap info", 21, 56, [&](std::uint8_t* p) { return dsc_GetAPInfo(d, reinterpret_cast<ApInfoRecord*>(p)); }},
-      {"kernel info", 22, 16,
-       [&](std::uint8_t* p) { return dsc_GetKernelInfo(d, reinterpret_cast<KernelInfoRecord*>(p)); }},
-      {"ap status", 23, 2, [&](std::uint8_t* p) { return dsc_GetAPStatus(d, reinterpret_cast<int*>(p)); }},
-      {"environment", 24, 2, [&](std::uint8_t* p) { return dsc_GetEnvironmentMode(d, reinterpret_cast<int*>(p)); }},
-      {"console", 25, 2, [&](std::uint8_t* p) { return dsc_GetConsole(d, reinterpret_cast<int*>(p)); }},
-  };
-  for (const Case& c : cases) {
-    for (std::size_t have : {std::size_t{0}, c.payload - 1}) {
-      SCOPED_TRACE(std::string(c.name) + ", payload bytes " + std::to_string(have));
-      ReplyWith(*d.device, c.code, QueryReply(c.code, Bytes(have, 0x31)));
-      Guarded out(64);
-      EXPECT_EQ(c.call(out.as<std::uint8_t>()), DSC_EFAIL);
-      EXPECT_TRUE(out.UntouchedFrom(0));
-    }
-    // Exactly what it reads is enough.
-    ReplyWith(*d.device, c.code, QueryReply(c.code, Bytes(c.payload, 0x31)));
-    Guarded out(64);
-    EXPECT_EQ(c.call(out.as<std::uint8_t>()), DSC_OK) << c.name;
-  }
-}
-
-TEST(Identity, PointerHandleAndLoginChecksComeFirst) {
-  Logged d = LoggedDevice("secret", false);
-  int value = 0;
-  int count = 0;
-  NetstatEntry entries[4];
-  char text[40];
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"get name null", [&] { return dsc_GetName(d, nullptr); }, DSC_EINVAL},
-      {"fs info null", [&] { return dsc_GetFsInfo(d, nullptr); }, DSC_EINVAL},
-      {"watchdog null", [&] { return dsc_GetWatchdog(d, nullptr); }, DSC_EINVAL},
-      {"ap info null", [&] { return dsc_GetAPInfo(d, nullptr); }, DSC_EINVAL},
-      {"kernel null", [&] { return dsc_GetKernelInfo(d, nullptr); }, DSC_EINVAL},
-      {"netstat count null", [&] { return dsc_GetNetstat(d, 4, nullptr, entries); }, DSC_EINVAL},
-      {"netstat entries null", [&] { return dsc_GetNetstat_ex(d, 4, &count, nullptr); }, DSC_EINVAL},
-      {"netstat max 0", [&] { return dsc_GetNetstat(d, 0, &count, entries); }, DSC_EINVAL},
-      {"netstat max 257", [&] { return dsc_GetNetstat(d, 257, &count, entries); }, DSC_EINVAL},
-      {"paged max -1", [&] { return dsc_GetNetstat_ex(d, -1, &count, entries); }, DSC_EINVAL},
-      {"paged max 300", [&] { return dsc_GetNetstat_ex(d, 300, &count, entries); }, DSC_EINVAL},
-      {"get handle 512", [&] { return dsc_GetName(DSC_MAX_HANDLES, text); }, DSC_EINVAL},
-      {"get handle -1", [&] { return dsc_GetDebug(-1, &value); }, DSC_EINVAL},
-      // Commands without a login: null pointers are tested with the handle.
-      {"set name null", [&] { return dsc_SetName(d, nullptr); }, DSC_EINVAL},
-      {"set password null", [&] { return dsc_SetPassword(d, nullptr); }, DSC_EINVAL},
-      {"set key null", [&] { return dsc_SetPrivateKey(d, nullptr); }, DSC_EINVAL},
-      {"set name", [&] { return dsc_SetName(d, "x"); }, DSC_ENOLOGIN},
-      {"set long name", [&] { return dsc_SetName(d, std::string(50, 'x').c_str()); }, DSC_ENOLOGIN},
-      {"set password", [&] { return dsc_SetPassword(d, "new"); }, DSC_ENOLOGIN},
-      {"set key", [&] { return dsc_SetPrivateKey(d, "key"); }, DSC_ENOLOGIN},
-      {"set watchdog", [&] { return dsc_SetWatchdog(d, 1); }, DSC_ENOLOGIN},
-      {"set debug", [&] { return dsc_SetDebug(d, 1); }, DSC_ENOLOGIN},
-      {"set console", [&] { return dsc_SetConsole(d, 1); }, DSC_ENOLOGIN},
-      {"factory default", [&] { return dsc_SetToFactoryDefault(d); }, DSC_ENOLOGIN},
-      // Tests the handle only; without a connection to send on.
-      {"sdk flag", [&] { return dsc_SetSDKDevFlag(d, 1); }, DSC_ENET},
-      {"sdk flag handle 512", [&] { return dsc_SetSDKDevFlag(DSC_MAX_HANDLES, 1); }, DSC_EINVAL},
-      {"set handle 512", [&] { return dsc_SetWatchdog(DSC_MAX_HANDLES, 1); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.name;
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(d->QueryLog().empty());
-  EXPECT_EQ(d->ConnectionsOpened(), 0);
-}
-
 TEST(Identity, FactoryDefaultAndSdkFlag) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   ASSERT_EQ(dsc_SetName(d, "renamed"), DSC_OK);
   ASSERT_EQ(dsc_SetSDKDevFlag(d, 0x301), DSC_OK);
   EXPECT_EQ(LastConfig(*d.device), Frame(15, {0x01}));
@@ -397,7 +314,7 @@ TEST(Password, PayloadForEachLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Logged d = LoggedDevice(c.login);
+    Session d = darvtest::OpenSession({.password = c.login});
     ASSERT_EQ(dsc_SetPassword(d, c.secret.c_str()), c.result);
     if (c.result != DSC_OK) {
       EXPECT_TRUE(d->ConfigLog().empty());
@@ -423,7 +340,7 @@ TEST(Password, PayloadForEachLength) {
 // The device now takes the new password; the handle keeps masking with the
 // one it logged in with, as the device unmasks with it.
 TEST(Password, ChangeTakesEffectAndLaterSecretsUseTheLoginPassword) {
-  Logged d = LoggedDevice("old-one");
+  Session d = darvtest::OpenSession({.password = "old-one"});
   ASSERT_EQ(dsc_SetPassword(d, "new-one"), DSC_OK);
   ASSERT_EQ(dsc_SetPrivateKey(d, "key-after"), DSC_OK);
   ExpectSecretPayload(PayloadOf(LastConfig(*d.device)), "old-one", "key-after", false);
@@ -438,7 +355,7 @@ TEST(Password, ChangeTakesEffectAndLaterSecretsUseTheLoginPassword) {
 }
 
 TEST(Password, NoncesAreFreshForEveryCall) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   std::vector<Bytes> nonces;
   for (int i = 0; i < 8; ++i) {
     ASSERT_EQ(dsc_SetPrivateKey(d, "k"), DSC_OK);
@@ -453,11 +370,12 @@ TEST(Password, NoncesAreFreshForEveryCall) {
 // Each handle's password change follows its own login's form, whatever
 // another handle logged in with since.
 TEST(Password, PlainFormFollowsEachHandlesOwnLogin) {
-  Logged plain = LoggedDevice("plain-pw", true, darvtest::kPlainLoginProduct);
-  Logged digest = LoggedDevice("digest-pw");
+  Session plain = darvtest::OpenSession({.password = "plain-pw", .product = darvtest::kPlainLoginProduct});
+  Session digest = darvtest::OpenSession({.password = "digest-pw"});
   ASSERT_EQ(dsc_SetPassword(plain, "abc"), DSC_OK);
   ASSERT_EQ(dsc_SetPassword(digest, "abc"), DSC_OK);
-  Logged plain2 = LoggedDevice("plain-2", true, darvtest::kPlainLoginProduct);  // a plain login last
+  Session plain2 =
+      darvtest::OpenSession({.password = "plain-2", .product = darvtest::kPlainLoginProduct});  // a plain login last
   ASSERT_EQ(dsc_SetPassword(digest, "def"), DSC_OK);
   ASSERT_EQ(dsc_SetPassword(plain2, "fifteen-chars-x"), DSC_OK);
 
@@ -476,7 +394,7 @@ TEST(Password, PlainFormFollowsEachHandlesOwnLogin) {
 
   struct Expect {
     const char* name;
-    const Logged* device;
+    const Session* device;
     bool plainForm;
     const char* password;
   } expects[] = {
@@ -507,7 +425,7 @@ TEST(PrivateKey, LengthAndAlwaysTheDigest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Logged d = LoggedDevice("secret", true, c.product);
+    Session d = darvtest::OpenSession({.password = "secret", .product = c.product});
     ASSERT_EQ(dsc_SetPrivateKey(d, c.key.c_str()), c.result);
     if (c.result != DSC_OK) {
       EXPECT_TRUE(d->ConfigLog().empty());
@@ -540,7 +458,7 @@ bool Zero(const NetstatEntry& e) {
 }
 
 TEST(Netstat, CountIsCappedAndTheTailZeroed) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   struct Case {
     const char* name;
     std::size_t rows;
@@ -585,7 +503,7 @@ TEST(Netstat, CountIsCappedAndTheTailZeroed) {
 
 // 256 entries fill a reply of 4120 bytes, which the transport keeps whole.
 TEST(Netstat, FullTableInOneReply) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   std::vector<darvsim::NetstatRow> rows = darvsim::NetstatRows(256);
   {
     auto lock = d->LockState();
@@ -602,7 +520,7 @@ TEST(Netstat, FullTableInOneReply) {
 }
 
 TEST(Netstat, ReplyWithoutItsCountIsRefused) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   ReplyWith(*d.device, 20, QueryReply(20, {0x05}));
   Guarded out(4 * sizeof(NetstatEntry));
   int count = -7;
@@ -627,7 +545,7 @@ std::vector<PageRequest> PageRequests(const darvsim::Device& device) {
 }
 
 TEST(NetstatPaged, PagesFollowTheCursor) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   struct Case {
     const char* name;
     std::size_t rows;
@@ -670,7 +588,7 @@ TEST(NetstatPaged, PagesFollowTheCursor) {
 // A device that keeps answering empty pages with a non-zero cursor is
 // asked DSC_NETSTAT_PAGE_LIMIT times, then the call ends with what came.
 TEST(NetstatPaged, EmptyPagesEndAtThePageLimit) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   ReplyWith(*d.device, 29, QueryReply(29, {0, 0, 5, 0}));  // no entries, cursor 5
   NetstatEntry entries[8];
   int count = -1;
@@ -686,7 +604,7 @@ TEST(NetstatPaged, EmptyPagesEndAtThePageLimit) {
 // A failed page ends the call with its code: count unwritten, the entries
 // of the earlier pages stay.
 TEST(NetstatPaged, FailedPageEndsTheCall) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   std::vector<darvsim::NetstatRow> rows = darvsim::NetstatRows(20);
   struct Case {
     const char* name;

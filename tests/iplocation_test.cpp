@@ -1,4 +1,4 @@
-// The IP location listener over loopback: start and poll arguments, reports
+// The IP location listener over loopback: a port in use, reports
 // from the simulated device and from a plain socket, datagrams that are no
 // reports, and what a dead socket gives.
 #include <gtest/gtest.h>
@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "sim/network.h"
-#include "support/network.h"
+#include "support/session.h"
 
 namespace {
 
@@ -64,23 +65,18 @@ IPLocationReport Filled(std::uint8_t value) {
 
 Bytes Field(const std::uint8_t* p, std::size_t n) { return Bytes(p, p + n); }
 
-TEST(IPLocation, StartChecksItsArguments) {
+// The arguments refused: tests/arguments_test.cpp.
+TEST(IPLocation, StartOnAPortInUseFails) {
   int socket = 12345;
-  EXPECT_EQ(dsc_IPLocationStart(nullptr, 0, 0), DSC_EINVAL);
-  EXPECT_EQ(dsc_IPLocationStart(&socket, 0, -1), DSC_EINVAL);
-  EXPECT_EQ(dsc_IPLocationStart(&socket, 0, 65536), DSC_EINVAL);
-  EXPECT_EQ(socket, 12345);
   // A port in use: a socket failure, nothing written, nothing left open.
   Listener first;
   EXPECT_EQ(dsc_IPLocationStart(&socket, Ip("127.0.0.1"), first.port), DSC_ENET);
   EXPECT_EQ(socket, 12345);
 }
 
-TEST(IPLocation, PollArgumentsAndAnEmptySocket) {
+TEST(IPLocation, PollOfAnEmptySocket) {
   Listener l;
   IPLocationReport r = Filled(0x33);
-  EXPECT_EQ(dsc_IPLocationPoll(-1, &r), DSC_EINVAL);
-  EXPECT_EQ(dsc_IPLocationPoll(l.socket, nullptr), DSC_EINVAL);
   EXPECT_EQ(dsc_IPLocationPoll(l.socket, &r), DSC_EFAIL);  // nothing waiting: no wait either
   IPLocationReport untouched = Filled(0x33);
   EXPECT_EQ(std::memcmp(&r, &untouched, sizeof r), 0);

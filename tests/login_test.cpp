@@ -68,15 +68,12 @@ TEST(Login, BothCredentialFormsAreAccepted) {
   }
 }
 
-TEST(Login, TooLongPasswordIsRefusedWithNothingSent) {
+// The passwords refused: tests/arguments_test.cpp.
+TEST(Login, RefusedPasswordLeavesTheHandleLoggedOut) {
   auto id = darvtest::NewIdentity();
   auto device = darvtest::StartDevice(id);
   Handle h(darvtest::RecordFor(id));
   EXPECT_EQ(dsc_Login(h, "sixteen-chars-xx"), DSC_EINVAL);
-  EXPECT_EQ(dsc_Login(h, "a much longer password than that"), DSC_EINVAL);
-  EXPECT_EQ(dsc_Login(h, nullptr), DSC_EINVAL);
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(device->ConnectionsOpened(), 0);
   EXPECT_EQ(dsc_Logout(h), DSC_ENOLOGIN);
 }
 

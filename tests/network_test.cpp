@@ -1,8 +1,7 @@
 // Network settings: addresses of the settings sets, IP location record,
 // interface table, name servers, SNMP record and the physical layer, through
-// the simulator, with the bytes on the wire and the argument checks.
-#include "support/network.h"
-
+// the simulator, with the bytes on the wire and the selectors and addresses
+// taken at the bounds (those refused: arguments_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,19 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "support/session.h"
+
 namespace {
 
 using darvsim::Bytes;
 using darvtest::Cat;
 using darvtest::Ip;
-using darvtest::LoggedDevice;
-using darvtest::StartLoggedIn;
+using darvtest::Session;
 using darvtest::Text;
 
 Bytes Octets(std::uint32_t address) { return darvtest::BytesOf(address); }
 
 TEST(Network, AddressesRoundTripPerSettingsSet) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   using Set = int(DARV_CALL*)(int, int, std::uint32_t);
   using Get = int(DARV_CALL*)(int, int, std::uint32_t*);
   struct Case {
@@ -58,27 +58,24 @@ TEST(Network, AddressesRoundTripPerSettingsSet) {
   }
 }
 
-TEST(Network, SetIPRefusesNetworkAndBroadcastOctets) {
-  LoggedDevice d = StartLoggedIn();
-  struct Case {
-    const char* address;
-    int result;
-  } cases[] = {
-      {"198.51.100.0", DSC_EINVAL}, {"198.51.100.255", DSC_EINVAL}, {"0.0.0.0", DSC_EINVAL}, {"198.51.100.1", DSC_OK},
-      {"0.0.0.1", DSC_OK},          {"255.255.255.254", DSC_OK},
-  };
-  for (const Case& c : cases) {
+// The addresses refused by value (a network or broadcast octet, 0.0.0.0):
+// tests/arguments_test.cpp.
+TEST(Network, SetIPTakesAddressesNextToTheRefusedOnes) {
+  Session d = darvtest::OpenSession({.password = "secret"});
+  for (const char* address : {"198.51.100.1", "0.0.0.1", "255.255.255.254"}) {
     d.Forget();
-    EXPECT_EQ(dsc_SetIP(d, 1, Ip(c.address)), c.result) << c.address;
-    EXPECT_EQ(d.Commands().size(), c.result == DSC_OK ? 1u : 0u) << c.address;
+    EXPECT_EQ(dsc_SetIP(d, 1, Ip(address)), DSC_OK) << address;
+    EXPECT_EQ(d.Commands().size(), 1u) << address;
   }
   // Only the IP address is judged by its value.
   EXPECT_EQ(dsc_SetNetmask(d, 1, Ip("255.255.255.0")), DSC_OK);
   EXPECT_EQ(dsc_SetGateway(d, 1, Ip("198.51.100.255")), DSC_OK);
 }
 
-TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {
-  LoggedDevice d = StartLoggedIn();
+// The selectors refused: tests/arguments_test.cpp. Those at the bounds go as
+// 16 bits, little-endian.
+TEST(Network, SelectorsAtTheBoundsAreSent) {
+  Session d = darvtest::OpenSession({.password = "secret"});
   std::uint32_t a = 0, b = 0;
   int value = 0;
   IpLocationRecord location = {};
@@ -104,13 +101,6 @@ TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<int> refused = {-1, 65, 254, 256, 0x10000 + 1};
-    if (c.lowest > 0) refused.push_back(0);
-    for (int index : refused) {
-      d.Forget();
-      EXPECT_EQ(c.call(index), DSC_EINVAL) << index;
-      EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty()) << index;
-    }
     for (int index : {c.lowest, 64, 255}) {
       d.Forget();
       EXPECT_EQ(c.call(index), DSC_OK) << index;
@@ -124,7 +114,7 @@ TEST(Network, SelectorRangesAreCheckedBeforeAnyTraffic) {
 }
 
 TEST(Network, ValuePayloads) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpLocationRecord location = {};
   std::strcpy(location.text, "abc");
   location.text[10] = 'x';  // after the terminator: not sent
@@ -155,7 +145,7 @@ TEST(Network, ValuePayloads) {
 }
 
 TEST(Network, IPConfigLocationAndDNSRoundTrip) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   ASSERT_EQ(dsc_SetIPConfig(d, 5, 0x1FE), DSC_OK);
   int value = -1;
   ASSERT_EQ(dsc_GetIPConfig(d, 5, &value), DSC_OK);
@@ -182,7 +172,7 @@ TEST(Network, IPConfigLocationAndDNSRoundTrip) {
 }
 
 TEST(Network, IPLocationTextMustFitItsField) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   IpLocationRecord r = {};
   std::memset(r.text, 'a', sizeof r.text);  // 40 characters, no terminator inside the field
   d.Forget();
@@ -202,52 +192,8 @@ TEST(Network, IPLocationTextMustFitItsField) {
   EXPECT_EQ(got.value2, 2);
 }
 
-TEST(Network, NullPointersAndLoginOrder) {
-  LoggedDevice d = StartLoggedIn("pw", 0x00011234, false);
-  IpLocationRecord location = {};
-  SnmpRecord snmp = {};
-  PhyModeRecord phy = {};
-  struct Case {
-    const char* what;
-    std::function<int()> call;
-    int loggedOut, loggedIn;
-  } cases[] = {
-      {"SetIPLocation null", [&] { return dsc_SetIPLocation(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"SetIPLocation", [&] { return dsc_SetIPLocation(d, 0, &location); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetSNMP null", [&] { return dsc_SetSNMP(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetSNMP", [&] { return dsc_SetSNMP(d, &snmp); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetPhyMode null", [&] { return dsc_SetPhyMode(d, nullptr); }, DSC_ENOLOGIN, DSC_EINVAL},
-      {"SetPhyMode", [&] { return dsc_SetPhyMode(d, &phy); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetIP", [&] { return dsc_SetIP(d, 0, Ip("192.0.2.1")); }, DSC_ENOLOGIN, DSC_OK},
-      {"SetDNS", [&] { return dsc_SetDNS(d, 1, 0, 0); }, DSC_ENOLOGIN, DSC_OK},
-      {"GetIP null", [&] { return dsc_GetIP(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPConfig null", [&] { return dsc_GetIPConfig(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetIPLocation null", [&] { return dsc_GetIPLocation(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetDNS null", [&] { return dsc_GetDNS(d, 0, nullptr, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetSNMP null", [&] { return dsc_GetSNMP(d, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-      {"GetPHYStatus null", [&] { return dsc_GetPHYStatus(d, 0, nullptr); }, DSC_EINVAL, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedOut) << c.what;
-    EXPECT_TRUE(d.device->QueryLog().empty() && d.device->ConfigLog().empty()) << c.what;
-  }
-  ASSERT_EQ(dsc_Login(d, "pw"), DSC_OK);
-  for (const Case& c : cases) {
-    d.Forget();
-    EXPECT_EQ(c.call(), c.loggedIn) << c.what;
-    if (c.loggedIn != DSC_OK) {
-      EXPECT_TRUE(d.device->QueryLog().empty() && d.Commands().empty()) << c.what;
-    }
-  }
-  // Queries need no login, and the handle is checked with them.
-  std::uint32_t a = 0;
-  EXPECT_EQ(dsc_GetIP(DSC_MAX_HANDLES, 0, &a), DSC_EINVAL);
-  EXPECT_EQ(dsc_SetIPLocation(-1, 0, &location), DSC_EINVAL);
-}
-
 TEST(Network, InterfaceTable) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   auto entry = [](std::uint8_t n) {
     Bytes e(16);
     for (std::size_t i = 0; i < 16; ++i) e[i] = static_cast<std::uint8_t>(n * 16 + i);
@@ -291,22 +237,16 @@ TEST(Network, InterfaceTable) {
     for (std::size_t i = 16 * c.count; i < 16u * c.max; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
     for (std::size_t i = 16u * c.max; i < sizeof got; ++i) ASSERT_EQ(bytes[i], 0x77) << "byte " << i;
   }
-  // The simulator's own table, and max out of range.
+  // The simulator's own table.
   int count = 0;
   IfConfigEntry got[64];
   ASSERT_EQ(dsc_GetIfConfig(d, 64, &count, got), DSC_OK);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(got[0].value32[0], Ip("192.0.2.10"));
-  d.Forget();
-  EXPECT_EQ(dsc_GetIfConfig(d, 65, &count, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetIfConfig(d, 0, &count, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetIfConfig(d, 8, nullptr, got), DSC_EINVAL);
-  EXPECT_EQ(dsc_GetIfConfig(d, 8, &count, nullptr), DSC_EINVAL);
-  EXPECT_TRUE(d.device->QueryLog().empty());
 }
 
 TEST(Network, SNMPTextsChangePlacesOnTheWire) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   SnmpRecord r;
   std::memset(&r, 0, sizeof r);
   r.value = 9;
@@ -338,7 +278,7 @@ TEST(Network, SNMPTextsChangePlacesOnTheWire) {
 // device gets exactly the bytes it served, full-width texts and bytes after
 // a short text's terminator included.
 TEST(Network, SNMPReadThenWriteSendsTheDeviceItsOwnBytes) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   Bytes served = Cat({{7, 0, 0, 0}, Bytes(40, 'w'), Text("short", 40), Bytes(40, 'x'), Text("four", 40)});
   served[44 + 6] = 'J';  // after the terminator of the text at wire offset 44
   served[124 + 39] = 0x7F;
@@ -359,7 +299,7 @@ TEST(Network, SNMPReadThenWriteSendsTheDeviceItsOwnBytes) {
 }
 
 TEST(Network, PhysicalLayerStatus) {
-  LoggedDevice d = StartLoggedIn();
+  Session d = darvtest::OpenSession({.password = "secret"});
   {
     auto lock = d.device->LockState();
     d.device->state().network.phyStatus = {1, 2, 0x34, 0x12, 5, 6, 7, 8};
@@ -374,40 +314,6 @@ TEST(Network, PhysicalLayerStatus) {
   EXPECT_EQ(r.byte4, 5);
   EXPECT_EQ(r.byte7, 8);
   ASSERT_EQ(dsc_GetPHYStatus(d, -1, &r), DSC_OK);
-}
-
-// A reply one byte shorter than what a query reads is refused as a whole
-// and writes nothing; the full reply is taken.
-TEST(Network, ShortRepliesAreRefusedWithoutWriting) {
-  LoggedDevice d = StartLoggedIn();
-  std::uint8_t out[256];
-  struct Case {
-    const char* what;
-    int code;
-    std::size_t payload;  // bytes read
-    std::function<int()> call;
-  } cases[] = {
-      {"GetIP", 33, 4, [&] { return dsc_GetIP(d, 0, reinterpret_cast<std::uint32_t*>(out)); }},
-      {"GetNetmask", 34, 4, [&] { return dsc_GetNetmask(d, 0, reinterpret_cast<std::uint32_t*>(out)); }},
-      {"GetGateway", 35, 4, [&] { return dsc_GetGateway(d, 0, reinterpret_cast<std::uint32_t*>(out)); }},
-      {"GetIPConfig", 36, 1, [&] { return dsc_GetIPConfig(d, 0, reinterpret_cast<int*>(out)); }},
-      {"GetIPLocation", 37, 44, [&] { return dsc_GetIPLocation(d, 0, reinterpret_cast<IpLocationRecord*>(out)); }},
-      {"GetDNS", 39, 8,
-       [&] {
-         return dsc_GetDNS(d, 0, reinterpret_cast<std::uint32_t*>(out), reinterpret_cast<std::uint32_t*>(out + 4));
-       }},
-      {"GetSNMP", 40, 164, [&] { return dsc_GetSNMP(d, reinterpret_cast<SnmpRecord*>(out)); }},
-      {"GetPHYStatus", 42, 8, [&] { return dsc_GetPHYStatus(d, 0, reinterpret_cast<PhyStatusRecord*>(out)); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::memset(out, 0x5A, sizeof out);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload - 1, 1));
-    EXPECT_EQ(c.call(), DSC_EFAIL);
-    for (std::uint8_t b : out) ASSERT_EQ(b, 0x5A);
-    darvtest::ScriptQuery(*d.device, c.code, Bytes(c.payload, 1));
-    EXPECT_EQ(c.call(), DSC_OK);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Port operating modes: requests and command frames on the wire, how each
-// reply reaches the caller, the argument checks and round trips through the
-// simulated device, for one port and for all ports.
+// reply reaches the caller and round trips through the simulated device,
+// for one port and for all ports (bad arguments: arguments_test).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "support/serial.h"
+#include "support/session.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using darvtest::LastConfig;
 using darvtest::LastQuery;
 using darvtest::PortTable;
 using darvtest::ReplyWith;
-using darvtest::StartPortDevice;
+using darvtest::Session;
 
 template <typename T>
 Bytes BytesOf(const T& value) {
@@ -33,7 +33,7 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
 }
 
 TEST(OpMode, QueryRequests) {
-  auto d = StartPortDevice(16, false);
+  auto d = darvtest::OpenSession({.login = false, .ports = 16});
   Guarded out(16 * sizeof(UDPModeEntry));
   std::uint8_t* p = out.bytes.data();
   struct Case {
@@ -68,7 +68,7 @@ TEST(OpMode, QueryRequests) {
 }
 
 TEST(OpMode, CommandFrames) {
-  auto d = StartPortDevice(16);
+  auto d = darvtest::OpenSession({.ports = 16});
   const DataPackingEntry packing = {0x0D, 0x0A, 0x01, 0xFF, 0x64};
   const std::uint8_t driver = 0x81;
   TCPServerModeEntry server;
@@ -114,7 +114,7 @@ TEST(OpMode, CommandFrames) {
 // The byte value moves to the front, the texts follow, each cut to 39
 // characters and read no further than its field, the values come last.
 TEST(OpMode, TCPClientFrameReordersAndCutsTexts) {
-  auto d = StartPortDevice();
+  auto d = darvtest::OpenSession();
   TCPClientModeRecord r;
   std::memset(&r, 0x99, sizeof r);
   const std::string long1(45, 'a'), exact2(39, 'b');
@@ -152,7 +152,7 @@ TEST(OpMode, TCPClientFrameReordersAndCutsTexts) {
 }
 
 TEST(OpMode, OpModeIsSignExtended) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     std::uint8_t byte;
     std::int32_t value;
@@ -175,7 +175,7 @@ TEST(OpMode, OpModeIsSignExtended) {
 }
 
 TEST(OpMode, TimesAreTheLow16Bits) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     Bytes entry;
     std::uint16_t value;
@@ -198,7 +198,7 @@ TEST(OpMode, TimesAreTheLow16Bits) {
 // Every port-table item for all ports with byte 21 = 4: four entries in
 // the caller's layout, the rest of the buffer untouched.
 TEST(OpMode, EachItemWritesItsEntriesOnly) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   auto repeat = [](std::size_t n, int i) { return Bytes(n, static_cast<std::uint8_t>(i + 1)); };
   struct Case {
     const char* name;
@@ -234,7 +234,7 @@ TEST(OpMode, EachItemWritesItsEntriesOnly) {
 }
 
 TEST(OpMode, UDPModeForSixteenPorts) {
-  auto d = StartPortDevice(16, false);
+  auto d = darvtest::OpenSession({.login = false, .ports = 16});
   Bytes entries = Entries(16, 52);
   ReplyWith(*d.device, 73, PortTable(73, 0, 16, entries));
   Guarded out(17 * sizeof(UDPModeEntry));
@@ -263,28 +263,16 @@ Bytes ClientRecordBytes() {
 }
 
 TEST(OpMode, TCPClientRecordFromTheDevice) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     const char* name;
-    int count;             // byte 21, not read
-    std::size_t received;  // bytes of the record that arrive
-    int result;
-  } cases[] = {
-      {"whole", 1, 172, DSC_OK},           {"byte 21 zero", 0, 172, DSC_OK},
-      {"byte 21 large", 200, 172, DSC_OK}, {"one byte short", 1, 171, DSC_EFAIL},
-      {"header only", 1, 0, DSC_EFAIL},
-  };
+    int count;                                                              // byte 21, not read
+  } cases[] = {{"whole", 1}, {"byte 21 zero", 0}, {"byte 21 large", 200}};  // short: tests/short_reply_test.cpp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes record = ClientRecordBytes();
-    record.resize(c.received);
-    ReplyWith(*d.device, 72, PortTable(72, 2, c.count, record));
+    ReplyWith(*d.device, 72, PortTable(72, 2, c.count, ClientRecordBytes()));
     Guarded out(sizeof(TCPClientModeRecord) + 8);
-    ASSERT_EQ(dsc_GetTCPClientMode(d, 2, out.as<TCPClientModeRecord>()), c.result);
-    if (c.result != DSC_OK) {
-      EXPECT_TRUE(out.UntouchedFrom(0));
-      continue;
-    }
+    ASSERT_EQ(dsc_GetTCPClientMode(d, 2, out.as<TCPClientModeRecord>()), DSC_OK);
     const TCPClientModeRecord& r = *out.as<TCPClientModeRecord>();
     EXPECT_EQ(std::string(r.text1), std::string(39, 'h'));
     EXPECT_EQ(std::string(r.text2), std::string(39, 'i'));
@@ -301,49 +289,10 @@ TEST(OpMode, TCPClientRecordFromTheDevice) {
   }
 }
 
-TEST(OpMode, ArgumentsAreCheckedBeforeAnythingIsSent) {
-  auto logged = StartPortDevice();
-  auto plain = StartPortDevice(4, false);
-  TCPClientModeRecord client = {};
-  std::int32_t values[16];
-  const DataPackingEntry packing = {};
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"tcp client, port 0", [&] { return dsc_GetTCPClientMode(plain, 0, &client); }, DSC_EINVAL},
-      {"tcp client, port 17", [&] { return dsc_GetTCPClientMode(plain, 17, &client); }, DSC_EINVAL},
-      {"tcp client, null", [&] { return dsc_GetTCPClientMode(plain, 1, nullptr); }, DSC_EINVAL},
-      {"op mode, port 17", [&] { return dsc_GetOpMode(plain, 17, values); }, DSC_EINVAL},
-      {"op mode, port -1", [&] { return dsc_GetOpMode(plain, -1, values); }, DSC_EINVAL},
-      {"udp, null", [&] { return dsc_GetUDPMode(plain, 0, nullptr); }, DSC_EINVAL},
-      {"driver, bad handle", [&] { return dsc_GetDriverMode(-1, 0, nullptr); }, DSC_EINVAL},
-      {"set without login, null record", [&] { return dsc_SetTCPCliMode(plain, 0, nullptr); }, DSC_ENOLOGIN},
-      {"set without login, port 99", [&] { return dsc_SetOPMode(plain, 99, 1); }, DSC_ENOLOGIN},
-      {"set without login", [&] { return dsc_SetDataPacking(plain, 1, &packing); }, DSC_ENOLOGIN},
-      {"set, port 17", [&] { return dsc_SetInactivityTime(logged, 17, 1); }, DSC_EINVAL},
-      {"set, port -1", [&] { return dsc_SetTCPAlive(logged, -1, 1); }, DSC_EINVAL},
-      {"set, null packing", [&] { return dsc_SetDataPacking(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, null driver", [&] { return dsc_SetDriverMode(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, null server", [&] { return dsc_SetTCPSvrMode(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, null client", [&] { return dsc_SetTCPCliMode(logged, 0, nullptr); }, DSC_EINVAL},
-      {"set, null udp", [&] { return dsc_SetUDPMode(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, bad handle", [&] { return dsc_SetOPMode(512, 1, 1); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.call(), c.result) << c.name;
-  }
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(logged.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->QueryLog().empty());
-}
-
 // What Set writes the matching Get returns: for one port (the others keep
 // theirs) and for port 0 (every port). Fields the device fills stay its own.
 TEST(OpMode, RoundTripsThroughTheDevice) {
-  auto d = StartPortDevice(4);
+  auto d = darvtest::OpenSession();
   const DataPackingEntry packing[2] = {{1, 2, 3, 0x99, 1000}, {4, 5, 6, 0x99, 0xFFFFFFFFu}};
   const std::uint8_t driver[2] = {5, 0xFE};
   TCPServerModeEntry server[2] = {{4100, 30, 1, {9, 9, 9}}, {0xFFFF, 0, 0xFF, {9, 9, 9}}};
@@ -420,7 +369,7 @@ TEST(OpMode, RoundTripsThroughTheDevice) {
 // The TCP client record has no query for all ports: a command for port 0
 // reaches every port, each read on its own.
 TEST(OpMode, TCPClientRoundTrip) {
-  auto d = StartPortDevice(4);
+  auto d = darvtest::OpenSession();
   TCPClientModeRecord r[2];
   for (int k = 0; k < 2; ++k) {
     std::memset(&r[k], 0, sizeof r[k]);

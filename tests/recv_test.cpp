@@ -13,9 +13,9 @@
 namespace {
 
 using darvsim::Bytes;
-using darvtest::LogIn;
 using darvtest::Pattern;
 using darvtest::ProgressRecord;
+using darvtest::Session;
 
 void SetLog(darvsim::Device& device, const Bytes& log) {
   auto lock = device.LockState();
@@ -35,7 +35,7 @@ TEST(RecvLog, KeepsWhatFitsAndDrainsTheRest) {
   } cases[] = {{1000, 100}, {1000, 1000}, {1000, 5000}, {1, 1}, {300000, 65536}, {5000, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " into " << c.capacity);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     const Bytes log = Pattern(c.size, 11);
     SetLog(*l.device, log);
     // Exactly the caller's room, so a write past it is caught.
@@ -55,7 +55,7 @@ TEST(RecvLog, KeepsWhatFitsAndDrainsTheRest) {
 }
 
 TEST(RecvLog, EmptyLog) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset();
   std::uint8_t buffer[16];
@@ -78,7 +78,7 @@ TEST(RecvLog, ProgressBeforeEachPiece) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     SetLog(*l.device, Pattern(1000));
     ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 5), DSC_OK);
     ProgressRecord::Reset();
@@ -94,7 +94,7 @@ TEST(RecvLog, ProgressBeforeEachPiece) {
 }
 
 TEST(RecvLog, StartStatusZeroIsSuccess) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   SetLog(*l.device, Pattern(50));
   darvsim::Behaviour zero;
   zero.status = 0;
@@ -113,7 +113,7 @@ TEST(RecvLog, RefusedStart) {
   } cases[] = {{2, DSC_EFAIL}, {251, DSC_EINVAL}, {253, DSC_ETIMEOUT}, {255, DSC_EDEV252}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     SetLog(*l.device, Bytes{});
     darvsim::Behaviour refuse;
     refuse.status = c.status;
@@ -127,7 +127,7 @@ TEST(RecvLog, RefusedStart) {
 }
 
 TEST(RecvLog, DeviceThatStopsHalfWay) {
-  auto l = LogIn(100, 2);
+  auto l = darvtest::OpenSession({.timeoutMs = 100});
   SetLog(*l.device, Pattern(1000));
   darvsim::TransferScript script;
   script.sendOnly = 500;
@@ -146,7 +146,7 @@ TEST(RecvLog, DeviceThatStopsHalfWay) {
 }
 
 TEST(RecvLog, DeviceThatClosesHalfWay) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   SetLog(*l.device, Pattern(1000));
   darvsim::TransferScript script;
   script.sendOnly = 300;
@@ -159,7 +159,7 @@ TEST(RecvLog, DeviceThatClosesHalfWay) {
 }
 
 TEST(RecvLog, DataInSlowPieces) {
-  auto l = LogIn(300, 2);
+  auto l = darvtest::OpenSession({.timeoutMs = 300});
   const Bytes log = Pattern(2000, 12);
   SetLog(*l.device, log);
   darvsim::TransferScript script;
@@ -174,7 +174,7 @@ TEST(RecvLog, DataInSlowPieces) {
 }
 
 TEST(RecvLog, AbortDuringTheData) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   SetLog(*l.device, Pattern(1000));
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset(2);
@@ -184,33 +184,8 @@ TEST(RecvLog, AbortDuringTheData) {
   EXPECT_EQ(dsc_ClearUserAP(l.h()), DSC_ENOLOGIN);
 }
 
-TEST(RecvLog, ChecksComeFirst) {
-  auto l = LogIn();
-  darvtest::Handle other(darvtest::RecordFor(l.id));
-  std::uint8_t buffer[8];
-  std::uint32_t total = 0;
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"null buffer", dsc_RecvLog(l.h(), nullptr, 8, &total), DSC_EINVAL},
-      {"null total", dsc_RecvLog(l.h(), buffer, 8, nullptr), DSC_EINVAL},
-      {"capacity 0", dsc_RecvLog(l.h(), buffer, 0, &total), DSC_EINVAL},
-      {"negative capacity", dsc_RecvLog(l.h(), buffer, -8, &total), DSC_EINVAL},
-      {"not logged in", dsc_RecvLog(other, buffer, 8, &total), DSC_ENOLOGIN},
-      {"capacity 0 comes before the login", dsc_RecvLog(other, buffer, 0, &total), DSC_EINVAL},
-      {"config, capacity 0 comes before the login", dsc_RecvAPConfig(other, buffer, 0), DSC_EINVAL},
-      {"bad handle", dsc_RecvLog(512, buffer, 8, &total), DSC_EINVAL},
-      {"run, not logged in", dsc_RunOrStopUserAp(other, 1), DSC_ENOLOGIN},
-      {"clear, bad handle", dsc_ClearUserAP(-1), DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
-}
-
 TEST(UserAp, RunOrStopAndClear) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_RunOrStopUserAp(l.h(), 0x101), DSC_OK);
   EXPECT_EQ(l.device->ConfigLog().back().bytes, (Bytes{9, 1, 0, 1, 1}));
   ASSERT_EQ(dsc_RunOrStopUserAp(l.h(), 0), DSC_OK);

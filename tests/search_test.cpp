@@ -61,11 +61,6 @@ const DSINFO* FindRecord(const Seen& s, const darvsim::Identity& id) {
   return nullptr;
 }
 
-TEST_F(Search, NullProcIsRefused) {
-  EXPECT_EQ(dsc_EnumSearch(0, nullptr), DSC_EINVAL);
-  EXPECT_EQ(dsc_EnumSearch(-1, nullptr), DSC_EINVAL);
-}
-
 TEST_F(Search, BroadcastWithNoDeviceMakesEveryPassAndSucceeds) {
   EXPECT_EQ(dsc_EnumSearch(0, Proc), DSC_OK);
   EXPECT_EQ(seen.nulls, 3);

@@ -1,8 +1,6 @@
 // Serial port settings: the requests and command frames on the wire, the
-// port-table reply rules, the argument checks and round trips through the
-// simulated device, for one port and for all ports.
-#include "support/serial.h"
-
+// port-table count rules and round trips through the simulated device, for
+// one port and for all ports (bad arguments: arguments_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/session.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ using darvtest::LastConfig;
 using darvtest::LastQuery;
 using darvtest::PortTable;
 using darvtest::ReplyWith;
-using darvtest::StartPortDevice;
+using darvtest::Session;
 
 SerialIOCtlEntry IOCtl(std::uint32_t value, std::uint8_t first, std::uint8_t second) {
   SerialIOCtlEntry e;
@@ -34,7 +33,7 @@ SerialIOCtlEntry IOCtl(std::uint32_t value, std::uint8_t first, std::uint8_t sec
 bool Same(const SerialIOCtlEntry& a, const SerialIOCtlEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(Serial, QueryRequests) {
-  auto d = StartPortDevice(16, false);
+  auto d = darvtest::OpenSession({.login = false, .ports = 16});
   SerialIOCtlEntry ioctl[16];
   std::uint8_t bytes[16];
   SerialDataCountEntry counts[16];
@@ -80,7 +79,7 @@ Bytes IOCtlFrom(int i) {
 }
 
 TEST(Serial, PortTableCountRules) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     const char* name;
     int port;
@@ -116,23 +115,10 @@ TEST(Serial, PortTableCountRules) {
   }
 }
 
-TEST(Serial, ShortHeaderIsRefusedForAllPorts) {
-  auto d = StartPortDevice(4, false);
-  for (std::size_t length : {20u, 22u, 23u}) {
-    SCOPED_TRACE(length);
-    Bytes reply = PortTable(50, 0, 0, {});
-    reply.resize(length);
-    ReplyWith(*d.device, 50, reply);
-    Guarded out(16);
-    EXPECT_EQ(dsc_GetSerialFIFO(d, 0, 0, out.as<std::uint8_t>()), DSC_EFAIL);
-    EXPECT_TRUE(out.UntouchedFrom(0));
-  }
-}
-
 // Every item keeps to its own entry size in the reply and in the caller's
 // buffer: four entries for all ports, the rest untouched.
 TEST(Serial, EachItemWritesItsEntriesOnly) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   auto repeat = [](std::size_t n, int i) { return Bytes(n, static_cast<std::uint8_t>(i + 1)); };
   struct Case {
     const char* name;
@@ -176,7 +162,7 @@ TEST(Serial, EachItemWritesItsEntriesOnly) {
 }
 
 TEST(Serial, PortNameFromTheDevice) {
-  auto d = StartPortDevice(4, false);
+  auto d = darvtest::OpenSession({.login = false});
   struct Case {
     const char* name;
     Bytes field;  // 16 bytes
@@ -205,7 +191,7 @@ TEST(Serial, PortNameFromTheDevice) {
 }
 
 TEST(Serial, CommandFrames) {
-  auto d = StartPortDevice(16);
+  auto d = darvtest::OpenSession({.ports = 16});
   const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
   auto nameFrame = [](std::uint8_t port, const std::string& text) {
     Bytes f = {55, 1, 0, 20, port, 0, 0, 0};
@@ -236,44 +222,8 @@ TEST(Serial, CommandFrames) {
   }
 }
 
-TEST(Serial, ArgumentsAreCheckedBeforeAnythingIsSent) {
-  auto logged = StartPortDevice();
-  auto plain = StartPortDevice(4, false);
-  std::uint8_t bytes[16];
-  SerialIOCtlEntry ioctl[16];
-  SerialPortNameEntry names[16];
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"get, port 17", [&] { return dsc_GetSerialFIFO(plain, 17, 0, bytes); }, DSC_EINVAL},
-      {"get, port -1", [&] { return dsc_GetSerialIOCtl(plain, -1, 0, ioctl); }, DSC_EINVAL},
-      {"get, port 256 (low byte 0)", [&] { return dsc_GetSerialLineStatus(plain, 256, bytes); }, DSC_EINVAL},
-      {"get, null buffer", [&] { return dsc_GetSerialPortName(plain, 1, nullptr); }, DSC_EINVAL},
-      {"get, null data count", [&] { return dsc_GetSerialDataCount(plain, 0, nullptr); }, DSC_EINVAL},
-      {"get, bad handle", [&] { return dsc_GetSerialPortName(-1, 1, names); }, DSC_EINVAL},
-      {"get, handle 512", [&] { return dsc_GetSerialInterface(512, 1, 0, bytes); }, DSC_EINVAL},
-      {"set without login, port 99", [&] { return dsc_SetSerialFIFO(plain, 99, 1); }, DSC_ENOLOGIN},
-      {"set without login, null name", [&] { return dsc_SetSerialPortName(plain, 1, nullptr); }, DSC_ENOLOGIN},
-      {"set without login", [&] { return dsc_SetSerialIOCtl(plain, 1, 1, 2, 3); }, DSC_ENOLOGIN},
-      {"set, port 17", [&] { return dsc_SetSerialFIFO(logged, 17, 1); }, DSC_EINVAL},
-      {"set, port -1", [&] { return dsc_SetSerialIOCtl(logged, -1, 1, 2, 3); }, DSC_EINVAL},
-      {"set, port 99", [&] { return dsc_SetSerialInterface(logged, 99, 1); }, DSC_EINVAL},
-      {"set, null name", [&] { return dsc_SetSerialPortName(logged, 1, nullptr); }, DSC_EINVAL},
-      {"set, bad handle", [&] { return dsc_SetSerialFIFO(-1, 1, 1); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.call(), c.result) << c.name;
-  }
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(logged.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->ConfigLog().empty());
-  EXPECT_TRUE(plain.device->QueryLog().empty());
-}
-
 TEST(Serial, FailedExchangeLeavesTheBufferAlone) {
-  auto d = StartPortDevice();
+  auto d = darvtest::OpenSession();
   darvsim::Behaviour silent;
   silent.action = darvsim::Action::kSilent;
   d.device->SetQuery(49, silent);
@@ -289,7 +239,7 @@ TEST(Serial, FailedExchangeLeavesTheBufferAlone) {
 
 // What Set writes the matching Get returns, for one port and for all.
 TEST(Serial, RoundTripsThroughTheDevice) {
-  auto d = StartPortDevice(4);
+  auto d = darvtest::OpenSession();
   const SerialIOCtlEntry start = IOCtl(9600, 3, 0);
 
   ASSERT_EQ(dsc_SetSerialIOCtl(d, 2, 0x21, 5, 0x101), DSC_OK);
@@ -347,7 +297,7 @@ TEST(Serial, RoundTripsThroughTheDevice) {
 // Line status and data count are the device's; a device with six ports
 // answers six entries for all ports.
 TEST(Serial, StatusItemsFollowTheDevice) {
-  auto d = StartPortDevice(6, false);
+  auto d = darvtest::OpenSession({.login = false, .ports = 6});
   {
     auto lock = d.device->LockState();
     auto& ports = d.device->state().serial.ports;

@@ -1,6 +1,6 @@
 // Time settings through the simulated device: the clock in both forms and
-// their conversions, the time server, the time zone by pair and by index,
-// and the argument checks.
+// their conversions, the time server, the time zone by pair and by index
+// (bad arguments and short replies: arguments_test, short_reply_test).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,18 +13,17 @@
 #endif
 
 #include "platform/platform.h"
-#include "support/identity.h"
+#include "support/session.h"
 
 namespace {
 
 using darvsim::Bytes;
 using darvtest::Guarded;
 using darvtest::LastConfig;
-using darvtest::Logged;
-using darvtest::LoggedDevice;
 using darvtest::PayloadOf;
 using darvtest::QueryReply;
 using darvtest::ReplyWith;
+using darvtest::Session;
 
 Bytes Le16s(std::initializer_list<std::uint16_t> values) {
   Bytes out;
@@ -41,7 +40,7 @@ void Freeze(darvsim::Device& device) {
 }
 
 TEST(Time, DeviceFormRoundTrip) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   Freeze(*d.device);
   const TimeRecord set = {124, 1, 4, 29, 23, 59, 58, 999};  // 29 February 2024
   ASSERT_EQ(dsc_SetTime(d, &set), DSC_OK);
@@ -56,7 +55,7 @@ TEST(Time, DeviceFormRoundTrip) {
 
 // The device's clock runs on from what was set.
 TEST(Time, ClockAdvancesFromWhatWasSet) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   const TimeRecord set = {123, 11, 0, 31, 23, 59, 57, 0};  // 31 December 2023, 23:59:57
   ASSERT_EQ(dsc_SetTime(d, &set), DSC_OK);
   {
@@ -77,7 +76,7 @@ TEST(Time, ClockAdvancesFromWhatWasSet) {
 }
 
 TEST(WinTime, SetSendsTheConvertedCopy) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   struct Case {
     const char* name;
     std::uint16_t year, month;
@@ -103,7 +102,7 @@ TEST(WinTime, SetSendsTheConvertedCopy) {
 
 // A retry after a time-out sends the same time again.
 TEST(WinTime, RetryAfterATimeOutSendsTheSameTime) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   darvsim::Behaviour silent;
   silent.action = darvsim::Action::kSilent;
   silent.times = 1;
@@ -121,7 +120,7 @@ TEST(WinTime, RetryAfterATimeOutSendsTheSameTime) {
 }
 
 TEST(WinTime, GetConvertsTheDeviceForm) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   Freeze(*d.device);
   struct Case {
     const char* name;
@@ -146,7 +145,7 @@ TEST(WinTime, GetConvertsTheDeviceForm) {
 }
 
 TEST(WinTime, RoundTrip) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   Freeze(*d.device);
   const DARV_SYSTEMTIME set = {2031, 7, 2, 15, 6, 5, 4, 3};
   ASSERT_EQ(dsc_SetWinTime(d, &set), DSC_OK);
@@ -167,7 +166,7 @@ TEST(WinTime, TheWindowsStructureFitsTheRecord) {
   static_assert(offsetof(SYSTEMTIME, wMinute) == offsetof(DARV_SYSTEMTIME, wMinute));
   static_assert(offsetof(SYSTEMTIME, wSecond) == offsetof(DARV_SYSTEMTIME, wSecond));
   static_assert(offsetof(SYSTEMTIME, wMilliseconds) == offsetof(DARV_SYSTEMTIME, wMilliseconds));
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   Freeze(*d.device);
   SYSTEMTIME set = {};
   set.wYear = 2025;
@@ -183,7 +182,7 @@ TEST(WinTime, TheWindowsStructureFitsTheRecord) {
 #endif
 
 TEST(TimeServer, RoundTripAndLength) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   const std::string s39(39, 's');
   struct Case {
     const char* name;
@@ -217,7 +216,7 @@ TEST(TimeServer, RoundTripAndLength) {
 }
 
 TEST(TimeServer, DeviceTextIsCutAndTerminated) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   {
     auto lock = d->LockState();
     d->state().time.server = std::string(45, 'T');
@@ -230,7 +229,7 @@ TEST(TimeServer, DeviceTextIsCutAndTerminated) {
 }
 
 TEST(TimeZone, PairRoundTripUnchecked) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   struct Case {
     int offset;
     int index;
@@ -253,7 +252,7 @@ TEST(TimeZone, PairRoundTripUnchecked) {
 }
 
 TEST(TimeZone, ByIndexSendsTheTableOffset) {
-  Logged d = LoggedDevice();
+  Session d = darvtest::OpenSession({.password = "secret"});
   struct Case {
     int index;
     int result;
@@ -286,7 +285,7 @@ TEST(TimeZone, ByIndexSendsTheTableOffset) {
 }
 
 TEST(TimeZone, IndexReadsZeroAfterAFailure) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   int index = 77;
   EXPECT_EQ(dsc_Get_TimeZone_Index(DSC_MAX_HANDLES, &index), DSC_EINVAL);
   EXPECT_EQ(index, 0);
@@ -297,75 +296,13 @@ TEST(TimeZone, IndexReadsZeroAfterAFailure) {
 }
 
 TEST(TimeZone, IndexReadsZeroAfterATimeOut) {
-  Logged d = LoggedDevice("secret", false);
+  Session d = darvtest::OpenSession({.password = "secret", .login = false});
   darvsim::Behaviour silent;
   silent.action = darvsim::Action::kSilent;
   d->SetQuery(28, silent);
   int index = 77;
   EXPECT_EQ(dsc_Get_TimeZone_Index(d, &index), DSC_ETIMEOUT);
   EXPECT_EQ(index, 0);
-}
-
-TEST(Time, ShortRepliesAreRefusedAndWriteNothing) {
-  Logged d = LoggedDevice("secret", false);
-  struct Case {
-    const char* name;
-    int code;
-    std::size_t payload;
-    std::function<int(std::uint8_t*)> call;
-  } cases[] = {
-      {"time", 26, 16, [&](std::uint8_t* p) { return dsc_GetTime(d, reinterpret_cast<TimeRecord*>(p)); }},
-      {"win time", 26, 16, [&](std::uint8_t* p) { return dsc_GetWinTime(d, reinterpret_cast<DARV_SYSTEMTIME*>(p)); }},
-      {"server", 27, 40, [&](std::uint8_t* p) { return dsc_GetTimeServer(d, reinterpret_cast<char*>(p)); }},
-      {"zone", 28, 8,
-       [&](std::uint8_t* p) { return dsc_GetTimeZone(d, reinterpret_cast<int*>(p), reinterpret_cast<int*>(p + 4)); }},
-  };
-  for (const Case& c : cases) {
-    for (std::size_t have : {std::size_t{0}, c.payload - 1}) {
-      SCOPED_TRACE(std::string(c.name) + ", payload bytes " + std::to_string(have));
-      ReplyWith(*d.device, c.code, QueryReply(c.code, Bytes(have, 0x31)));
-      Guarded out(48);
-      EXPECT_EQ(c.call(out.as<std::uint8_t>()), DSC_EFAIL);
-      EXPECT_TRUE(out.UntouchedFrom(0));
-    }
-  }
-}
-
-TEST(Time, PointerHandleAndLoginChecksComeFirst) {
-  Logged logged = LoggedDevice();
-  Logged plain = LoggedDevice("secret", false);
-  const TimeRecord record = {124, 0, 1, 1, 0, 0, 0, 0};
-  const DARV_SYSTEMTIME win = {2024, 1, 1, 1, 0, 0, 0, 0};
-  int value = 0;
-  struct Case {
-    const char* name;
-    std::function<int()> call;
-    int result;
-  } cases[] = {
-      {"get time null", [&] { return dsc_GetTime(plain, nullptr); }, DSC_EINVAL},
-      {"get win time null", [&] { return dsc_GetWinTime(plain, nullptr); }, DSC_EINVAL},
-      {"get server null", [&] { return dsc_GetTimeServer(plain, nullptr); }, DSC_EINVAL},
-      {"get zone offset null", [&] { return dsc_GetTimeZone(plain, nullptr, &value); }, DSC_EINVAL},
-      {"get zone index null", [&] { return dsc_GetTimeZone(plain, &value, nullptr); }, DSC_EINVAL},
-      {"get index null", [&] { return dsc_Get_TimeZone_Index(plain, nullptr); }, DSC_EINVAL},
-      {"get handle 512", [&] { return dsc_GetTimeZone(DSC_MAX_HANDLES, &value, &value); }, DSC_EINVAL},
-      {"set time null", [&] { return dsc_SetTime(logged, nullptr); }, DSC_EINVAL},
-      {"set win time null", [&] { return dsc_SetWinTime(logged, nullptr); }, DSC_EINVAL},
-      {"set server null", [&] { return dsc_SetTimeServer(logged, nullptr); }, DSC_EINVAL},
-      {"set time null, no login", [&] { return dsc_SetTime(plain, nullptr); }, DSC_EINVAL},
-      {"set time", [&] { return dsc_SetTime(plain, &record); }, DSC_ENOLOGIN},
-      {"set win time", [&] { return dsc_SetWinTime(plain, &win); }, DSC_ENOLOGIN},
-      {"set server", [&] { return dsc_SetTimeServer(plain, "x"); }, DSC_ENOLOGIN},
-      {"set zone", [&] { return dsc_SetTimeZone(plain, 0, 0); }, DSC_ENOLOGIN},
-      {"set index", [&] { return dsc_Set_TimeZone_Index(plain, 1); }, DSC_ENOLOGIN},
-      {"set index 70, no login", [&] { return dsc_Set_TimeZone_Index(plain, 70); }, DSC_ENOLOGIN},
-      {"set zone handle 512", [&] { return dsc_SetTimeZone(DSC_MAX_HANDLES, 0, 0); }, DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.call(), c.result) << c.name;
-  darv::plat::SleepMs(20);
-  EXPECT_TRUE(plain->QueryLog().empty());
-  EXPECT_EQ(plain->ConnectionsOpened(), 0);
-  EXPECT_TRUE(logged->ConfigLog().empty());
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace {
 using darvsim::Bytes;
 using darvtest::FirmwareImage;
 using darvtest::ImageLayout;
-using darvtest::LogIn;
 using darvtest::Pattern;
 using darvtest::ProgressRecord;
+using darvtest::Session;
 using darvtest::StartFrame;
 using darvtest::TempFile;
 
@@ -56,7 +56,7 @@ TEST(Upgrade, WholeFileWithEachCommand) {
   TempFile file(data);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 77), DSC_OK);
     ProgressRecord::Reset();
     ASSERT_EQ(c.call(l.h(), file.path()), DSC_OK);
@@ -80,7 +80,7 @@ TEST(Upgrade, WholeFileWithEachCommand) {
 }
 
 TEST(Upgrade, EmptyFileAnnouncesZeroAndReportsOnce) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   TempFile file(Bytes{});
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset();
@@ -94,7 +94,7 @@ TEST(Upgrade, EmptyFileAnnouncesZeroAndReportsOnce) {
 }
 
 TEST(Upgrade, LargeFileArrivesWhole) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const Bytes data = Pattern(300 * 1024 + 17, 9);
   TempFile file(data);
   ASSERT_EQ(dsc_Upgrade(l.h(), file.path()), DSC_OK);
@@ -117,7 +117,7 @@ TEST(Upgrade, VerdictStatusDecides) {
   TempFile file(Pattern(600));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     darvsim::TransferScript script;
     script.verdictStatus = c.status;
     Script(*l.device, 5, script);
@@ -128,7 +128,7 @@ TEST(Upgrade, VerdictStatusDecides) {
 }
 
 TEST(Upgrade, MalformedVerdictEndsTheLogin) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.verdictCommand = 7;
   Script(*l.device, 6, script);
@@ -146,7 +146,7 @@ TEST(Upgrade, RefusedStartSendsNoData) {
   TempFile file(Pattern(700));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     darvsim::Behaviour refuse;
     refuse.status = c.status;
     refuse.times = 1;
@@ -160,7 +160,7 @@ TEST(Upgrade, RefusedStartSendsNoData) {
 }
 
 TEST(Upgrade, VerdictDeadlineIsTheUpgradeTimeoutPlusTwoSeconds) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 100), DSC_OK);
   darvsim::TransferScript script;
   script.noVerdict = true;
@@ -178,7 +178,7 @@ TEST(Upgrade, VerdictDeadlineIsTheUpgradeTimeoutPlusTwoSeconds) {
 }
 
 TEST(Upgrade, VerdictWithinTheGraceSucceedsAndEndsTheCallAtOnce) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 100), DSC_OK);
   darvsim::TransferScript script;
   script.processingMs = 600;
@@ -192,7 +192,7 @@ TEST(Upgrade, VerdictWithinTheGraceSucceedsAndEndsTheCallAtOnce) {
 }
 
 TEST(Upgrade, DeviceThatClosesHalfWay) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.stopAt = 1000;
   script.stopCloses = true;
@@ -207,7 +207,7 @@ TEST(Upgrade, DeviceThatClosesHalfWay) {
 }
 
 TEST(Upgrade, DeviceThatStallsHalfWay) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetUpgTimeout(l.h(), 100), DSC_OK);
   darvsim::TransferScript script;
   script.stopAt = 1000;
@@ -223,7 +223,7 @@ TEST(Upgrade, DeviceThatStallsHalfWay) {
 }
 
 TEST(Upgrade, AbortHalfWayEndsTheLogin) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   ASSERT_EQ(dsc_LibSetProc(l.h(), ProgressRecord::Proc, 0), DSC_OK);
   ProgressRecord::Reset(3);
   TempFile file(Pattern(1000));
@@ -234,39 +234,8 @@ TEST(Upgrade, AbortHalfWayEndsTheLogin) {
   EXPECT_EQ(Stored(*l.device, 5).uploads, 0);
 }
 
-TEST(Upgrade, ChecksComeFirstAndSendNothing) {
-  auto l = LogIn();
-  TempFile file(Pattern(100));
-  darvtest::Handle other(darvtest::RecordFor(l.id));  // attached, not logged in
-  ImageLayout layout;
-  layout.a = Pattern(50);
-  layout.b = Pattern(60);
-  TempFile image(FirmwareImage(layout));
-  struct Case {
-    const char* what;
-    int result;
-    int got;
-  } cases[] = {
-      {"null path", DSC_EINVAL, dsc_Upgrade(l.h(), nullptr)},
-      {"handle 512", DSC_EINVAL, dsc_UpgradeFile(512, file.path())},
-      {"handle -1", DSC_EINVAL, dsc_UpgradeAP(-1, file.path())},
-      {"not logged in", DSC_ENOLOGIN, dsc_UpgradeFile(other, file.path())},
-      {"not logged in, no file", DSC_ENOLOGIN, dsc_UpgradeFile(other, "no-such-file.bin")},
-      {"no such file", DSC_EFILE, dsc_UpgradeFile(l.h(), "no-such-file.bin")},
-      {"a directory", DSC_EFILE, dsc_Upgrade(l.h(), ".")},
-      {"image, null path", DSC_EINVAL, dsc_UpgradeAPKernel(l.h(), nullptr)},
-      {"image, not logged in", DSC_ENOLOGIN, dsc_UpgradeAPKernel(other, image.path())},
-      {"image, no such file", DSC_EFILE, dsc_Upgrade_WebKernel(l.h(), "no-such-file.bin", nullptr)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);  // the login's two frames
-  EXPECT_EQ(l.device->ConnectionsOpened(), 1);
-  EXPECT_TRUE(InStep(l.h()));
-}
-
 TEST(Upgrade, ImagesOfTheWrongFormAreRefusedBeforeTraffic) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession({.keepLogin = true});
   ImageLayout good;
   good.a = Pattern(100);
   good.b = Pattern(40);
@@ -310,7 +279,7 @@ TEST(Upgrade, TwoSectionsAreTwoTransfers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kindA);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession({.keepLogin = true});
     ImageLayout layout;
     layout.kindA = c.kindA;
     layout.kindB = c.kindB;
@@ -346,7 +315,7 @@ TEST(Upgrade, TwoSectionsAreTwoTransfers) {
 }
 
 TEST(Upgrade, FailedFirstSectionStopsTheImage) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   darvsim::TransferScript script;
   script.verdictStatus = 2;
   Script(*l.device, 5, script);
@@ -388,7 +357,7 @@ TEST(Upgrade, NameCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     ImageLayout layout;
     layout.a = c.sectionA;
     layout.b = Pattern(50);
@@ -407,7 +376,7 @@ TEST(Upgrade, NameCheck) {
 }
 
 TEST(SetChangeFirmware, SendsTheValuesAsHeld) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   const std::uint32_t a1 = darvtest::Ip("192.168.1.10"), a2 = darvtest::Ip("10.0.0.1");
   ASSERT_EQ(dsc_SetChangeFirmware(l.h(), a1, 0x11223344, 0x55667788, a2, 0x101), DSC_OK);
   Bytes want{24, 1, 0, 17, 192, 168, 1, 10, 0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 10, 0, 0, 1, 1};
@@ -416,29 +385,15 @@ TEST(SetChangeFirmware, SendsTheValuesAsHeld) {
   EXPECT_EQ(l.device->state().transfer.changeFirmware, Bytes(want.begin() + 4, want.end()));
 }
 
-TEST(SetChangeFirmware, RefusesAddressesAndModes) {
-  auto l = LogIn();
-  darvtest::Handle other(darvtest::RecordFor(l.id));
+// The addresses and modes refused: tests/arguments_test.cpp.
+TEST(SetChangeFirmware, BothModesAreAccepted) {
+  auto l = darvtest::OpenSession();
   const std::uint32_t good = darvtest::Ip("192.168.1.10");
-  const std::uint32_t zero = darvtest::Ip("192.168.1.0"), bcast = darvtest::Ip("192.168.1.255");
-  struct Case {
-    const char* what;
-    int got, result;
-  } cases[] = {
-      {"first .0", dsc_SetChangeFirmware(l.h(), zero, 0, 0, good, 1), DSC_EINVAL},
-      {"first .255", dsc_SetChangeFirmware(l.h(), bcast, 0, 0, good, 1), DSC_EINVAL},
-      {"second .0", dsc_SetChangeFirmware(l.h(), good, 0, 0, zero, 2), DSC_EINVAL},
-      {"second .255", dsc_SetChangeFirmware(l.h(), good, 0, 0, bcast, 2), DSC_EINVAL},
-      {"mode 3", dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 3), DSC_EINVAL},
-      {"mode 0", dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 0), DSC_EINVAL},
-      {"mode 0x200", dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 0x200), DSC_EINVAL},
-      {"not logged in", dsc_SetChangeFirmware(other, zero, 0, 0, good, 3), DSC_ENOLOGIN},
-      {"bad handle", dsc_SetChangeFirmware(512, good, 0, 0, good, 1), DSC_EINVAL},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.result) << c.what;
-  darv::plat::SleepMs(20);
-  EXPECT_EQ(l.device->ConfigLog().size(), 2u);
-  EXPECT_EQ(dsc_SetChangeFirmware(l.h(), good, 0, 0, good, 2), DSC_OK);
+  for (int mode : {1, 2}) {
+    l.Forget();
+    EXPECT_EQ(dsc_SetChangeFirmware(l.h(), good, 0, 0, good, mode), DSC_OK) << mode;
+    EXPECT_EQ(l.Commands().size(), 1u) << mode;
+  }
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ endif()
 # devices and darvctl against them, natively and under wine.
 if(TARGET darvctl AND TARGET darv-sim)
   if(WIN32)
-    add_test(NAME quickstart COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/quickstart.sh --run $<TARGET_FILE_DIR:darvctl> wine)
+    add_test(NAME quickstart COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/quickstart.sh --run $<TARGET_FILE_DIR:darvctl> wine)
   else()
-    add_test(NAME quickstart COMMAND ${DARV_ISOLATED} bash ${CMAKE_SOURCE_DIR}/scripts/quickstart.sh --run
+    add_test(NAME quickstart COMMAND ${DARV_ISOLATED} bash ${PROJECT_SOURCE_DIR}/scripts/quickstart.sh --run
       $<TARGET_FILE_DIR:darvctl>)
   endif()
   set_tests_properties(quickstart PROPERTIES TIMEOUT 180)

@@ -10,6 +10,6 @@ if(DARV_SANITIZE)
   set(install_cflags -fsanitize=address,undefined)
 endif()
 add_test(NAME install COMMAND ${DARV_ISOLATED} bash ${CMAKE_CURRENT_SOURCE_DIR}/install/check-install.sh
-  ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/install/consumer $<TARGET_FILE:example_device> ${PROJECT_VERSION}
+  ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/install/consumer $<TARGET_FILE:example_device> ${PROJECT_VERSION}
   ${CMAKE_C_COMPILER} ${install_cflags})
 set_tests_properties(install PROPERTIES TIMEOUT 300)

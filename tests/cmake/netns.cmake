@@ -4,7 +4,7 @@
 # every suite; the named namespaces are created from there.
 if(NOT WIN32)
   add_executable(offsubnet_test ${CMAKE_CURRENT_SOURCE_DIR}/netns/offsubnet_test.cpp)
-  target_include_directories(offsubnet_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(offsubnet_test PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(offsubnet_test PRIVATE darv_static darv_sim GTest::gtest)
   add_test(NAME offsubnet_test COMMAND ${DARV_ISOLATED} $<TARGET_FILE:offsubnet_test>)
   set_tests_properties(offsubnet_test PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -2,7 +2,7 @@
 # SONAME and file name of libdarv.so or the DLL's version resource, and
 # darvctl --version when it is built.
 set(version_script ${CMAKE_CURRENT_SOURCE_DIR}/version/check-version.sh)
-set(version_args ${DARV_GENERATED_INCLUDE}/darv_version.h ${DARV_PC_FILE} ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+set(version_args ${DARV_GENERATED_INCLUDE}/darv_version.h ${DARV_PC_FILE} ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   $<TARGET_FILE:darv>)
 set(version_ctl "")
 if(TARGET darvctl)

@@ -10,7 +10,7 @@
 #   check-exports.sh seams  LIST LIBRARY STATIC_LIB NM
 #     the shipped library holds none of the test switches (darv::testing)
 #     that the tests' static library has
-#   check-exports.sh msvc   LIST DLL MSVC_LIB HEADER_DIR CALLER_C
+#   check-exports.sh msvc   LIST DLL MSVC_LIB HEADER_DIR CALLER_C GENERATED_DIR
 #     links CALLER_C the way an MSVC program links (clang for
 #     i686-pc-windows-msvc, lld-link, DARV.lib) and runs it under wine;
 #     skips with 77 without clang and lld-link.
@@ -177,7 +177,7 @@ seams)
   ;;
 
 msvc)
-  dll=$1 lib=$2 include=$3 caller=$4
+  dll=$1 lib=$2 include=$3 caller=$4 generated=$5
   if ! command -v clang >/dev/null 2>&1 || ! command -v lld-link >/dev/null 2>&1; then
     echo "SKIP: clang and lld-link are needed for the MSVC-style link"
     exit 77
@@ -188,7 +188,7 @@ msvc)
     echo "refusing to run where a network interface other than loopback exists; run through the test command" >&2
     exit 2
   fi
-  clang -target i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I "$include" -c "$caller" -o "$work/caller.obj"
+  clang -target i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I "$include" -I "$generated" -c "$caller" -o "$work/caller.obj"
   lld-link /nologo /safeseh:no /entry:main /subsystem:console /nodefaultlib \
     /out:"$work/caller.exe" "$work/caller.obj" "$lib"
   cp "$dll" "$work/"

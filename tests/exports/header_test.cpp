@@ -90,4 +90,25 @@ TEST(Header, CallbacksBuiltInCRunThroughTheHeaderTypes) {
   }
 }
 
+// darv.h brings the version header, and its at-least test compares every
+// part in order: a later patch, minor or major is not yet reached.
+TEST(Header, AtLeastVersionComparesEveryPart) {
+  constexpr int M = DARV_VERSION_MAJOR, m = DARV_VERSION_MINOR, p = DARV_VERSION_PATCH;
+  static_assert(DARV_AT_LEAST_VERSION(M, m, p), "the headers' own version");
+  static_assert(DARV_AT_LEAST_VERSION(0, 0, 0), "any version is at least 0.0.0");
+  static_assert(!DARV_AT_LEAST_VERSION(M, m, p + 1), "a later patch");
+  static_assert(!DARV_AT_LEAST_VERSION(M, m + 1, 0), "a later minor version");
+  static_assert(!DARV_AT_LEAST_VERSION(M + 1, 0, 0), "a later major version");
+  if (p > 0) {
+    EXPECT_TRUE(DARV_AT_LEAST_VERSION(M, m, p - 1));
+  }
+  if (m > 0) {
+    EXPECT_TRUE(DARV_AT_LEAST_VERSION(M, m - 1, 255));
+  }
+  if (M > 0) {
+    EXPECT_TRUE(DARV_AT_LEAST_VERSION(M - 1, 255, 255));
+  }
+  EXPECT_STREQ(DARV_VERSION_STRING, (std::to_string(M) + "." + std::to_string(m) + "." + std::to_string(p)).c_str());
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "core/codes.h"
 #include "settings/identity.h"
-#include "support/identity.h"
+#include "support/session.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 namespace {
 
 using darvsim::Bytes;
-using darvtest::LogIn;
 using darvtest::Pattern;
+using darvtest::Session;
 using darvtest::TempFile;
 
 TEST(TransferDecode, FirmwareImageHeader) {
@@ -160,7 +160,7 @@ struct FakeIo {
 const darv::StreamIo kFakeIo{&FakeIo::SendSome, &FakeIo::WaitWritable};
 
 // UpgradeTransfer of a file on a logged-in handle through the fake calls.
-int Upload(const darvtest::LoggedInDevice& l, const Bytes& data, bool* outOfStep) {
+int Upload(const Session& l, const Bytes& data, bool* outOfStep) {
   TempFile file(data);
   darv::plat::File f = darv::plat::FileOpen(file.path());
   EXPECT_NE(f, darv::plat::kNoFile);
@@ -179,7 +179,7 @@ Bytes StoredFile(darvsim::Device& device) {
 }
 
 TEST(TransferSend, ChunksOf256) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   FakeIo::Reset();
   bool outOfStep = true;
   ASSERT_EQ(Upload(l, Pattern(1000), &outOfStep), darv::kStatusOk);
@@ -190,7 +190,7 @@ TEST(TransferSend, ChunksOf256) {
 TEST(TransferSend, PartialSendsAreFinishedNeverSkipped) {
   for (std::size_t cap : {1u, 7u, 100u, 255u}) {
     SCOPED_TRACE(cap);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     FakeIo::Reset();
     FakeIo::cap = cap;
     const Bytes data = Pattern(1500, static_cast<std::uint32_t>(cap));
@@ -204,7 +204,7 @@ TEST(TransferSend, PartialSendsAreFinishedNeverSkipped) {
 }
 
 TEST(TransferSend, SendErrorIsASocketFailure) {
-  auto l = LogIn();
+  auto l = darvtest::OpenSession();
   FakeIo::Reset();
   FakeIo::failAt = 3;
   bool outOfStep = false;
@@ -213,7 +213,7 @@ TEST(TransferSend, SendErrorIsASocketFailure) {
 }
 
 TEST(TransferSend, NoWritabilityForRPlusOneWaits) {
-  auto l = LogIn(20, 3);
+  auto l = darvtest::OpenSession({.timeoutMs = 20, .retries = 3});
   FakeIo::Reset();
   FakeIo::writable = 0;
   darv::g_slots[l.h()].options.progressProc = darvtest::ProgressRecord::Proc;
@@ -226,7 +226,7 @@ TEST(TransferSend, NoWritabilityForRPlusOneWaits) {
   EXPECT_TRUE(FakeIo::asked.empty());
   FakeIo::writable = -1;
   darvtest::ProgressRecord::Reset();
-  auto again = LogIn();
+  auto again = darvtest::OpenSession();
   EXPECT_EQ(Upload(again, Pattern(10), &outOfStep), darv::kStatusSocket);
   EXPECT_TRUE(outOfStep);
 }
@@ -244,7 +244,7 @@ void SeeTimeout(const darvtest::ProgressCall& call) {
 TEST(TransferImage, UpgradeTimeoutIsSplitAndRestored) {
   for (bool firstFails : {false, true}) {
     SCOPED_TRACE(firstFails);
-    auto l = LogIn();
+    auto l = darvtest::OpenSession();
     if (firstFails) {
       auto lock = l.device->LockState();
       l.device->state().transfer.script[5].verdictStatus = 2;

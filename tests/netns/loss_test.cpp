@@ -10,108 +10,42 @@
 //
 // Its own main: the library reads the host's addresses when it starts, so
 // the process enters the host namespace first.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
-
-#include "core/state.h"
 #include "darv.h"
-#include "netns/own_namespace.h"
-#include "netns/shell.h"
+#include "netns/namespaces.h"
 #include "sim/sim.h"
 
 namespace {
 
 using darvtest::Lines;
-using darvtest::Run;
 using darvtest::Sh;
 
-constexpr const char* kNetnsDir = "/run/netns";
 constexpr const char* kHostAddress = "192.0.2.1";
 constexpr const char* kNearAddress = "192.0.2.2";
 constexpr const char* kFarAddress = "198.51.100.254";
 constexpr std::uint8_t kDeviceMac[6] = {0x02, 0x00, 0x5e, 0x10, 0x00, 0x02};
 constexpr const char* kDeviceMacText = "02:00:5e:10:00:02";
-constexpr const char* kKinds = "hwd";  // host, wire, device
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-char g_names[3][32];
-
-void Forget(const char* name) {
-  char path[128];
-  std::snprintf(path, sizeof path, "%s/%s", kNetnsDir, name);
-  umount2(path, MNT_DETACH);
-  unlink(path);
-}
-
-extern "C" void ForgetOurs() {
-  for (const char* name : g_names) {
-    if (name[0] != '\0') Forget(name);
-  }
-}
-
-extern "C" void OnSignal(int signal) {
-  ForgetOurs();
-  _exit(128 + signal);
-}
-
-// Namespaces of earlier runs killed before they could clean up.
-void ForgetAbandoned() {
-  DIR* dir = opendir(kNetnsDir);
-  if (dir == nullptr) return;
-  for (dirent* e = readdir(dir); e != nullptr; e = readdir(dir)) {
-    unsigned pid = 0;
-    char kind = 0;
-    int used = 0;
-    if (std::sscanf(e->d_name, "darv-l%c-%u%n", &kind, &pid, &used) != 2 || e->d_name[used] != '\0') continue;
-    if (std::strchr(kKinds, kind) == nullptr || pid == 0) continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    Forget(e->d_name);
-  }
-  closedir(dir);
-}
-
-class Network {
+// The host, wire and device namespaces of this run.
+class Network : public darvtest::Namespaces {
  public:
-  Network() {
-    for (int i = 0; i < 3; ++i) {
-      names_[i] = std::string("darv-l") + kKinds[i] + "-" + std::to_string(getpid());
-      std::snprintf(g_names[i], sizeof g_names[i], "%s", names_[i].c_str());
-    }
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) std::signal(s, &OnSignal);
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_set_death_callback(&ForgetOurs);
-#endif
-    ForgetAbandoned();
+  Network() : Namespaces("darv-l", "hwd") {}
+  const std::string& wire() const { return name(1); }
+  const std::string& device() const { return name(2); }
+
+  std::vector<std::string> Steps() const {
     const std::string h = "ip -n " + host() + " ", w = "ip -n " + wire() + " ", d = "ip -n " + device() + " ";
     const std::string quiet = " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
-    const std::string steps[] = {
-        "ip netns add " + host(),
-        "ip netns add " + wire(),
-        "ip netns add " + device(),
+    return {
         "ip netns exec " + host() + quiet + " net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0",
         "ip netns exec " + wire() + quiet,
         "ip netns exec " + device() + quiet,
@@ -132,35 +66,6 @@ class Network {
         h + "link set vh up",
         d + "link set vd up",
     };
-    for (const std::string& step : steps) {
-      if (Sh(step) != 0) {
-        unavailable_ = &step == &steps[0];
-        error_ = "cannot set up the namespaces: " + step;
-        return;
-      }
-    }
-  }
-  ~Network() {
-    for (const std::string& name : names_) {
-      if (Sh("ip netns del " + name) != 0) Forget(name.c_str());
-    }
-    for (char* name : g_names) name[0] = '\0';
-  }
-  Network(const Network&) = delete;
-  Network& operator=(const Network&) = delete;
-
-  const std::string& error() const { return error_; }
-  bool unavailable() const { return unavailable_; }
-  const std::string& host() const { return names_[0]; }
-  const std::string& wire() const { return names_[1]; }
-  const std::string& device() const { return names_[2]; }
-
-  static bool Enter(const std::string& name) {
-    int fd = open((std::string(kNetnsDir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return ok;
   }
 
   // Drops `percent` % of UDP port 4800 datagrams each way in the device
@@ -179,26 +84,7 @@ class Network {
 
   // Removes the device namespace: with nothing left in it, the kernel
   // takes its interfaces down with it.
-  void DropDevice() {
-    Sh("ip netns del " + device());
-    g_names[2][0] = '\0';
-  }
-
-  // The host's tables, less the neighbour entries the kernel learns and ages
-  // on its own; the static ones are what this test is about.
-  Lines Tables() const {
-    Lines lines;
-    for (const std::string& line : Run("ip -n " + host() + " neigh show")) {
-      if (EndsWith(line, " PERMANENT") || EndsWith(line, " NOARP")) lines.push_back("neigh " + line);
-    }
-    for (const std::string& line : Run("ip -n " + host() + " route show table all")) lines.push_back("route " + line);
-    return lines;
-  }
-
- private:
-  std::string names_[3];
-  std::string error_;
-  bool unavailable_ = false;
+  void DropDevice() { Drop(2); }
 };
 
 Network* g_network = nullptr;
@@ -230,7 +116,7 @@ class LossTest : public ::testing::Test {
     options.listenConfig = false;
     device_ = std::make_unique<darvsim::Device>(identity, options);
     bool started = false;
-    std::thread([&] { started = Network::Enter(g_network->device()) && device_->Start(); }).join();
+    std::thread([&] { started = darvtest::Namespaces::Enter(g_network->device()) && device_->Start(); }).join();
     ASSERT_TRUE(started) << device_->Error();
     before_ = g_network->Tables();
     DSINFO r = FarRecord();
@@ -319,36 +205,11 @@ TEST_F(LossTest, DeviceGoneMidQueryTimesOutAndLeavesTheTables) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  std::unique_ptr<Network> network;
-  if (!darvtest::MachineRoot()) {
-    g_skip = "needs root (outside any user namespace): creates named network namespaces";
-  } else if (Sh("command -v nft") != 0) {
-    g_skip = "needs nft (nftables) to drop packets";
-  } else {
-    if (!darvtest::InOwnNetworkNamespace()) {
-      std::fprintf(stderr,
-                   "refusing to run in the machine's own network namespace; run through tests/support/isolated.sh\n");
-      return 2;
-    }
-    network = std::make_unique<Network>();
-    if (network->unavailable()) {
-      g_skip = network->error();
-    } else if (!network->error().empty()) {
-      std::fprintf(stderr, "%s\n", network->error().c_str());
-      return 2;
-    } else if (!Network::Enter(network->host())) {
-      std::fprintf(stderr, "cannot enter %s\n", network->host().c_str());
-      return 2;
-    } else if (!darv::LibraryLoad()) {
-      std::fprintf(stderr, "library start-up failed in %s\n", network->host().c_str());
-      return 2;
-    } else {
-      g_network = network.get();
-    }
-  }
+  Network network;
+  if (!darvtest::StartInHost(network, network.Steps(), &g_skip, "nft")) return 2;
+  if (g_skip.empty()) g_network = &network;
   int rc = RUN_ALL_TESTS();
   if (g_network != nullptr) darv::LibraryUnload();
   g_network = nullptr;
-  network.reset();
   return rc;
 }

@@ -1,5 +1,6 @@
-// Helpers of the transfer suites: a logged-in device, files written at run
-// time, a record of every progress call, and firmware images.
+// Helpers of the transfer suites beside the fixture (support/session.h):
+// files written at run time, a record of every progress call, and firmware
+// images.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,26 +17,9 @@
 #include "darv.h"
 #include "sim/sim.h"
 #include "sim/state.h"
-#include "support/fixture.h"
+#include "support/session.h"
 
 namespace darvtest {
-
-// A device with a password and a handle logged in to it.
-struct LoggedInDevice {
-  darvsim::Identity id;
-  std::unique_ptr<darvsim::Device> device;
-  std::unique_ptr<Handle> handle;
-  int h() const { return handle->get(); }
-};
-
-inline LoggedInDevice LogIn(int timeoutMs = 150, int retries = 2) {
-  LoggedInDevice l;
-  l.id = NewIdentity();
-  l.device = StartDevice(l.id, WithPassword("pw"));
-  l.handle = std::make_unique<Handle>(RecordFor(l.id), timeoutMs, retries);
-  EXPECT_EQ(dsc_Login(*l.handle, "pw"), DSC_OK);
-  return l;
-}
 
 // `n` bytes of a pattern that differs from one seed to the next.
 inline darvsim::Bytes Pattern(std::size_t n, std::uint32_t seed = 1) {
