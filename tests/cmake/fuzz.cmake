@@ -20,12 +20,13 @@ set(DARV_FUZZ_TARGETS "")
 foreach(source IN LISTS fuzz_sources)
   get_filename_component(name ${source} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" family ${name})
-  # The model's targets use the model and, like it, the shipped library.
+  # The model's targets take the model's objects over the static library:
+  # the fuzz build's instrumented shared library does not link.
   if(family MATCHES "^model_")
-    if(NOT TARGET darv_model)
+    if(NOT TARGET darv_model_objects)
       continue()
     endif()
-    set(fuzz_libraries darv_model)
+    set(fuzz_libraries darv_model_objects darv_static)
   else()
     set(fuzz_libraries darv_static)
   endif()

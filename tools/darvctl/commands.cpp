@@ -249,9 +249,12 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
   }
   if (!names.empty()) {
     for (const m::Key* k : keys) {
-      std::printf("%s: %s\n  area %s, %s, %s%s%s\n", k->name.c_str(), k->help.c_str(), k->area.c_str(),
-                  k->perPort ? "per port (--port 1 to 16, 0 every port)" : "device", Access(*k),
-                  k->exported ? ", exported" : "", k->selector ? ", takes --selector" : "");
+      std::string scope =
+          k->perPort ? fmt::format("per port (--port 1 to {}, 0 every port)", DSC_MAX_PORTS) : std::string("device");
+      std::fputs(fmt::format("{}: {}\n  area {}, {}, {}{}{}\n", k->name, k->help, k->area, scope, Access(*k),
+                             k->exported ? ", exported" : "", k->selector ? ", takes --selector" : "")
+                     .c_str(),
+                 stdout);
       Table t({"FIELD", "TYPE", "BOUNDS", "UNIT", "NOTE"});
       for (const m::Field& f : k->fields) {
         std::string type = m::TypeName(f.type), bounds, note = f.help;
@@ -297,11 +300,12 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
     t.Add({k->name, k->area, k->perPort ? "port" : "device", Access(*k), fields});
   }
   std::fputs(t.Render().c_str(), stdout);
-  std::fputs(
-      "Records are written FIELD=VALUE,... (fields not given keep the device's values) or all values in order;\n"
-      "`darvctl keys KEY` describes one key. Port keys take --port N: 1 to 16 one port, 0 every port;\n"
-      "get without --port reads every port.\n",
-      stdout);
+  std::fputs(fmt::format("Records are written FIELD=VALUE,... (fields not given keep the device's values) or all "
+                         "values in order;\n`darvctl keys KEY` describes one key. Port keys take --port N: 1 to {} "
+                         "one port, 0 every port;\nget without --port reads every port.\n",
+                         DSC_MAX_PORTS)
+                 .c_str(),
+             stdout);
   return kExitOk;
 }
 
@@ -365,7 +369,8 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
     if (!k->writable()) throw UsageError(fmt::format("{} is read only", k->name));
     anyPortKey = anyPortKey || k->perPort;
     if (k->perPort && !port) {
-      throw UsageError(fmt::format("{} is a port setting: give --port N (1 to 16, or 0 for every port)", k->name));
+      throw UsageError(
+          fmt::format("{} is a port setting: give --port N (1 to {}, or 0 for every port)", k->name, DSC_MAX_PORTS));
     }
     // Everything checked before anything is sent.
     Json value = Checked(
