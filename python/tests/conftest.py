@@ -2,7 +2,8 @@
 
 The run is set up by the CMake test (tests/cmake/python.cmake): DARV_LIBRARY_PATH
 names the build's lib/, DARV_SIM the darv-sim program, DARV_SOURCE_DIR the
-source tree and DARV_CC the C compiler.
+source tree, DARV_GENERATED_INCLUDE the build's generated headers and DARV_CC
+the C compiler.
 """
 from __future__ import annotations
 

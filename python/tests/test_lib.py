@@ -44,7 +44,11 @@ def test_structures_match_the_compiler(tmp_path: Path) -> None:
     source.write_text("\n".join(lines) + "\n")
     program = tmp_path / "layout"
     cc = os.environ.get("DARV_CC", "cc")
-    subprocess.run([cc, "-std=c11", "-I", str(SOURCE_DIR / "include"), str(source), "-o", str(program)], check=True)
+    generated = os.environ.get("DARV_GENERATED_INCLUDE")  # darv_version.h, which darv.h includes
+    if not generated:
+        pytest.skip("DARV_GENERATED_INCLUDE is not set (run through the CMake test)")
+    subprocess.run([cc, "-std=c11", "-I", str(SOURCE_DIR / "include"), "-I", generated, str(source), "-o",
+                    str(program)], check=True)
     printed = subprocess.run([str(program)], capture_output=True, text=True, check=True).stdout.split("\n")
     assert printed[:-1] == expected
 

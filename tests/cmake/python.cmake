@@ -6,7 +6,8 @@
 if(NOT WIN32 AND TARGET darv-sim)
   set(DARV_PYTHON3 /usr/bin/python3)
   set(env DARV_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib DARV_SIM=$<TARGET_FILE:darv-sim>
-    DARV_SOURCE_DIR=${CMAKE_SOURCE_DIR} DARV_CC=${CMAKE_C_COMPILER} PYTHONDONTWRITEBYTECODE=1)
+    DARV_SOURCE_DIR=${CMAKE_SOURCE_DIR} DARV_GENERATED_INCLUDE=${DARV_GENERATED_INCLUDE} DARV_CC=${CMAKE_C_COMPILER}
+    PYTHONDONTWRITEBYTECODE=1)
   if(DARV_SANITIZE)
     # An ASan library loads only into a process whose runtime came first;
     # Python's own allocations are not ours to count. libstdc++ comes right
