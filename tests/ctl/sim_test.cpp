@@ -21,11 +21,11 @@ TEST(DarvSim, ServesAFleetOnConsecutiveAddresses) {
 
   Result r = Ctl({"search", "--to", "127.0.9.2", "--to", "127.0.9.3", "--passes", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "2 devices found")) << r.out;
+  EXPECT_TRUE(Has(r.err, "2 devices found")) << r.err;
   r = Ctl({"set", "127.0.9.2,127.0.9.3,127.0.9.4", "serial.fifo", "1", "--port", "1"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Has(r.out, "status 254")) << r.out;
-  EXPECT_TRUE(Has(r.out, "time-out")) << r.out;
+  EXPECT_TRUE(Has(r.err, "status 254")) << r.err;
+  EXPECT_TRUE(Has(r.err, "time-out")) << r.err;
   r = Ctl({"set", "127.0.9.2", "serial.name", "ok", "--port", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -57,7 +57,7 @@ TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
       {{"serial.name", "--port", "3"}, "Kept"},
       {{"name"}, "Kept name"},
       {{"ip"}, "192.0.2.99"},
-      {{"time-zone"}, "43"},
+      {{"time-zone"}, "index=43,offset=UTC+05:30"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.get;
@@ -137,6 +137,26 @@ TEST(DarvSim, RefusesABrokenStateFile) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(Has(r.err, "not a JSON object")) << r.err;
   std::remove(state.c_str());
+}
+
+}  // namespace
+}  // namespace ctltest
+
+namespace ctltest {
+namespace {
+
+TEST(DarvSim, HostileOptionServesBytesThatAreNoText) {
+  Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.40", "--password", kPassword, "--hostile", "--seed", "5",
+             "--seconds", "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  EXPECT_TRUE(sim.Out().find("hostile") != std::string::npos) << sim.Out();
+  Result r = Ctl({"get", "--json", "127.0.9.40", "name", "time-server"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out)[0]["data"];
+  // Full-width fields of control characters and bytes that are no UTF-8.
+  EXPECT_TRUE(j["name"].contains("hex")) << j;
+  EXPECT_EQ(j["name"]["hex"].get<std::string>().size(), 2u * 39);
+  EXPECT_TRUE(j["time-server"].contains("hex")) << j;
 }
 
 }  // namespace

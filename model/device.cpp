@@ -1,0 +1,367 @@
+// Reading and writing keys on a device, and settings documents.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "darv.h"
+#include "model.h"
+
+namespace darv::model {
+namespace {
+
+int EffectiveSelector(const Key& k, int selector) { return selector < 0 ? k.defaultSelector : selector; }
+
+int ReadRecord(const Key& k, int handle, int port, int selector, Record* rec) {
+  rec->assign(k.size, 0);
+  return k.read(handle, port, EffectiveSelector(k, selector), rec->data());
+}
+
+// Failures after which nothing more is to be read from the device.
+bool Fatal(int code) {
+  return code == DSC_ETIMEOUT || code == DSC_ENET || code == DSC_EABORT || code == DSC_ENOLOGIN || code == DSC_EINVAL;
+}
+
+std::vector<std::string> WritableFields(const Key& k) {
+  std::vector<std::string> out;
+  for (const Field& f : k.fields) {
+    if (!f.readOnly) out.push_back(f.name);
+  }
+  return out;
+}
+
+// A value read from a document: read-only fields dropped (they describe the
+// device the document came from), the rest checked.
+Json WantedValue(const Key& k, Json value) {
+  if (!k.scalar() && value.is_object()) {
+    for (const Field& f : k.fields) {
+      if (f.readOnly) value.erase(f.name);
+    }
+  }
+  return Check(k, value, false);
+}
+
+}  // namespace
+
+const char* ResultName(int code) {
+#define DARV_MODEL_NAME_CASE(value, name, text) \
+  case name:                                    \
+    return #name;
+  switch (code) {
+    DARV_RESULT_CODES(DARV_MODEL_NAME_CASE)
+    DARV_MODEL_RESULT_CODES(DARV_MODEL_NAME_CASE)
+    default:
+      return "unknown";
+  }
+#undef DARV_MODEL_NAME_CASE
+}
+
+const char* ResultText(int code) {
+#define DARV_MODEL_TEXT_CASE(value, name, text) \
+  case name:                                    \
+    return text;
+  switch (code) {
+    DARV_RESULT_CODES(DARV_MODEL_TEXT_CASE)
+    DARV_MODEL_RESULT_CODES(DARV_MODEL_TEXT_CASE)
+    default:
+      return "unknown result code";
+  }
+#undef DARV_MODEL_TEXT_CASE
+}
+
+void CheckArguments(const Key& k, int port, int selector) {
+  if (port < 0 || port > DSC_MAX_PORTS) {
+    throw Error(DARV_MODEL_EPORT, fmt::format("port {} is outside 0 to {}", port, DSC_MAX_PORTS), "", k.name);
+  }
+  if (!k.perPort && port != 0) {
+    throw Error(DARV_MODEL_EPORT, fmt::format("{} is a device setting and takes no port", k.name), "", k.name);
+  }
+  if (selector != DARV_MODEL_DEFAULT_SELECTOR) {
+    if (!k.selector) {
+      throw Error(DARV_MODEL_EPORT, fmt::format("{} takes no settings set", k.name), "", k.name);
+    }
+    if (!((selector >= 0 && selector <= 64) || selector == 255)) {
+      throw Error(DARV_MODEL_EPORT, fmt::format("settings set {} is outside 0 to 64 and 255", selector), "", k.name);
+    }
+  }
+}
+
+int PortCount(int handle, int* count) {
+  // Port 0 fills one entry per port the device reports and leaves the rest
+  // as they were; a filled name entry always ends in a zero byte.
+  SerialPortNameEntry names[DSC_MAX_PORTS];
+  std::memset(names, 0xFF, sizeof names);
+  int rc = dsc_GetSerialPortName(handle, 0, names);
+  if (rc != DSC_OK) return rc;
+  int n = 0;
+  while (n < DSC_MAX_PORTS && names[n].name[DSC_PORT_NAME_FIELD - 1] == '\0') ++n;
+  *count = n;
+  return rc;
+}
+
+int Read(const Key& k, int handle, int port, int selector, Json* out) {
+  CheckArguments(k, port, selector);
+  if (!k.readable()) throw Error(DARV_MODEL_EACCESS, fmt::format("{} can only be written", k.name), "", k.name);
+  Record rec;
+  if (k.perPort && port == 0) {
+    int ports = 0;
+    int rc = PortCount(handle, &ports);
+    if (rc != DSC_OK) return rc;
+    Json all = Json::array();
+    for (int p = 1; p <= ports; ++p) {
+      rc = ReadRecord(k, handle, p, selector, &rec);
+      if (rc != DSC_OK) return rc;
+      all.push_back(Decode(k, rec.data()));
+    }
+    *out = std::move(all);
+    return DSC_OK;
+  }
+  int rc = ReadRecord(k, handle, port, selector, &rec);
+  if (rc == DSC_OK) *out = Decode(k, rec.data());
+  return rc;
+}
+
+namespace {
+
+int WriteOne(const Key& k, int handle, int port, int selector, const Json& value, Json* written) {
+  Record rec(k.size, 0);
+  if (k.readable()) {
+    int rc = ReadRecord(k, handle, port, selector, &rec);
+    if (rc != DSC_OK) return rc;
+  }
+  std::vector<std::string> given;
+  Apply(k, value, rec.data(), &given);
+  CheckWritable(k, rec.data());
+  if (k.complete) k.complete(rec.data(), given);
+  int rc = k.write(handle, port, EffectiveSelector(k, selector), rec.data());
+  if (rc == DSC_OK && written) {
+    // Where the library completes the record (the zone's offset), what the
+    // device now holds is what was written.
+    if (k.complete && k.readable() && ReadRecord(k, handle, port, selector, &rec) != DSC_OK) return DSC_OK;
+    *written = Decode(k, rec.data());
+  }
+  return rc;
+}
+
+}  // namespace
+
+void CheckWriteArguments(const Key& k, int port, int selector) {
+  CheckArguments(k, port, selector);
+  if (!k.writable()) throw Error(DARV_MODEL_EACCESS, fmt::format("{} is read only", k.name), "", k.name);
+  if (k.selector && EffectiveSelector(k, selector) < k.minWriteSelector) {
+    throw Error(DARV_MODEL_EPORT,
+                fmt::format("{} of settings set {} cannot be written (settings sets {} to 64, 255)", k.name,
+                            EffectiveSelector(k, selector), k.minWriteSelector),
+                "", k.name);
+  }
+}
+
+int Write(const Key& k, int handle, int port, int selector, const Json& value, Json* written) {
+  CheckWriteArguments(k, port, selector);
+  Json checked = Check(k, value);  // everything the device's record does not decide, before anything is sent
+  if (!k.readable() && !k.scalar()) {
+    for (const std::string& name : WritableFields(k)) {
+      if (!checked.contains(name)) {
+        throw Error(DARV_MODEL_EVALUE, fmt::format("{} cannot be read: give every field ({} is missing)", k.name, name),
+                    name, k.name);
+      }
+    }
+  }
+  if (k.perPort && port == 0) {
+    int ports = 0;
+    int rc = PortCount(handle, &ports);
+    if (rc != DSC_OK) return rc;
+    Json all = Json::array();
+    for (int p = 1; p <= ports; ++p) {
+      Json one;
+      rc = WriteOne(k, handle, p, selector, value, &one);
+      if (rc != DSC_OK) return rc;
+      all.push_back(std::move(one));
+    }
+    if (written) *written = std::move(all);
+    return DSC_OK;
+  }
+  return WriteOne(k, handle, port, selector, value, written);
+}
+
+// ---- settings documents ----
+
+int Export(int handle, const DSINFO* r, Json* out) {
+  int rc;
+  Json doc{{"format", "darv-settings"}, {"version", 1}};
+  if (r) {
+    doc["device"] = Json{{"mac", MacText(r->macAddress)},
+                         {"address", AddressText(r->deviceAddress)},
+                         {"product", fmt::format("0x{:08x}", r->productCode)},
+                         {"model", fmt::format("0x{:04x}", r->modelCode)}};
+  }
+  Json settings = Json::object();
+  Json unavailable = Json::array();
+  auto note = [&](const Key& k, int port, int code) {
+    Json u{{"key", k.name}, {"code", code}, {"name", ResultName(code)}};
+    if (port) u["port"] = port;
+    unavailable.push_back(std::move(u));
+  };
+  Record rec;
+  for (const Key& k : Keys()) {
+    if (k.perPort || !k.exported || !k.readable() || !k.writable() || k.loginToRead) continue;
+    rc = ReadRecord(k, handle, 0, DARV_MODEL_DEFAULT_SELECTOR, &rec);
+    if (rc == DSC_OK) {
+      settings[k.name] = Decode(k, rec.data());
+    } else if (Fatal(rc)) {
+      return rc;
+    } else {
+      note(k, 0, rc);
+    }
+  }
+  doc["settings"] = std::move(settings);
+  int ports = 0;
+  rc = PortCount(handle, &ports);
+  if (rc != DSC_OK && Fatal(rc)) return rc;
+  Json list = Json::array();
+  for (int p = 1; p <= ports; ++p) {
+    Json entry{{"port", p}};
+    for (const Key& k : Keys()) {
+      if (!k.perPort || !k.exported || !k.readable() || !k.writable() || k.loginToRead) continue;
+      rc = ReadRecord(k, handle, p, DARV_MODEL_DEFAULT_SELECTOR, &rec);
+      if (rc == DSC_OK) {
+        entry[k.name] = Decode(k, rec.data());
+      } else if (Fatal(rc)) {
+        return rc;
+      } else {
+        note(k, p, rc);
+      }
+    }
+    list.push_back(std::move(entry));
+  }
+  doc["ports"] = std::move(list);
+  if (!unavailable.empty()) doc["unavailable"] = std::move(unavailable);
+  *out = std::move(doc);
+  return DSC_OK;
+}
+
+namespace {
+
+const Key& ImportableKey(const std::string& name, bool perPort, const std::string& where) {
+  const Key* k = FindKey(name);
+  if (!k) throw Error(DARV_MODEL_EKEY, fmt::format("{}: no key \"{}\"", where, Escape(name)), "", name);
+  if (!k->exported || !k->writable() || !k->readable() || k->loginToRead) {
+    throw Error(DARV_MODEL_EACCESS, fmt::format("{}: {} is not imported", where, name), "", name);
+  }
+  if (k->perPort != perPort) {
+    throw Error(DARV_MODEL_EDOCUMENT, fmt::format("{}: {} is a {} key", where, name, k->perPort ? "port" : "device"),
+                "", name);
+  }
+  return *k;
+}
+
+std::size_t Position(const Key* k) { return static_cast<std::size_t>(k - Keys().data()); }
+
+}  // namespace
+
+Document ParseDocument(const Json& doc) {
+  auto bad = [](const std::string& m) { throw Error(DARV_MODEL_EDOCUMENT, m); };
+  if (!doc.is_object()) bad("a settings document is one JSON object");
+  for (const auto& [name, v] : doc.items()) {
+    if (name != "format" && name != "version" && name != "device" && name != "settings" && name != "ports" &&
+        name != "unavailable") {
+      bad(fmt::format("unknown section \"{}\" (format, version, device, settings, ports)", Escape(name)));
+    }
+  }
+  if (doc.contains("format") && doc["format"] != "darv-settings") bad("\"format\" is not \"darv-settings\"");
+  if (doc.contains("version") && doc["version"] != 1) bad("only version 1 settings documents are known");
+  Document out;
+  if (doc.contains("device")) {
+    const Json& d = doc["device"];
+    if (!d.is_object()) bad("\"device\" is an object");
+    if (d.contains("mac")) {
+      if (!d["mac"].is_string()) bad("\"device\".\"mac\" is a text");
+      out.mac = d["mac"].get<std::string>();
+    }
+  }
+  auto checked = [](const Key& k, const Json& v, const std::string& where) {
+    try {
+      return WantedValue(k, v);
+    } catch (const Error& e) {
+      throw Error(e.code, fmt::format("{}: {}", where, e.what()), e.field, k.name);
+    }
+  };
+  if (doc.contains("settings")) {
+    const Json& s = doc["settings"];
+    if (!s.is_object()) bad("\"settings\" is an object of KEY: VALUE");
+    for (const auto& [name, v] : s.items()) {
+      const Key& k = ImportableKey(name, false, "settings");
+      out.values.push_back({&k, 0, checked(k, v, "settings." + name)});
+    }
+  }
+  if (doc.contains("ports")) {
+    const Json& ports = doc["ports"];
+    if (!ports.is_array()) bad("\"ports\" is a list of {\"port\": N, KEY: VALUE}");
+    std::vector<int> seen;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const Json& entry = ports[i];
+      std::string where = fmt::format("ports[{}]", i);
+      if (!entry.is_object() || !entry.contains("port") || !entry["port"].is_number_integer()) {
+        bad(where + ": each entry is an object with \"port\": N");
+      }
+      long long p = entry["port"].get<long long>();
+      if (p < 1 || p > DSC_MAX_PORTS) bad(fmt::format("{}: port {} is outside 1 to {}", where, p, DSC_MAX_PORTS));
+      if (std::find(seen.begin(), seen.end(), p) != seen.end()) bad(fmt::format("{}: port {} given twice", where, p));
+      seen.push_back(static_cast<int>(p));
+      for (const auto& [name, v] : entry.items()) {
+        if (name == "port") continue;
+        const Key& k = ImportableKey(name, true, where);
+        out.values.push_back({&k, static_cast<int>(p), checked(k, v, fmt::format("port {} {}", p, name))});
+      }
+    }
+  }
+  // The fixed order: the key table, device keys before port keys, ports in
+  // turn, and the device's own address last of all.
+  std::stable_sort(out.values.begin(), out.values.end(), [](const Wanted& a, const Wanted& b) {
+    auto rank = [](const Wanted& w) {
+      return std::make_tuple(w.key->ownAddress ? 1 : 0, w.key->perPort ? 1 : 0, w.port, Position(w.key));
+    };
+    return rank(a) < rank(b);
+  });
+  return out;
+}
+
+int MakePlan(int handle, const DSINFO* r, const Document& doc, bool withAddress, Plan* plan) {
+  int rc;
+  bool sameDevice = r && !doc.mac.empty() && doc.mac == MacText(r->macAddress);
+  plan->changes.clear();
+  plan->skipped.clear();
+  Record rec;
+  for (const Wanted& w : doc.values) {
+    if (w.key->ownAddress && !sameDevice && !withAddress) {
+      plan->skipped.push_back({w.key->name, "the document came from another device (with-address writes it)"});
+      continue;
+    }
+    rc = ReadRecord(*w.key, handle, w.port, DARV_MODEL_DEFAULT_SELECTOR, &rec);
+    if (rc != DSC_OK) return rc;
+    Json from = Decode(*w.key, rec.data());
+    Apply(*w.key, w.value, rec.data());
+    Json to = Decode(*w.key, rec.data());
+    if (from == to) continue;
+    try {
+      CheckWritable(*w.key, rec.data());
+    } catch (const Error& e) {
+      std::string where = w.port ? fmt::format("port {} {}", w.port, w.key->name) : w.key->name;
+      throw Error(e.code, fmt::format("{}: {}", where, e.what()), e.field, w.key->name);
+    }
+    plan->changes.push_back({w.key, w.port, std::move(from), std::move(to)});
+  }
+  return DSC_OK;
+}
+
+Json PlanJson(const Plan& plan) {
+  Json changes = Json::array();
+  for (const Change& c : plan.changes) {
+    changes.push_back(Json{{"key", c.key->name}, {"port", c.port}, {"from", c.from}, {"to", c.to}});
+  }
+  Json skipped = Json::array();
+  for (const auto& [key, reason] : plan.skipped) skipped.push_back(Json{{"key", key}, {"reason", reason}});
+  return Json{{"changes", changes}, {"skipped", skipped}};
+}
+
+}  // namespace darv::model

@@ -1,0 +1,191 @@
+// The settings model: every setting the darv library reads or writes,
+// described once (key, area, fields with types, units, names and bounds),
+// with its read and write through the dsc_ exports and its text and JSON
+// forms. darvctl and the C interface (include/darv_model.h) are built on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "darv.h"
+#include "darv_model.h"
+#include "text.h"
+
+namespace darv::model {
+
+enum class Type {
+  kAddress,     // IPv4 address, four octets in network order
+  kNetmask,     // IPv4 netmask, contiguous ones when written
+  kPortNumber,  // a serial port number, 1 to 16
+  kDuration,    // a number of `unit`
+  kEnum,        // a number with names
+  kFlags,       // bits with names
+  kText,        // a text of `size` bytes: terminated (at most size - 1) or a block
+  kBytes,       // bytes as hex
+  kInteger,     // a plain number, signed or unsigned as the record holds it
+  kBool,        // on or off
+  kDateTime,    // the device's 16-byte date and time record
+};
+
+const char* TypeName(Type type);
+
+struct Named {
+  long long value;  // kEnum: the value; kFlags: the bit number
+  std::string name;
+};
+
+struct Field {
+  std::string name;
+  Type type = Type::kInteger;
+  std::size_t offset = 0;  // in the key's record
+  std::size_t size = 0;    // bytes in the record
+  bool isSigned = false;
+  long long min = 0, max = 0;  // bounds of a written number
+  std::string unit;
+  std::vector<Named> names;
+  bool block = false;        // kText: may fill its width without a terminator
+  bool readOnly = false;     // shown, never written
+  unsigned writeMask = ~0u;  // kFlags: the bits a write may change
+  bool utcOffset = false;    // kDuration in seconds shown as UTC+hh:mm
+  std::string help;
+};
+
+// A failure found before anything is sent (a model result code) or a
+// settings document that does not fit.
+struct Error : std::runtime_error {
+  Error(int code, const std::string& message, std::string field = "", std::string key = "")
+      : std::runtime_error(message), code(code), field(std::move(field)), key(std::move(key)) {}
+  int code;
+  std::string field;
+  std::string key;
+  Json ToJson() const;
+};
+
+using Record = std::vector<std::uint8_t>;
+// Reads one port's (or the device's) record; the library's result code.
+using ReadFn = std::function<int(int handle, int port, int selector, std::uint8_t* record)>;
+using WriteFn = std::function<int(int handle, int port, int selector, const std::uint8_t* record)>;
+
+struct Key {
+  std::string name;
+  std::string area;
+  std::string help;
+  bool perPort = false;
+  bool selector = false;  // takes a settings set
+  int defaultSelector = 0;
+  int minWriteSelector = 0;  // the lowest settings set a write takes
+  bool exported = true;      // part of export and import
+  bool loginToRead = false;
+  bool ownAddress = false;  // imported only to its own device, or on request, and last
+  // A table: the record is a 32-bit count, then `maxEntries` entries of
+  // `stride` bytes; `fields` are those of one entry.
+  bool table = false;
+  std::size_t stride = 0;
+  std::size_t maxEntries = 0;
+  std::vector<Field> fields;
+  std::size_t size = 0;
+  ReadFn read;    // empty: write only
+  WriteFn write;  // empty: read only
+  // Adjusts a record before it is written, knowing the fields given.
+  std::function<void(std::uint8_t* record, const std::vector<std::string>& given)> complete;
+
+  bool scalar() const { return !table && fields.size() == 1; }
+  bool readable() const { return static_cast<bool>(read); }
+  bool writable() const { return static_cast<bool>(write); }
+  const Field* FindField(std::string_view name) const;
+};
+
+const std::vector<Key>& Keys();
+const Key* FindKey(std::string_view name);
+// Keys matching a name or a pattern "AREA.*" / "PREFIX.*" (an area's keys,
+// or the keys whose names begin with PREFIX.); empty when none does.
+std::vector<const Key*> MatchKeys(std::string_view pattern);
+
+Json Describe(const Key& key);
+Json DescribeAll();
+
+// ---- the two forms of a record ----
+
+// The JSON of a record as the device holds it; never fails.
+Json Decode(const Key& key, const std::uint8_t* record);
+// Writes a value (whole, or a partial object) into `record`, leaving the
+// fields not given as they are; throws Error. `given` receives the names of
+// the fields given.
+void Apply(const Key& key, const Json& value, std::uint8_t* record, std::vector<std::string>* given = nullptr);
+// Checks a value against the key's fields without a device: the canonical
+// JSON of what was given (a partial object stays partial); throws Error.
+// `strict`: the bounds of a write; else those of what the record holds
+// (numbers read wider than they are written, as in a settings document).
+Json Check(const Key& key, const Json& value, bool strict = true);
+// Refuses (Error) a record holding a number its write cannot carry.
+void CheckWritable(const Key& key, const std::uint8_t* record);
+// Text form to JSON (partial records give partial objects); throws Error.
+Json ParseText(const Key& key, std::string_view text);
+// JSON to text: a whole or partial value; throws Error for a value that
+// does not fit the key. Never holds a control character.
+std::string FormatText(const Key& key, const Json& value);
+
+// ---- devices ----
+
+// Port and selector arguments as the C interface takes them; throws Error.
+void CheckArguments(const Key& key, int port, int selector);
+// As CheckArguments, for a write: the key writable, the settings set one it takes.
+void CheckWriteArguments(const Key& key, int port, int selector);
+int PortCount(int handle, int* count);
+
+// Reads a key (port 0 of a port key: an array, one value per port).
+int Read(const Key& key, int handle, int port, int selector, Json* out);
+// Reads, modifies and writes; checks everything before anything is sent
+// (throws Error). `written` receives the whole value written.
+int Write(const Key& key, int handle, int port, int selector, const Json& value, Json* written);
+
+// ---- settings documents ----
+
+struct Wanted {
+  const Key* key;
+  int port;  // 0 for a device key
+  Json value;
+};
+
+struct Document {
+  std::string mac;             // the device it came from, when it says
+  std::vector<Wanted> values;  // in the fixed write order
+};
+
+// {"format": "darv-settings", "version": 1, "device": {...}, "settings": {...},
+//  "ports": [{"port": 1, KEY: VALUE}, ...]}
+// `record` (may be null) is the handle's device record: it gives the
+// document's "device" section.
+int Export(int handle, const DSINFO* record, Json* out);
+// Throws Error (DARV_MODEL_EDOCUMENT and the value codes).
+Document ParseDocument(const Json& document);
+
+struct Change {
+  const Key* key;
+  int port;
+  Json from;  // the device's value
+  Json to;    // the value to write (whole)
+};
+
+struct Plan {
+  std::vector<Change> changes;                               // in the fixed write order
+  std::vector<std::pair<std::string, std::string>> skipped;  // key, reason
+};
+
+// Reads every key the document names and keeps those that differ. The
+// device's own address is planned when the document came from `record`'s
+// device (same Ethernet address) or with `withAddress`.
+int MakePlan(int handle, const DSINFO* record, const Document& document, bool withAddress, Plan* plan);
+Json PlanJson(const Plan& plan);
+
+std::string MacText(const std::uint8_t mac[6]);
+std::string AddressText(std::uint32_t address);
+std::optional<std::uint32_t> ParseAddress(std::string_view text);
+const char* ResultName(int code);
+const char* ResultText(int code);
+
+}  // namespace darv::model
