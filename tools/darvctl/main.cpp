@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "completion.h"
 #include "keys.h"
 #include "progress.h"
 #include "terminal.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
   restart->add_flag("--save", save, "save the configuration first");
   AddDevices(restart, g);
 
+  if (RunCompletion(app, argc, argv)) return kExitOk;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
