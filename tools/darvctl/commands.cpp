@@ -75,7 +75,9 @@ std::vector<const m::Key*> RequireKeys(const std::vector<std::string>& names) {
   std::vector<const m::Key*> keys;
   for (const std::string& n : names) {
     std::vector<const m::Key*> found = m::MatchKeys(n);
-    if (found.empty()) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(n)));
+    if (found.empty()) {
+      throw UsageError(fmt::format("no key \"{}\"{}; `darvctl keys` lists them", Escape(n), NearestKeys(n)));
+    }
     for (const m::Key* k : found) {
       if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
     }
@@ -351,7 +353,9 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
   bool anyPortKey = false;
   for (const auto& [name, text] : assignments) {
     const m::Key* k = m::FindKey(name);
-    if (!k) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(name)));
+    if (!k) {
+      throw UsageError(fmt::format("no key \"{}\"{}; `darvctl keys` lists them", Escape(name), NearestKeys(name)));
+    }
     if (!k->writable()) throw UsageError(fmt::format("{} is read only", k->name));
     anyPortKey = anyPortKey || k->perPort;
     if (k->perPort && !port) {

@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 256))
       ->take_last();
   app.add_option("--password-file", g.password.file, "file whose first line is the login password")->take_last();
+  int verbose = 0, quiet = 0;
+  app.add_flag("-v,--verbose", verbose, "show each exchange with the device: its outcome and time");
+  app.add_flag("-q,--quiet", quiet, "no progress lines and no summary table; errors and data only");
   app.add_flag("--password-stdin", g.password.fromStdin, "read the login password from the first line of stdin");
   std::string inventoryPath;
   app.add_option("-i,--inventory", inventoryPath,
@@ -270,9 +273,14 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
-    // Never echo what was not understood: a mistyped option may be
-    // followed by a secret.
-    std::fprintf(stderr, "darvctl: unknown option or extra argument (see --help)\n");
+    // Name the unknown option, never what follows it: a mistyped option
+    // may be followed by a secret.
+    const std::string unknown = UnknownOption(app, argc, argv);
+    if (unknown.empty()) {
+      std::fprintf(stderr, "darvctl: extra argument (see --help)\n");
+    } else {
+      PrintError(fmt::format("unknown option {} (see --help)", unknown.substr(0, 64)));
+    }
     return kExitUsage;
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
@@ -323,7 +331,8 @@ int main(int argc, char** argv) {
   };
   OnInterrupt(&AbortRequested());
   EnableTerminalSequences();
-  Progress::Configure(stderr, IsTerminal(stderr));
+  SetVerbosity(quiet > 0 ? 0 : verbose > 0 ? 2 : 1);
+  Progress::Configure(quiet > 0 ? nullptr : stderr, IsTerminal(stderr));
   try {
     if (!*get && !*set && !*imp && !*upgrade && !*bank && !*appCtl) devicesAre(g.devices);
     if (*search) return CmdSearch(g);
@@ -333,7 +342,10 @@ int main(int argc, char** argv) {
       // DEVICE... KEY...: the keys are the trailing arguments that name keys.
       std::size_t first = args.size();
       while (first > 0 && !darv::model::MatchKeys(args[first - 1]).empty()) --first;
-      if (first == args.size()) throw UsageError(fmt::format("missing KEY (or no such key: {})", Last(args)));
+      if (first == args.size()) {
+        throw UsageError(fmt::format("missing KEY (or no such key: {}{})", Last(args),
+                                     args.empty() ? std::string() : NearestKeys(args.back())));
+      }
       std::vector<std::string> names(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
       args.resize(first);
       devicesAre(args);
