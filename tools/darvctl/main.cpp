@@ -152,8 +152,9 @@ int main(int argc, char** argv) {
   AddDevices(exp, g);
   AddJson(exp, g);
   bool fleetExport = false;
-  exp->add_flag("--fleet", fleetExport,
-                "a fleet file (also for one device; the default for several): one section per Ethernet address");
+  exp->add_flag(
+      "--fleet", fleetExport,
+      "a fleet file (also for one device; the default for several without --json): one section per Ethernet address");
 
   CLI::App* imp = app.add_subcommand("import", "write the settings of a file, showing the differences first");
   imp->add_option("ARGS", args, "DEVICE... FILE")->expected(-1)->required();
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
       if (int rc = DryRun(g, what); rc >= 0) return rc;
       return CmdSet(g, assignments, port);
     }
-    if (*exp) return NamedDevices(g) > 1 || fleetExport ? CmdFleetExport(g) : CmdExport(g);
+    if (*exp) return fleetExport || (NamedDevices(g) > 1 && !g.json) ? CmdFleetExport(g) : CmdExport(g);
     if (*imp) {
       std::vector<std::string> tail = TakeTrailing(args, 1, "FILE");
       devicesAre(args);
