@@ -33,7 +33,8 @@ int Connections(Fleet& f) {
 // also named "pump-1" and in "north", whose password file is `northPw`.
 std::string Inventory(Fleet& f, const std::string& northPw, const std::string& extra = "") {
   std::string text = "[defaults]\ntimeout = 300\nretries = 2\nworkers = 2\n\n";
-  text += "[groups.north]\npassword_file = \"" + northPw + "\"\n\n";
+  // A literal string: a Windows path's backslashes are no escapes.
+  text += "[groups.north]\npassword_file = '" + northPw + "'\n\n";
   text += "[[device]]\nname = \"pump-1\"\naddress = \"" + f.Address(0) + "\"\ngroups = [\"north\", \"south\"]\n\n";
   text += "[[device]]\nethernet = \"" + MacOf(f[1].identity()) + "\"\ngroups = [\"south\"]\n\n";
   text += "[[device]]\naddress = \"" + f.Address(2) + "\"\n" + extra;

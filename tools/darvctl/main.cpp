@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "commands.h"
 #include "completion.h"
@@ -27,11 +28,16 @@ using namespace darvctl;
 
 const char* kFooter = R"(DEVICE is an IPv4 address, an Ethernet address (found by a search: broadcast,
 or directed with --to), a comma-separated list of these, or --all (every device
-the search finds). Several devices are handled in parallel (--workers), each with
-its own handle and login, and end with a summary table.
+the search finds); with an inventory (-i FILE) also a device's name, @GROUP or
+@all. Several devices are handled in parallel (--workers), each with its own
+handle and login, and end with a summary table. A write to several devices
+(--all, @GROUP, a list) asks on a terminal and needs --yes otherwise; --dry-run
+shows what it would do.
 
-Passwords are never taken from the command line: --password-file FILE, the
-environment variable DARV_PASSWORD, or a prompt without echo on the terminal.
+Passwords are never taken from the command line: --password-file FILE,
+--password-stdin, the environment variable DARV_PASSWORD, an inventory's
+password file of the device or its group, or a prompt without echo on the
+terminal.
 
 Ctrl-C aborts the running transfers and queries cleanly; a second one ends darvctl.
 
@@ -100,10 +106,11 @@ int main(int argc, char** argv) {
                  "inventory file (TOML): devices, @groups, password files, defaults of --timeout, --retries, --workers")
       ->take_last();
   app.add_option("--to", g.search.to, "search: directed to this address instead of a broadcast (repeatable)");
-  app.add_option("--quiet-ms", g.search.quietMs, "search: quiet time that ends a pass, ms")
+  app.add_option("--quiet-ms", g.search.quietMs, "search: quiet time that ends a pass, ms (default 1000)")
       ->check(CLI::Range(1, 60000))
       ->take_last();
-  app.add_option("--passes", g.search.passes, "search: quiet passes before it ends")
+  app.add_option("--passes", g.search.passes,
+                 "search: quiet passes that end a broadcast search (default 5: 5 s with the default quiet time)")
       ->check(CLI::Range(1, 100))
       ->take_last();
 
@@ -271,6 +278,33 @@ int main(int argc, char** argv) {
   AddDevices(clearLog, g);
   AddJson(clearLog, g);
   AddWrite(clearLog, g);
+
+  // Each command's help names the global options that apply, with their
+  // defaults.
+  const std::set<std::string> login = {"set",     "import",   "upgrade",         "log",
+                                       "restart", "password", "factory-reset",   "private-key",
+                                       "bank",    "app",      "firmware-select", "clear-log"};
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    const std::string& name = sub->get_name();
+    std::string text = "Global options (before or after the command):\n";
+    if (name != "keys" && name != "watch") {
+      text += "  --timeout MS (default 1000), --retries N (default 5): each reply's wait and a query's attempts\n";
+    }
+    if (name != "keys" && name != "watch" && name != "search") {
+      text += "  --workers N (default 16): devices at once; -i FILE: an inventory (@group, names, defaults)\n";
+    }
+    if (name != "keys" && name != "watch") {
+      text +=
+          "  --to ADDR, --quiet-ms MS (default 1000), --passes N (default 5): the search, broadcast unless --to;\n"
+          "    a broadcast search ends after 5 quiet passes of 1000 ms, 5 s with the defaults\n";
+    }
+    if (login.count(name) != 0) {
+      text += "  --password-file FILE, --password-stdin, or DARV_PASSWORD, else a prompt naming the device\n";
+    }
+    if (name == "upgrade") text += "  --upgrade-timeout MS (default 60000): the device's processing time\n";
+    text += "  -v: each exchange's outcome and time; -q: no progress and no summary\n\n";
+    sub->footer(text + kFooter);
+  }
 
   if (RunCompletion(app, argc, argv)) return kExitOk;
   try {
