@@ -25,11 +25,11 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
-  libfmt-dev iproute2 util-linux help2man)
+  libfmt-dev libtomlplusplus-dev iproute2 util-linux help2man)
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
 package_packages=(dpkg-dev file lintian zip unzip)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
-  clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db
+  clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db zsh fish
   python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-venv)
 
 check_only=0

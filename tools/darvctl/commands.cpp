@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fleet_ops.h"
 #include "format.h"
 #include "model.h"
 #include "progress.h"
@@ -74,7 +75,9 @@ std::vector<const m::Key*> RequireKeys(const std::vector<std::string>& names) {
   std::vector<const m::Key*> keys;
   for (const std::string& n : names) {
     std::vector<const m::Key*> found = m::MatchKeys(n);
-    if (found.empty()) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(n)));
+    if (found.empty()) {
+      throw UsageError(fmt::format("no key \"{}\"{}; `darvctl keys` lists them", Escape(n), NearestKeys(n)));
+    }
     for (const m::Key* k : found) {
       if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
     }
@@ -365,7 +368,9 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
   bool anyPortKey = false;
   for (const auto& [name, text] : assignments) {
     const m::Key* k = m::FindKey(name);
-    if (!k) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(name)));
+    if (!k) {
+      throw UsageError(fmt::format("no key \"{}\"{}; `darvctl keys` lists them", Escape(name), NearestKeys(name)));
+    }
     if (!k->writable()) throw UsageError(fmt::format("{} is read only", k->name));
     anyPortKey = anyPortKey || k->perPort;
     if (k->perPort && !port) {
@@ -418,14 +423,27 @@ int CmdExport(Globals& g) {
 
 namespace {
 
-// A settings document, or darvctl's --json output of one device's export.
-m::Document ReadDocument(const std::string& path) {
+Json ReadJson(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError(fmt::format("cannot read {}", path));
   std::stringstream buffer;
   buffer << in.rdbuf();
   Json j = Json::parse(buffer.str(), nullptr, false);
   if (j.is_discarded()) throw UsageError(fmt::format("{} is not JSON (UTF-8)", path));
+  return j;
+}
+
+m::Document ParseOrRefuse(const Json& j, const std::string& path) {
+  try {
+    return m::ParseDocument(j);
+  } catch (const m::Error& e) {
+    throw UsageError(fmt::format("{}: {}", path, e.what()));
+  }
+}
+
+// A settings document, or darvctl's --json output of one device's export.
+m::Document ReadDocument(const std::string& path) {
+  Json j = ReadJson(path);
   if (j.is_array()) {
     if (j.size() != 1 || !j[0].is_object() || !j[0].contains("data")) {
       throw UsageError(fmt::format("{}: a list of export results holds exactly one device", path));
@@ -455,11 +473,34 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
   if (withAddress && NamedDevices(g) > 1) {
     throw UsageError("--with-address gives every device the file's address: name one DEVICE only");
   }
-  m::Document wanted = ReadDocument(file);  // every value checked before anything is sent
+  // Every value is checked before anything is sent. A fleet file gives
+  // each device its own section, found by its Ethernet address.
+  std::optional<std::map<std::string, Json>> sections = FleetSections(ReadJson(file), file);
+  std::map<std::string, m::Document> fleet;
+  m::Document single;
+  if (sections) {
+    for (const auto& [mac, doc] : *sections) fleet.emplace(mac, ParseOrRefuse(doc, fmt::format("{} ({})", file, mac)));
+    if (withAddress) throw UsageError("--with-address takes a file of one device, not a fleet file");
+    if (g.devices.empty() && !g.all) {
+      for (const auto& [mac, doc] : fleet) g.devices.push_back(mac);
+    }
+  } else {
+    single = ReadDocument(file);
+  }
+  if (!dryRun) ConfirmFleetWrite(g, "import " + file);
   const std::string* password = dryRun ? nullptr : &g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     m::Plan plan;
     const DSINFO record = s.record();
+    const m::Document* chosen = &single;
+    if (sections) {
+      auto it = fleet.find(m::MacText(record.macAddress));
+      if (it == fleet.end()) {
+        throw DeviceError(0, fmt::format("{} has no section for {}", file, m::MacText(record.macAddress)));
+      }
+      chosen = &it->second;
+    }
+    const m::Document& wanted = *chosen;
     s.Query("reading the settings", [&](int h) {
       try {
         return m::MakePlan(h, &record, wanted, withAddress, &plan);
@@ -540,18 +581,35 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
   });
 }
 
-int CmdRestart(Globals& g, bool save) {
+int CmdRestart(Globals& g, bool save, int waitSeconds) {
   const m::Key& k = *m::FindKey("restart");
   Json mode = save ? "save-and-restart" : "restart";
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
     WriteKey(g, s, k, 0, mode);
+    if (waitSeconds > 0) WaitForDevice(s, waitSeconds);
     out.json = Json{{"restart", mode}};
     out.text = save ? "configuration saved, restarting\n" : "restarting\n";
     out.detail = save ? "saved and restarting" : "restarting";
   });
 }
+
+namespace {
+
+// When a report arrived: UTC, ISO 8601 with milliseconds.
+std::string ReportTime() {
+  using namespace std::chrono;
+  const auto now = floor<milliseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{now - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
+}
+
+}  // namespace
 
 int CmdWatch(Globals& g, const std::string& addressText, int port, int count, int seconds) {
   std::optional<std::uint32_t> address = ParseAddress(addressText);
@@ -591,12 +649,17 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
     std::memcpy(&mask, r.item5, 4);
     std::memcpy(&value, r.item6, 2);
     std::string text = FieldText(r.item1Text, sizeof r.item1Text);
-    Json j{{"mac", MacText(r.item3)},      {"address", AddressText(addressItem)},
-           {"netmask", AddressText(mask)}, {"product", Hex(product, 8)},
-           {"model", Hex(model, 4)},       {"value", value},
+    const std::string when = ReportTime();
+    Json j{{"time", when},
+           {"mac", MacText(r.item3)},
+           {"address", AddressText(addressItem)},
+           {"netmask", AddressText(mask)},
+           {"product", Hex(product, 8)},
+           {"model", Hex(model, 4)},
+           {"value", value},
            {"text", m::TextJson(text)}};
     std::string line = g.json ? m::Dump(j)
-                              : fmt::format("{} {} netmask {} product {} model {} value {} text \"{}\"",
+                              : fmt::format("{} {} {} netmask {} product {} model {} value {} text \"{}\"", when,
                                             MacText(r.item3), AddressText(addressItem), AddressText(mask),
                                             Hex(product, 8), Hex(model, 4), value, Escape(text, "\""));
     std::puts(line.c_str());

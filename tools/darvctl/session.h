@@ -3,8 +3,10 @@
 // from 13 candidates).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -30,6 +32,11 @@ class Slots {
 // shared by every query of the process.
 constexpr int kQueriesAtOnce = 13;
 Slots& QuerySlots();
+
+// -q 0 (no progress, no summary), 1 the default, -v 2: every exchange's
+// outcome and time on stderr.
+void SetVerbosity(int level);
+int Verbosity();
 
 class Session {
  public:
@@ -59,7 +66,9 @@ class Session {
     int code;
     {
       Permit permit;
+      const auto start = std::chrono::steady_clock::now();
       code = call(handle_);
+      Trace(what, code, start);
     }
     Check(code, what, CallKind::kQuery);
   }
@@ -67,15 +76,23 @@ class Session {
   template <class F>
   void Command(const char* what, F&& call) {
     CheckAbort();
-    Check(call(handle_), what, CallKind::kCommand);
+    const auto start = std::chrono::steady_clock::now();
+    int code = call(handle_);
+    Trace(what, code, start);
+    Check(code, what, CallKind::kCommand);
   }
   template <class F>
   void Transfer(const char* what, F&& call) {
     CheckAbort();
-    Check(call(handle_), what, CallKind::kTransfer);
+    const auto start = std::chrono::steady_clock::now();
+    int code = call(handle_);
+    Trace(what, code, start);
+    Check(code, what, CallKind::kTransfer);
   }
 
   void Check(int code, const char* what, CallKind kind) const;
+  // With -v: "LABEL: WHAT: RESULT (N ms)" on stderr.
+  void Trace(const char* what, int code, std::chrono::steady_clock::time_point start) const;
   static void CheckAbort();
 
  private:
@@ -95,10 +112,20 @@ class Session {
 // prompt without echo on the terminal. Never from the command line.
 struct PasswordSource {
   std::string file;
+  bool fromStdin = false;  // --password-stdin: the first line of stdin
+  std::string device;      // named by the prompt when one device is meant
   bool have = false;
   std::string value;
   // Fetches it once; throws UsageError when there is no source.
   const std::string& Get();
 };
+
+// Reads the first line of a password file (no line end); throws UsageError.
+std::string ReadPasswordFile(const std::string& path);
+
+// When set, the password of a device's login comes from here instead of the
+// command's (an inventory's per-device or per-group file); empty: the
+// command's.
+void SetLoginPasswordFor(std::function<std::string(const DSINFO&, const std::string& label)> source);
 
 }  // namespace darvctl
