@@ -49,6 +49,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     // Throughput at least 0.9 of the baseline's: time at most 1 / 0.9.
     Pair("UpgradeFile/library", "UpgradeFile/baseline", "4 MiB dsc_UpgradeFile: library / baseline time", 1.0 / 0.9,
          false);
+    // Against a client reading through stdio's buffer: throughput at least
+    // 0.95 of its, time at most 1 / 0.95.
+    Pair("UpgradeFile/library", "UpgradeFile/buffered", "4 MiB dsc_UpgradeFile: library / buffered-read baseline time",
+         1.0 / 0.95, false);
     Pair("RecvLog/library", "RecvLog/baseline", "4 MiB dsc_RecvLog into 64 KiB: library / baseline time", 1.0 / 0.9,
          false);
     auto upgrade = results_.find("UpgradeFile/library");
@@ -91,7 +95,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     double p50 = x->second.p50Us / y->second.p50Us;
     bool met = atLeast ? mean >= goal : mean <= goal;
     std::printf(
-        "  %s\n    %s %.1f us (p50 %.1f) vs %s %.1f us (p50 %.1f)\n    ratio %.2f (p50 %.2f)  goal %s %.1f: %s\n", what,
+        "  %s\n    %s %.1f us (p50 %.1f) vs %s %.1f us (p50 %.1f)\n    ratio %.2f (p50 %.2f)  goal %s %.2f: %s\n", what,
         a, x->second.meanUs, x->second.p50Us, b, y->second.meanUs, y->second.p50Us, mean, p50,
         atLeast ? ">=" : "<=", goal, met ? "met" : "MISSED");
   }

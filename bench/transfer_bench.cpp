@@ -1,6 +1,7 @@
 // Transfers against the simulator on loopback, each beside the same work
 // written by hand: a 4 MiB dsc_UpgradeFile (256-byte chunks, a writability
-// wait before each, then the verdict) and a 4 MiB dsc_RecvLog into 64 KiB
+// wait before each, then the verdict; the file read 256 bytes at a time, or
+// through stdio's buffer) and a 4 MiB dsc_RecvLog into 64 KiB
 // (256-byte receives kept, 1024-byte receives dropped, a readability wait
 // before each).
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -176,6 +178,41 @@ bool HandUpload(int s, const char* path, const char** why) {
   return ok;
 }
 
+// The same with the file read through stdio's buffer (fread of 256 bytes,
+// one read system call per buffer's worth): what a plain client would write.
+bool HandUploadBuffered(int s, const char* path, const char** why) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    *why = "open";
+    return false;
+  }
+  const std::uint32_t n = static_cast<std::uint32_t>(kBytes);
+  const std::uint8_t start[8] = {6,
+                                 1,
+                                 0,
+                                 4,
+                                 static_cast<std::uint8_t>(n >> 24),
+                                 static_cast<std::uint8_t>(n >> 16),
+                                 static_cast<std::uint8_t>(n >> 8),
+                                 static_cast<std::uint8_t>(n)};
+  std::uint8_t reply[4];
+  bool ok = SendAll(s, start, sizeof start) && ReceiveAll(s, reply, 4, kTimeoutMs) && reply[0] == 6 && reply[1] <= 1;
+  *why = "start refused";
+  std::uint8_t chunk[256];
+  for (std::uint32_t sent = 0; ok && sent < n;) {
+    std::size_t want = n - sent < sizeof chunk ? n - sent : sizeof chunk;
+    ok = std::fread(chunk, 1, want, f) == want && WaitFor(s, POLLOUT, kTimeoutMs) && SendAll(s, chunk, want);
+    sent += static_cast<std::uint32_t>(want);
+    *why = "data";
+  }
+  if (ok) {
+    ok = ReceiveAll(s, reply, 4, kVerdictWaitMs) && reply[0] == 6 && reply[1] <= 1;
+    *why = "verdict";
+  }
+  std::fclose(f);
+  return ok;
+}
+
 bool HandRecvLog(int s, std::uint8_t* buffer, const char** why) {
   const std::uint8_t request[4] = {13, 1, 0, 0};
   std::uint8_t reply[8];
@@ -222,7 +259,7 @@ void BM_UpgradeFileLibrary(benchmark::State& state) {
   state.counters["verdict_to_return_us"] = Median(verdictUs);
 }
 
-void BM_UpgradeFileBaseline(benchmark::State& state) {
+void UpgradeFileByHand(benchmark::State& state, bool (*upload)(int, const char*, const char**)) {
   darvsim::Device& device = InstantDevice();
   UploadFile file;
   int s = HandLogin(device.identity().address);
@@ -233,7 +270,7 @@ void BM_UpgradeFileBaseline(benchmark::State& state) {
   }
   std::vector<double> verdictUs;
   TimedCalls(state, [&](const char** why) {
-    bool ok = HandUpload(s, file.path(), why);
+    bool ok = upload(s, file.path(), why);
     auto now = std::chrono::steady_clock::now();
     if (ok) verdictUs.push_back(MicrosecondsSince(LastVerdict(device), now));
     return ok;
@@ -242,6 +279,9 @@ void BM_UpgradeFileBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBytes));
   state.counters["verdict_to_return_us"] = Median(verdictUs);
 }
+
+void BM_UpgradeFileBaseline(benchmark::State& state) { UpgradeFileByHand(state, HandUpload); }
+void BM_UpgradeFileBuffered(benchmark::State& state) { UpgradeFileByHand(state, HandUploadBuffered); }
 
 void BM_RecvLogLibrary(benchmark::State& state) {
   darvsim::Device& device = InstantDevice();
@@ -283,6 +323,7 @@ void RegisterTransferBenchmarks() {
     b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(15)->ReportAggregatesOnly(true);
   };
   configure(benchmark::RegisterBenchmark("UpgradeFile/baseline", BM_UpgradeFileBaseline));
+  configure(benchmark::RegisterBenchmark("UpgradeFile/buffered", BM_UpgradeFileBuffered));
   configure(benchmark::RegisterBenchmark("UpgradeFile/library", BM_UpgradeFileLibrary));
   configure(benchmark::RegisterBenchmark("RecvLog/baseline", BM_RecvLogBaseline));
   configure(benchmark::RegisterBenchmark("RecvLog/library", BM_RecvLogLibrary));

@@ -54,4 +54,7 @@ else()
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(EXPORT darvTargets NAMESPACE darv:: FILE darvTargets.cmake DESTINATION ${DARV_CMAKE_DIR})
 endif()
+# The Wireshark dissector, in the plugin folder under the prefix: with the
+# prefix ~/.local that is Wireshark's personal plugin folder.
+install(FILES tools/wireshark/darv.lua DESTINATION lib/wireshark/plugins)
 include(cmake/docs.cmake)

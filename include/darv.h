@@ -21,7 +21,11 @@
  * whole (#DSC_EFAIL) and nothing is written to the caller's outputs. Counted
  * lists whose count announces more entries than arrived are cut to the
  * entries that arrived whole, and never exceed the room the caller gives.
- * Device texts are always cut to their field and terminated with a zero.
+ * Device texts are cut to their field and terminated with a zero, except
+ * the few fields that are blocks (the SNMP texts and the mail alert texts):
+ * those are copied byte for byte, may fill their whole width with no
+ * terminator, and must be read with a bounded length (strnlen() over the
+ * field's size, or `printf("%.*s")`), never as plain C strings.
  * Caller texts too long for their field are refused with #DSC_EINVAL before
  * any traffic, unless the call says it cuts them.
  *
@@ -515,7 +519,9 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  * time-out plus 2 s to process them, with a progress call (phase 40) at
  * least every 500 ms, and answers with a 4-byte verdict frame whose status
  * byte decides (0 or 1 is success). The call returns as soon as the
- * verdict arrives. The file is read through one 256-byte buffer.
+ * verdict arrives. The file is read in blocks of 16 KiB into a buffer on
+ * the stack (never loaded whole, nothing allocated) and sent in chunks of
+ * 256 bytes.
  *
  * @param handle device handle, logged in
  * @param path   the file, a zero-terminated path
@@ -526,7 +532,12 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  *   connection closed, the file shorter than at the start); DSC_ETIMEOUT
  *   (the connection took no data for R + 1 waits of the time-out, no
  *   verdict in time, device status 253); DSC_ENET (a wait or send failed);
- *   DSC_EABORT; DSC_EDEV254. */
+ *   DSC_EABORT; DSC_EDEV254.
+ * @par Deliberate choice
+ * A failure after the start was accepted and before the verdict closes the
+ * login connection (the handle is logged out): the data travel unframed,
+ * and a device still waiting for bytes would take the next command's frame
+ * for data. The same holds for every upload of this section. */
 DARV_API int DARV_CALL dsc_Upgrade(int handle, const char *path);
 /** Sends a whole file as a firmware image (command 5, login needed); the
  * same transfer as dsc_Upgrade.
@@ -668,7 +679,11 @@ DARV_API int DARV_CALL dsc_UpgradeAPConfigBank(int handle, int bank, const void 
  * @return exchange statuses unmapped: 1; 0 (refused, malformed, or the
  *   connection closed or failed during the data; 0 is not negative); -5
  *   (bad handle, null record); -11 (no reply or no data in time); -12 (not
- *   logged in, failed wait); -13 (aborted). */
+ *   logged in, failed wait); -13 (aborted).
+ * @par Deliberate choice
+ * A failure in the middle of the data closes the login connection (the
+ * handle is logged out), so that bytes still in flight are never taken for
+ * the reply to the next command; dsc_RecvAPConfigBank does the same. */
 DARV_API int DARV_CALL dsc_RecvAPConfig_Bank(int handle, uint32_t first, uint32_t second, uint32_t third,
                                              APConfigBankRecord *record);
 /** Reads `length` bytes of a bank from `offset` (command 21, login needed:
@@ -712,7 +727,11 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  * @return DSC_OK; DSC_EINVAL; DSC_ENOLOGIN; DSC_EFAIL (refused, malformed
  *   start reply, connection closed during the data); DSC_ETIMEOUT;
  *   DSC_ENET (a wait or receive failed); DSC_EABORT; DSC_EDEV254;
- *   DSC_EDEV252. */
+ *   DSC_EDEV252.
+ * @par Deliberate choice
+ * A failure in the middle of the data closes the login connection (the
+ * handle is logged out), so that bytes still in flight are never taken for
+ * the reply to the next command. dsc_RecvAPConfig does the same. */
 DARV_API int DARV_CALL dsc_RecvLog(int handle, void *buffer, int capacity, uint32_t *total);
 /** Reads the user application's configuration (command 12, login needed);
  * the transfer of dsc_RecvLog. The full size is not reported: a caller
@@ -835,7 +854,13 @@ DARV_STATIC_ASSERT(offsetof(NetstatEntry, byte15) == 15, "NetstatEntry.byte15");
  * terminated (byte 39 included), zeros after it
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
  * DSC_EFAIL for a reply without the whole 40-byte field; the transport's
- * codes otherwise. */
+ * codes otherwise.
+ * @par Deliberate choice
+ * Device texts defined as zero-terminated (names, the time server, port
+ * names, the TCP client mode texts, the PPP secrets, the mail account) are
+ * cut to their field and always terminated, so a caller may use them as C
+ * strings even when a device fills the field; the SNMP and mail alert texts
+ * are blocks and copied whole instead. */
 DARV_API int DARV_CALL dsc_GetName(int handle, char *name);
 /** Reads the file system information (query 17, no login).
  * @param handle device handle, 0 to 511, attached
@@ -1101,7 +1126,11 @@ DARV_API int DARV_CALL dsc_SetTime(int handle, const TimeRecord *record);
  * changed, so a retry sends the same time.
  * @param handle device handle, 0 to 511, attached, logged in
  * @param time   the time to set, full year and months 1 to 12; not NULL
- * @return as dsc_SetTime. */
+ * @return as dsc_SetTime.
+ * @par Deliberate choice
+ * The conversion works on a copy and the record is const: converting the
+ * caller's own structure in place would make a second call (a retry after a
+ * time-out) send a year 1900 and a month one lower again. */
 DARV_API int DARV_CALL dsc_SetWinTime(int handle, const DARV_SYSTEMTIME *time);
 /** Sets the time server's name (command 27, login needed). Payload: the name
  * and zeros up to 40 bytes.
@@ -1169,16 +1198,18 @@ DARV_STATIC_ASSERT(offsetof(IfConfigEntry, value32) == 4, "IfConfigEntry.value32
 
 /** The device's SNMP settings. On the wire the second and third texts change
  * places; both directions undo that, so a record read and written back
- * reaches the device unchanged. Each text is sent as its 40-byte block and
- * read cut to 39 characters, always terminated, zeros after the terminator.
- * A failed read (a short reply included) leaves the record as it was. */
+ * reaches the device unchanged, byte for byte. The four texts are 40-byte
+ * blocks, not strings: copied whole in both directions, bytes after a
+ * terminator included. A text may fill all 40 bytes with no terminator, so
+ * read each with a bounded length (strnlen(text1, 40)). A failed read (a
+ * short reply included) leaves the record as it was. */
 typedef struct SnmpRecord {
   uint8_t value;       /**< device-defined 8-bit value */
   uint8_t reserved[3]; /**< never written by dsc_GetSNMP, sent as zero by dsc_SetSNMP */
-  char text1[40];      /**< first text (wire offset 4) */
-  char text2[40];      /**< second text (wire offset 84) */
-  char text3[40];      /**< third text (wire offset 44) */
-  char text4[40];      /**< fourth text (wire offset 124) */
+  char text1[40];      /**< first text (wire offset 4); a block, may lack a terminator */
+  char text2[40];      /**< second text (wire offset 84); a block, may lack a terminator */
+  char text3[40];      /**< third text (wire offset 44); a block, may lack a terminator */
+  char text4[40];      /**< fourth text (wire offset 124); a block, may lack a terminator */
 } SnmpRecord;
 DARV_STATIC_ASSERT(sizeof(SnmpRecord) == 164, "SnmpRecord is 164 bytes");
 DARV_STATIC_ASSERT(offsetof(SnmpRecord, value) == 0, "SnmpRecord.value");
@@ -1270,8 +1301,9 @@ DARV_API int DARV_CALL dsc_GetIfConfig(int handle, int max, int *count, IfConfig
 DARV_API int DARV_CALL dsc_GetDNS(int handle, int index, uint32_t *dns1, uint32_t *dns2);
 /** Reads the SNMP record (query 40, no payload).
  * @param handle device handle
- * @param record out: the value and the four texts, each cut to 39
- * characters and terminated; reserved bytes not written
+ * @param record out: the value and the four texts, each its 40 bytes as the
+ * device sent them (possibly without a terminator); reserved bytes not
+ * written
  * @return as dsc_GetIP. */
 DARV_API int DARV_CALL dsc_GetSNMP(int handle, SnmpRecord *record);
 /** Reads the physical-layer status (query 42).
@@ -1328,7 +1360,8 @@ DARV_API int DARV_CALL dsc_SetIPLocation(int handle, int index, const IpLocation
  * @param dns2 second server, network byte order
  * @return as dsc_SetIP. */
 DARV_API int DARV_CALL dsc_SetDNS(int handle, int index, uint32_t dns1, uint32_t dns2);
-/** Sets the SNMP record (command 40). Texts go as 40-byte blocks, the
+/** Sets the SNMP record (command 40). Texts go as 40-byte blocks, exactly as
+ * they lie in the record (a 40-character text needs no terminator), the
  * reserved bytes as zero.
  * @param handle device handle, logged in
  * @param record the record; null gives DSC_EINVAL after the login test
@@ -1353,12 +1386,15 @@ DARV_API int DARV_CALL dsc_SetPhyMode(int handle, const PhyModeRecord *record);
 /** The mail alert settings; the same layout in memory and on the wire. A
  * failed read (a short reply included) leaves it as it was. */
 typedef struct MailAlertRecord {
-  /** Text of up to 40 bytes. Sent up to its first zero (all 40 bytes when
-   * it has none); read cut to 39 characters and always terminated. */
+  /** Text of up to 40 characters, zero-terminated unless it fills all 40
+   * bytes: read it with a bounded length (strnlen(text, 40)). Read as the
+   * 40 bytes the device sent; sent up to its first zero (all 40 bytes when
+   * it has none), zeros after it. */
   char text[40];
   uint32_t value; /**< device-defined 32-bit value, copied unchanged */
-  /** Five 64-byte texts. Sent as blocks; read cut to 63 characters, always
-   * terminated, zeros after the terminator. */
+  /** Five 64-byte texts, copied as blocks both ways, bytes after a
+   * terminator included; each may fill all 64 bytes with no terminator, so
+   * read it with a bounded length (strnlen(texts[i], 64)). */
   char texts[5][64];
 } MailAlertRecord;
 DARV_STATIC_ASSERT(sizeof(MailAlertRecord) == 364, "MailAlertRecord is 364 bytes");
@@ -1374,9 +1410,9 @@ typedef struct AlertRecord {
 DARV_STATIC_ASSERT(sizeof(AlertRecord) == 6, "AlertRecord is 6 bytes");
 DARV_STATIC_ASSERT(offsetof(AlertRecord, value) == 0, "AlertRecord.value");
 
-/** The alert setting of one port. A failed read (a short reply included)
- * writes no entry; a reply whose count says more entries than arrived gives
- * those that arrived whole. */
+/** The alert setting of one port. A failed read (a short reply included,
+ * one that ends before the entries its count announces too) writes no
+ * entry: the port-table rule of the serial port settings. */
 typedef struct PortAlertEntry {
   uint8_t bytes[4]; /**< device-defined; read whole, only bytes 0 to 2 written */
 } PortAlertEntry;
@@ -1399,11 +1435,14 @@ DARV_STATIC_ASSERT(offsetof(IpFilterEntry, bytes) == 0, "IpFilterEntry.bytes");
 
 /** Reads the mail alert record (query 41, no payload).
  * @param handle device handle
- * @param record out: the 364-byte record, texts terminated in their fields
+ * @param record out: the 364 bytes of the reply payload, copied unchanged
+ * (texts possibly without a terminator)
  * @return DSC_OK; DSC_EINVAL for a bad handle or null pointer (nothing sent);
  * DSC_EFAIL for a short reply; the transport's codes otherwise. */
 DARV_API int DARV_CALL dsc_GetMailAlert(int handle, MailAlertRecord *record);
-/** Sets the mail alert record (command 41).
+/** Sets the mail alert record (command 41): the first text up to its first
+ * zero (all 40 bytes when it has none) and zeros after it, then the value
+ * and the five 64-byte texts exactly as they lie in the record.
  * @param handle device handle, logged in
  * @param record the record; null gives DSC_EINVAL after the login test
  * @return DSC_OK; DSC_EINVAL for a bad handle or a null record; DSC_ENOLOGIN
@@ -1425,8 +1464,9 @@ DARV_API int DARV_CALL dsc_SetAlert(int handle, const AlertRecord *record);
  * @param port 0 for every port, 1 to 16 for one (sent as 32 bits,
  * little-endian)
  * @param entries out: 16 entries for port 0 (as many written as the device
- * reports, at most 16 and at most what arrived whole; the rest untouched),
- * one for a single port
+ * reports, at most 16; the rest untouched), one for a single port; a reply
+ * shorter than the entries it announces is refused (DSC_EFAIL, nothing
+ * written)
  * @return as dsc_GetMailAlert; DSC_EINVAL also for port outside 0 to 16. */
 DARV_API int DARV_CALL dsc_GetPortAlert(int handle, int port, PortAlertEntry *entries);
 /** Sets the alert entry of a port (command 83): the port's lowest byte,
@@ -1499,13 +1539,18 @@ DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char *user, char *passw
  * wrote. A Get for one port fills exactly one entry. A Set sends the port
  * number, 0 included, unchanged.
  *
+ * Port-table replies: the device's count (reply byte 21) is cut to 16. A
+ * reply that ends before the last byte of the entries it announces (for
+ * port 0), or of its one entry (for one port), is refused whole: the Get
+ * returns -1 and writes nothing, so a caller never reads stale memory as
+ * device data. This rule holds for every per-port Get of the library: the
+ * serial port and operating mode Gets, dsc_GetPortAlert, dsc_GetPPPStatus
+ * and dsc_GetPPPStatistic.
+ *
  * Results of every Get: 1 success; -5 null output, bad or unused handle,
  * port number outside 0 to 16 (nothing sent); -2 no reply in the attempts
- * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a reply
- * that ends before its one entry (one port) or before byte 24, where the
- * entries begin (port 0): such a reply is refused whole and nothing is
- * written. The device's count (reply byte 21) is cut to 16 and to the
- * entries that arrived whole.
+ * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a short
+ * reply, refused whole as above (nothing written).
  *
  * Results of every Set: 1 success; -5 bad or unused handle; -12 not logged
  * in (tested before the other arguments); -5 port number outside 0 to 16 or
@@ -2051,8 +2096,11 @@ DARV_API int DARV_CALL dsc_SetDIOPort(int handle, const uint32_t *value);
  * Results of the queries: 1 success; -5 null pointer, bad or unused handle,
  * port number outside 0 to 16 (nothing sent); -2 no reply in the attempts
  * allowed; -3 socket failure; -4 aborted by the ProgressProc; -1 a reply too
- * short for the fixed bytes it must hold (nothing is written). A count
- * larger than the entries that arrived whole is cut to those entries.
+ * short for the fixed bytes it must hold (nothing is written). The routing
+ * table's count, when larger than the entries that arrived whole, is cut to
+ * those entries (the count is returned); the PPP status and statistics
+ * follow the port-table rule of the serial port settings (a reply short of
+ * the entries it announces is refused).
  *
  * Results of the configuration calls: 1 success; -5 bad or unused handle;
  * -12 not logged in (tested before the other arguments); -5 null pointer,
@@ -2179,7 +2227,9 @@ DARV_API int DARV_CALL dsc_SetModemSetting(int handle, int setting);
  * @param port    1 to 16 one port, 0 all ports
  * @param entries out: 1 entry, or with port 0 as many as the device
  *                reports, at most 16 (give room for 16); entries beyond
- *                those are untouched
+ *                those are untouched. A reply shorter than the entries it
+ *                announces is refused (-1, nothing written), as every
+ *                port-table reply (serial port settings)
  * @return the results of the queries above
  */
 DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry *entries);
@@ -2190,7 +2240,9 @@ DARV_API int DARV_CALL dsc_GetPPPStatus(int handle, int port, PPPStatusEntry *en
  * @param port    1 to 16 one port, 0 all ports
  * @param entries out: 1 entry, or with port 0 as many as the device
  *                reports, at most 16 (give room for 16); entries beyond
- *                those are untouched
+ *                those are untouched. A reply shorter than the entries it
+ *                announces is refused (-1, nothing written), as every
+ *                port-table reply (serial port settings)
  * @return the results of the queries above
  */
 DARV_API int DARV_CALL dsc_GetPPPStatistic(int handle, int port, PPPStatisticEntry *entries);
@@ -2275,7 +2327,8 @@ DARV_API int DARV_CALL dsc_GetPPPAuthTable(int handle, int *count, PPPAuthTable 
  * nothing. */
 typedef struct IPLocationReport {
   /** Item 1: its bytes, cut to 39, followed by a terminating zero; bytes
-   * after that zero keep what was there. */
+   * after that zero keep what was there. Deliberate: the terminator makes
+   * the text safe to use as a C string whatever the datagram holds. */
   char item1Text[40];
   uint8_t item9[4]; /**< item 9, the width of a product code */
   uint8_t item2[2]; /**< item 2, the width of a model code */
@@ -2311,7 +2364,13 @@ DARV_API int DARV_CALL dsc_IPLocationStart(int *listener, unsigned address, int 
  * datagram is no report (shorter than 4 bytes, another magic, or longer than
  * 128 bytes: each is consumed); DSC_EINVAL for listener -1 or a null report;
  * DSC_ENET when the socket cannot be polled or read (closed or not a
- * socket). */
+ * socket).
+ * @par Deliberate choices
+ * The item 1 text is always terminated within its 40 bytes (see
+ * IPLocationReport). A datagram longer than 128 bytes gives DSC_EFAIL, not
+ * DSC_ENET: it is consumed like any other datagram that is no report, and
+ * the listener stays usable, while DSC_ENET would tell the caller its socket
+ * had failed. */
 DARV_API int DARV_CALL dsc_IPLocationPoll(int listener, IPLocationReport *report);
 /** Closes the listener.
  * @param listener from dsc_IPLocationStart

@@ -11,8 +11,9 @@
 #          the demo's run in a private namespace (scripts/demo.sh)
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
-#          i386 architecture), the clang/lld MSVC-style link check, nftables
-#          and doxygen
+#          i386 architecture), the clang/lld MSVC-style link check, nftables,
+#          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test
+#          and tcpdump for captures
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -21,7 +22,7 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
   libfmt-dev iproute2 util-linux)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686
-  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen)
+  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen tshark tcpdump)
 
 check_only=0
 set_name=all
@@ -30,7 +31,7 @@ for arg in "$@"; do
   --check) check_only=1 ;;
   build | all) set_name=$arg ;;
   -h | --help)
-    sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
@@ -117,6 +118,7 @@ void IPFilterCommand(ConfigRequest& r, Bytes& reply) {
 void ClearLogCommand(ConfigRequest& r, Bytes& reply) {
   if (!Payload(r, 0)) return Bad(r, reply);
   ++r.state.alerts.logClears;
+  r.state.transfer.log.clear();  // what a later log retrieval serves
   Ok(r, reply);
 }
 
@@ -151,8 +153,6 @@ void RetrieveMailAccountCommand(ConfigRequest& r, Bytes& reply) {
   for (int i = 0; i < 16; ++i) payload[20 + i] ^= mask[i];
   reply = ConfigFrame(r.frame[0], kConfigOk, payload);
 }
-
-void PutText(std::uint8_t* field, const char* text) { std::memcpy(field, text, std::strlen(text)); }
 
 }  // namespace
 

@@ -11,13 +11,11 @@
 #include <string>
 
 #include "sim/sim.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 
 struct State;
-
-constexpr std::size_t kQueryHeaderBytes = 20;
-constexpr std::size_t kFrameHeaderBytes = 4;
 
 // Configuration status bytes.
 constexpr std::uint8_t kConfigOk = 1;

@@ -8,11 +8,11 @@
 namespace darvsim {
 
 Bytes ConfigFrame(std::uint8_t code, std::uint8_t status, const Bytes& payload) {
-  Bytes frame(kFrameHeader + payload.size(), 0);
+  Bytes frame(kFrameHeaderBytes + payload.size(), 0);
   frame[0] = code;
   frame[1] = status;
   PutBe16(frame, 2, payload.size());
-  if (!payload.empty()) std::memcpy(frame.data() + kFrameHeader, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(frame.data() + kFrameHeaderBytes, payload.data(), payload.size());
   return frame;
 }
 
@@ -98,8 +98,8 @@ bool Device::Impl::Consume(Connection& c) {
       if (c.taken == c.stream.take && !FinishIntake(c)) return false;
       continue;
     }
-    if (c.pending.size() < kFrameHeader) return true;
-    std::size_t size = kFrameHeader + Be16(c.pending.data() + 2);
+    if (c.pending.size() < kFrameHeaderBytes) return true;
+    std::size_t size = kFrameHeaderBytes + GetBe16(c.pending.data() + 2);
     if (c.pending.size() < size) return true;
     Bytes frame(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
     c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(size));
@@ -118,7 +118,8 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
     configLog.push_back(r);
     b = Take(configScript, command);
     // A restart is carried out whatever the reply is.
-    if (command == 2 && c.loggedIn && frame.size() > kFrameHeader) restartModes.push_back(frame[kFrameHeader]);
+    if (command == 2 && c.loggedIn && frame.size() > kFrameHeaderBytes)
+      restartModes.push_back(frame[kFrameHeaderBytes]);
   }
   Bytes reply;
   RawStream stream;
@@ -133,11 +134,11 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
       reply = b.raw;
       break;
     case Action::kReply:
-      BuildConfigReply(c, frame, reply, &stream, &noReply);
+      BuildConfigReply(c, frame, reply, &stream, &noReply, b.status);
       if (noReply) {
         reply.clear();
       } else {
-        Mutate(b, kFrameHeader, false, reply);
+        Mutate(b, kFrameHeaderBytes, false, reply);
       }
       break;
   }
@@ -227,11 +228,21 @@ bool Device::Impl::SendAll(plat::Socket s, const std::uint8_t* data, std::size_t
   return true;
 }
 
-void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream, bool* noReply) {
+void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream, bool* noReply,
+                                    int statusByte) {
   int command = frame[0];
   std::lock_guard<std::mutex> lock(mutex);
   if (command == 0) return Challenge(c, reply);
-  if (command == 1) return Credential(c, frame, reply);
+  if (command == 1) {
+    Credential(c, frame, reply);
+    if (statusByte >= 0 && statusByte != kConfigOk) {
+      // A refused login logs nobody in.
+      c.loggedIn = false;
+      c.loginPassword.clear();
+      if (c.number == latest) latestLoggedIn = false;
+    }
+    return;
+  }
   if (!c.loggedIn) {
     reply = ConfigFrame(static_cast<std::uint8_t>(command), kConfigRefused);
     return;
@@ -242,8 +253,23 @@ void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& re
     reply = ConfigFrame(static_cast<std::uint8_t>(command), kConfigOk);
     return;
   }
+  // A refusal (any status but 1, and 0 for a command that streams, which
+  // accepts with 0 too) must leave the device as it was: the builder runs on
+  // copies that are dropped.
+  const bool mayRefuse = statusByte >= 0 && statusByte != kConfigOk;
+  State before;
+  std::string passwordBefore;
+  if (mayRefuse) {
+    before = state;
+    passwordBefore = password;
+  }
   ConfigRequest r{identity, frame, state, c.loginPassword, password, c.number};
   it->second(r, reply);
+  if (mayRefuse && !r.noReply && !(statusByte == 0 && r.stream.active())) {
+    state = std::move(before);
+    password = std::move(passwordBefore);
+    r.stream = RawStream{};
+  }
   if (stream) *stream = std::move(r.stream);
   if (noReply) *noReply = r.noReply;
 }
@@ -264,7 +290,8 @@ void Device::Impl::Credential(Connection& c, const Bytes& frame, Bytes& reply) {
     text.insert(text.end(), c.challenge, c.challenge + 4);
     Md5(text.data(), text.size(), expected);
   }
-  c.loggedIn = frame.size() >= kFrameHeader + 16 && std::memcmp(frame.data() + kFrameHeader, expected, 16) == 0;
+  c.loggedIn =
+      frame.size() >= kFrameHeaderBytes + 16 && std::memcmp(frame.data() + kFrameHeaderBytes, expected, 16) == 0;
   c.loginPassword = c.loggedIn ? password : std::string();
   if (c.number == latest) latestLoggedIn = c.loggedIn;
   reply = ConfigFrame(1, c.loggedIn ? kConfigOk : static_cast<std::uint8_t>(options.rejectStatus));

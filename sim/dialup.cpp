@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
@@ -22,14 +23,6 @@ constexpr std::size_t kRecordAt = 12;
 constexpr std::size_t kAuthFrame = 652;
 constexpr std::size_t kNamesAt = 12;
 constexpr std::size_t kSecretsAt = 332;
-
-void Le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t GetLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 int PortCount(const Identity& identity) {
   return identity.ports < 0 ? 0 : identity.ports > kDialupPorts ? kDialupPorts : identity.ports;
@@ -54,7 +47,7 @@ bool PortTable(const QueryRequest& r, const std::array<std::array<std::uint8_t, 
 }
 
 // Takes the device's next nonce into `at`.
-void NextNonce(DialupState& d, std::uint8_t* at) { Le32(at, d.nonce++); }
+void NextNonce(DialupState& d, std::uint8_t* at) { PutLe32(at, d.nonce++); }
 
 void SetConfig(ConfigRequest& r, Bytes& reply) {
   const Bytes& f = r.frame;
@@ -169,8 +162,8 @@ void MaskPppSecret(const std::string& password, const std::uint8_t nonce[4], std
 void RegisterDialup(Registry& registry) {
   registry.query[100] = [](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + 8);
-    Le32(reply.data() + kQueryHeaderBytes, r.state.dialup.cmdState[0]);
-    Le32(reply.data() + kQueryHeaderBytes + 4, r.state.dialup.cmdState[1]);
+    PutLe32(reply.data() + kQueryHeaderBytes, r.state.dialup.cmdState[0]);
+    PutLe32(reply.data() + kQueryHeaderBytes + 4, r.state.dialup.cmdState[1]);
     return true;
   };
   registry.query[101] = [](const QueryRequest& r, Bytes& reply) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
@@ -17,12 +18,6 @@ constexpr std::size_t kNetstatRow = 16;
 constexpr std::size_t kNetstatFirst = kQueryHeaderBytes + 4;
 constexpr std::uint8_t kFrameRefused = 0;  // a frame of the wrong form
 
-void Le16(std::uint8_t* p, std::size_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-std::size_t ReadLe16(const std::uint8_t* p) { return static_cast<std::size_t>(p[0] | (p[1] << 8)); }
-std::size_t ReadBe16(const std::uint8_t* p) { return static_cast<std::size_t>((p[0] << 8) | p[1]); }
 
 const std::uint8_t* Payload(const ConfigRequest& r) { return r.frame.data() + kFrameHeaderBytes; }
 std::size_t PayloadSize(const ConfigRequest& r) { return r.frame.size() - kFrameHeaderBytes; }
@@ -40,7 +35,7 @@ QueryBuilder Block(std::array<std::uint8_t, N> IdentityState::*field) {
 QueryBuilder Value16(std::uint16_t IdentityState::*field) {
   return [field](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + 2);
-    Le16(reply.data() + kQueryHeaderBytes, r.state.identity.*field);
+    PutLe16(reply.data() + kQueryHeaderBytes, r.state.identity.*field);
     return true;
   };
 }
@@ -128,10 +123,10 @@ ConfigBuilder Secret(bool password) {
 
 bool Netstat(const QueryRequest& r, Bytes& reply) {
   const IdentityState& s = r.state.identity;
-  std::size_t max = ReadBe16(r.bytes.data() + kQueryHeaderBytes);
+  std::size_t max = GetBe16(r.bytes.data() + kQueryHeaderBytes);
   std::size_t n = s.netstatIgnoresMax ? s.netstat.size() : std::min(max, s.netstat.size());
   reply = QueryReplyTo(r.identity, r.bytes, kNetstatFirst + n * kNetstatRow);
-  Le16(reply.data() + kQueryHeaderBytes, s.netstatCount >= 0 ? static_cast<std::size_t>(s.netstatCount) : n);
+  PutLe16(reply.data() + kQueryHeaderBytes, s.netstatCount >= 0 ? static_cast<std::size_t>(s.netstatCount) : n);
   reply[kQueryHeaderBytes + 2] = 0xA5;  // bytes the client ignores
   reply[kQueryHeaderBytes + 3] = 0x5A;
   for (std::size_t i = 0; i < n; ++i)
@@ -147,14 +142,14 @@ bool NetstatPage(const QueryRequest& r, Bytes& reply) {
     reply[kQueryHeaderBytes] = 1;
     return true;
   }
-  std::size_t wanted = ReadBe16(r.bytes.data() + kQueryHeaderBytes);
-  std::size_t start = ReadLe16(r.bytes.data() + kQueryHeaderBytes + 2);
+  std::size_t wanted = GetBe16(r.bytes.data() + kQueryHeaderBytes);
+  std::size_t start = GetLe16(r.bytes.data() + kQueryHeaderBytes + 2);
   std::size_t left = start < s.netstat.size() ? s.netstat.size() - start : 0;
   std::size_t n = std::min({wanted, s.netstatPageSize, left});
   std::size_t cursor = n > 0 && start + n < s.netstat.size() ? start + n - 1 : 0;
   reply = QueryReplyTo(r.identity, r.bytes, kNetstatFirst + n * kNetstatRow);
-  Le16(reply.data() + kQueryHeaderBytes, s.netstatCount >= 0 ? static_cast<std::size_t>(s.netstatCount) : n);
-  Le16(reply.data() + kQueryHeaderBytes + 2, cursor);
+  PutLe16(reply.data() + kQueryHeaderBytes, s.netstatCount >= 0 ? static_cast<std::size_t>(s.netstatCount) : n);
+  PutLe16(reply.data() + kQueryHeaderBytes + 2, cursor);
   for (std::size_t i = 0; i < n; ++i) {
     std::memcpy(reply.data() + kNetstatFirst + i * kNetstatRow, s.netstat[start + i].data(), kNetstatRow);
   }

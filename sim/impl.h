@@ -31,6 +31,7 @@
 #include "sim/area.h"
 #include "sim/sim.h"
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace plat = darv::plat;
@@ -40,22 +41,10 @@ constexpr std::uint16_t kConfigPort = 4900;
 // Source port of `replyFrom` replies on the raw path.
 constexpr std::uint16_t kReplyFromPort = 4801;
 constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;
-constexpr std::size_t kIpHeader = 20;
-constexpr std::size_t kUdpHeader = 8;
 // Longest wait of a serving thread before it looks at the stop flag.
 constexpr std::uint32_t kPollMs = 20;
-constexpr std::size_t kQueryHeader = 20;
-constexpr std::size_t kSearchHeader = 8;
 constexpr std::size_t kSearchEntry = 12;  // product 4, model 2, MAC 6
-constexpr std::size_t kFrameHeader = 4;
 constexpr std::uint8_t kReplyBit = 0x80;
-
-inline void PutBe16(Bytes& bytes, std::size_t at, std::size_t value) {
-  bytes[at] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-  bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
-inline std::size_t Be16(const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 8 | p[1]; }
 
 // An IPv4 packet carrying one UDP datagram, for the raw path.
 Bytes UdpPacket(std::uint32_t source, std::uint16_t sourcePort, std::uint32_t to, std::uint16_t port,
@@ -169,9 +158,10 @@ struct Device::Impl {
   static bool SendAll(plat::Socket s, const std::uint8_t* data, std::size_t length);
 
   // The builder's stream and whether it sends no reply go to `stream` and
-  // `noReply` when given.
+  // `noReply` when given. With a `statusByte` (>= 0) the reply will carry
+  // it; when that refuses the command, the device's state stays as it was.
   void BuildConfigReply(Connection& c, const Bytes& frame, Bytes& reply, RawStream* stream = nullptr,
-                        bool* noReply = nullptr);
+                        bool* noReply = nullptr, int statusByte = -1);
 
   // Takes what has arrived: raw bytes for an intake, else whole frames.
   // False when the connection is to close.

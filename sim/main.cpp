@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/network.h"
 #include "sim/persist.h"
 #include "sim/sim.h"
 
@@ -99,6 +100,19 @@ bool ParseRefusal(const std::string& text, int* code, int* status) {
   return *code <= 255 && *status <= 255 && *status != 1;
 }
 
+// ADDR:PORT of an IP location listener.
+bool ParseEndpoint(const std::string& text, std::uint32_t* address, std::uint16_t* port) {
+  std::vector<std::string> f = Split(text, ':');
+  if (f.size() != 2 || f[1].empty() || f[1].size() > 5 || f[1].find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  int p = std::atoi(f[1].c_str());
+  *address = darvsim::Ip(f[0].c_str());
+  if (*address == 0 || p < 1 || p > 65535) return false;
+  *port = static_cast<std::uint16_t>(p);
+  return true;
+}
+
 // Reply loss: every query command has a drop-or-answer decision armed; once
 // a request has used it, the watcher draws the next one for that command.
 class LossWatcher {
@@ -178,6 +192,13 @@ int main(int argc, char** argv) {
   app.add_option("--silent", silent, "device number N (from 1) answers nothing (repeatable)");
   app.add_option("--turnaround-us", turnaroundUs, "microseconds added before every reply");
   app.add_option("--seconds", seconds, "stop after this many seconds (default: run until interrupted)");
+  std::string reportTo;
+  std::uint32_t reportMs = 1000;
+  app.add_option("--report", reportTo,
+                 "ADDR:PORT every answering device sends its IP location report (its own address and settings)"
+                 " there, every --report-ms");
+  app.add_option("--report-ms", reportMs, "milliseconds between IP location reports (default 1000)")
+      ->check(CLI::Range(10, 3600000));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
@@ -244,6 +265,11 @@ int main(int argc, char** argv) {
   for (int n : silent) {
     if (n < 1 || n > static_cast<int>(identities.size())) return bad("--silent: a device number from 1");
   }
+  std::uint32_t reportAddress = 0;
+  std::uint16_t reportPort = 0;
+  if (!reportTo.empty() && !ParseEndpoint(reportTo, &reportAddress, &reportPort)) {
+    return bad("--report " + reportTo + ": ADDR:PORT, an IPv4 address and a port 1 to 65535");
+  }
 
   std::vector<darvsim::SavedDevice> saved;
   std::string error;
@@ -304,7 +330,15 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::uint32_t start = darv::plat::TickMs();
-  while (!g_stop && (seconds == 0 || darv::plat::TickMs() - start < seconds * 1000u)) darv::plat::SleepMs(20);
+  std::uint32_t lastReport = start - reportMs;  // the first reports at once
+  while (!g_stop && (seconds == 0 || darv::plat::TickMs() - start < seconds * 1000u)) {
+    if (reportPort != 0 && darv::plat::TickMs() - lastReport >= reportMs) {
+      lastReport = darv::plat::TickMs();
+      // A listener not yet up loses the report, as with a real device.
+      for (darvsim::Device* d : answering) darvsim::SendLocationReport(*d, reportAddress, reportPort);
+    }
+    darv::plat::SleepMs(reportPort != 0 && reportMs < 20 ? reportMs : 20);
+  }
   watcher.reset();
   for (auto& d : devices) d->Stop();
 

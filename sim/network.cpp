@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
@@ -13,13 +14,11 @@ constexpr std::size_t kQ = kQueryHeaderBytes;  // first payload byte of a query
 constexpr std::size_t kF = kFrameHeaderBytes;  // first payload byte of a frame
 constexpr std::uint8_t kConfigBadPayload = 0;
 
-std::size_t Le16(const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) | static_cast<std::size_t>(p[1]) << 8; }
-
 void Put(Bytes& bytes, std::size_t at, const void* data, std::size_t n) { std::memcpy(bytes.data() + at, data, n); }
 
 // The selector of a query, or -1 when the request is too short for it.
 int QuerySelector(const QueryRequest& r) {
-  return r.bytes.size() >= kQ + 2 ? static_cast<int>(Le16(r.bytes.data() + kQ)) : -1;
+  return r.bytes.size() >= kQ + 2 ? static_cast<int>(GetLe16(r.bytes.data() + kQ)) : -1;
 }
 
 // A payload of exactly `size` bytes, or nullptr.
@@ -48,7 +47,7 @@ ConfigBuilder AddressCommand(std::uint32_t NetworkSet::*field) {
   return [field](ConfigRequest& r, Bytes& reply) {
     const std::uint8_t* p = Payload(r, 6);
     if (!p) return Bad(r, reply);
-    std::memcpy(&(r.state.network.Set(static_cast<int>(Le16(p + 4))).*field), p, 4);
+    std::memcpy(&(r.state.network.Set(static_cast<int>(GetLe16(p + 4))).*field), p, 4);
     Ok(r, reply);
   };
 }
@@ -101,14 +100,14 @@ bool PHYStatusQuery(const QueryRequest& r, Bytes& reply) {
 void IPConfigCommand(ConfigRequest& r, Bytes& reply) {
   const std::uint8_t* p = Payload(r, 3);
   if (!p) return Bad(r, reply);
-  r.state.network.Set(static_cast<int>(Le16(p))).ipConfig = p[2];
+  r.state.network.Set(static_cast<int>(GetLe16(p))).ipConfig = p[2];
   Ok(r, reply);
 }
 
 void IPLocationCommand(ConfigRequest& r, Bytes& reply) {
   const std::uint8_t* p = Payload(r, 48);
   if (!p) return Bad(r, reply);
-  NetworkSet& set = r.state.network.Set(static_cast<int>(Le16(p)));
+  NetworkSet& set = r.state.network.Set(static_cast<int>(GetLe16(p)));
   std::memcpy(set.locationText.data(), p + 4, 40);
   std::memcpy(&set.location1, p + 44, 2);
   std::memcpy(&set.location2, p + 46, 2);
@@ -118,7 +117,7 @@ void IPLocationCommand(ConfigRequest& r, Bytes& reply) {
 void DNSCommand(ConfigRequest& r, Bytes& reply) {
   const std::uint8_t* p = Payload(r, 12);
   if (!p) return Bad(r, reply);
-  NetworkSet& set = r.state.network.Set(static_cast<int>(Le16(p)));
+  NetworkSet& set = r.state.network.Set(static_cast<int>(GetLe16(p)));
   std::memcpy(&set.dns1, p + 4, 4);
   std::memcpy(&set.dns2, p + 8, 4);
   Ok(r, reply);
@@ -137,8 +136,6 @@ void PhyModeCommand(ConfigRequest& r, Bytes& reply) {
   std::memcpy(r.state.network.phyMode.data(), p, 2);
   Ok(r, reply);
 }
-
-void PutText(std::uint8_t* field, const char* text) { std::memcpy(field, text, std::strlen(text)); }
 
 }  // namespace
 

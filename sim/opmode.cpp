@@ -5,21 +5,10 @@
 #include <cstring>
 
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
-
-void Le16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t GetLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 const OpModePort& Port(const QueryRequest& r, int index) {
   return r.state.opmode.ports[static_cast<std::size_t>(index)];
@@ -37,10 +26,10 @@ OpModeState::OpModeState() {
   for (std::size_t i = 0; i < ports.size(); ++i) {
     OpModePort& p = ports[i];
     const std::uint32_t tcpPort = 4001 + static_cast<std::uint32_t>(i);
-    Le16(p.tcpServer.data(), tcpPort);
+    PutLe16(p.tcpServer.data(), tcpPort);
     const char* host = "192.0.2.10";
     std::memcpy(p.tcpClient.data(), host, std::strlen(host));
-    Le16(p.tcpClient.data() + 160, tcpPort);
+    PutLe16(p.tcpClient.data() + 160, tcpPort);
     p.tcpClient[169] = 0x61;
     p.tcpClient[170] = 0x62;
     p.tcpClient[171] = 0x63;
@@ -48,7 +37,7 @@ OpModeState::OpModeState() {
     p.udp[1] = 51;
     p.udp[2] = 100;
     p.udp[3] = static_cast<std::uint8_t>(i + 1);
-    Le16(p.udp.data() + 48, tcpPort);
+    PutLe16(p.udp.data() + 48, tcpPort);
     p.udp[50] = 0x71;
     p.udp[51] = 0x72;
   }
@@ -65,11 +54,11 @@ void RegisterOpMode(Registry& registry) {
   };
   registry.query[68] = [](const QueryRequest& r, Bytes& reply) {
     return PortTableReply(
-        r, 4, [&](int i, std::uint8_t* e) { Le32(e, Port(r, i).inactivity); }, reply);
+        r, 4, [&](int i, std::uint8_t* e) { PutLe32(e, Port(r, i).inactivity); }, reply);
   };
   registry.query[69] = [](const QueryRequest& r, Bytes& reply) {
     return PortTableReply(
-        r, 4, [&](int i, std::uint8_t* e) { Le32(e, Port(r, i).alive); }, reply);
+        r, 4, [&](int i, std::uint8_t* e) { PutLe32(e, Port(r, i).alive); }, reply);
   };
   registry.query[70] = [](const QueryRequest& r, Bytes& reply) {
     return PortTableReply(

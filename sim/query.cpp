@@ -18,7 +18,7 @@ Bytes UdpPacket(std::uint32_t source, std::uint16_t sourcePort, std::uint32_t to
   std::memcpy(packet.data() + 12, &source, 4);
   std::memcpy(packet.data() + 16, &to, 4);
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < kIpHeader; i += 2) sum += static_cast<std::uint32_t>(Be16(packet.data() + i));
+  for (std::size_t i = 0; i < kIpHeader; i += 2) sum += static_cast<std::uint32_t>(GetBe16(packet.data() + i));
   while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
   PutBe16(packet, 10, ~sum & 0xFFFF);
   PutBe16(packet, kIpHeader, sourcePort);
@@ -47,7 +47,7 @@ Bytes QueryHeader(const Identity& identity, std::uint8_t code, std::size_t lengt
 
 // Whether a search request lists the device with these identity bytes.
 bool Listed(const Bytes& request, const std::uint8_t identity[kSearchEntry]) {
-  for (std::size_t at = kSearchHeader; at + kSearchEntry <= request.size(); at += kSearchEntry) {
+  for (std::size_t at = kSearchHeaderBytes; at + kSearchEntry <= request.size(); at += kSearchEntry) {
     if (std::memcmp(request.data() + at, identity, kSearchEntry) == 0) return true;
   }
   return false;
@@ -56,7 +56,7 @@ bool Listed(const Bytes& request, const std::uint8_t identity[kSearchEntry]) {
 // Command 1, search and record refresh: the devices listed in the request
 // have been found already and stay silent.
 bool SearchReply(const QueryRequest& c, Bytes& reply) {
-  if (c.bytes.size() < kSearchHeader) return false;
+  if (c.bytes.size() < kSearchHeaderBytes) return false;
   std::uint8_t own[kSearchEntry];
   IdentityBytes(c.identity, own);
   if (Listed(c.bytes, own)) return false;
@@ -68,15 +68,15 @@ bool SearchReply(const QueryRequest& c, Bytes& reply) {
 // Commands no area simulates, and command 2 (locate, no payload): the
 // header alone.
 bool HeaderReply(const QueryRequest& c, Bytes& reply) {
-  if (c.bytes.size() < kQueryHeader) return false;
-  reply = QueryHeader(c.identity, static_cast<std::uint8_t>(c.bytes[0] | kReplyBit), kQueryHeader);
+  if (c.bytes.size() < kQueryHeaderBytes) return false;
+  reply = QueryHeader(c.identity, static_cast<std::uint8_t>(c.bytes[0] | kReplyBit), kQueryHeaderBytes);
   return true;
 }
 
 }  // namespace
 
 bool ListsDevice(const Bytes& request, const Bytes& searchReply) {
-  if (searchReply.size() < kQueryHeader || searchReply[0] != (1 | kReplyBit)) return false;
+  if (searchReply.size() < kQueryHeaderBytes || searchReply[0] != (1 | kReplyBit)) return false;
   return Listed(request, searchReply.data() + 8);
 }
 
@@ -140,18 +140,18 @@ bool Device::Impl::TakePacket(const std::uint8_t* p, std::size_t length, Receive
   if (length < kIpHeader || (p[0] >> 4) != 4 || p[9] != 17) return false;
   std::size_t header = static_cast<std::size_t>(p[0] & 15) * 4;
   if (header < kIpHeader || length < header + kUdpHeader) return false;
-  if ((Be16(p + 6) & 0x3FFF) != 0) return false;  // a fragment; loopback never makes them
+  if ((GetBe16(p + 6) & 0x3FFF) != 0) return false;  // a fragment; loopback never makes them
   std::uint32_t to;
   std::memcpy(&to, p + 16, 4);
   bool toBroadcast = (to == kBroadcast && options.answerBroadcast) ||
                      (options.directedBroadcast != 0 && to == options.directedBroadcast);
-  if (Be16(p + header + 2) != kQueryPort) return false;
+  if (GetBe16(p + header + 2) != kQueryPort) return false;
   if (to != identity.address && !toBroadcast) return false;
-  std::size_t udpLength = Be16(p + header + 4);
+  std::size_t udpLength = GetBe16(p + header + 4);
   if (udpLength < kUdpHeader || header + udpLength > length) return false;
   r->bytes.assign(p + header + kUdpHeader, p + header + udpLength);
   std::memcpy(&r->fromAddress, p + 12, 4);
-  r->fromPort = static_cast<std::uint16_t>(Be16(p + header));
+  r->fromPort = static_cast<std::uint16_t>(GetBe16(p + header));
   r->broadcast = toBroadcast;
   return true;
 }

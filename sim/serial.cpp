@@ -6,16 +6,13 @@
 #include <cstring>
 
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
 
 constexpr std::size_t kReplyEntries = 24;  // datagram offset of the first entry
 constexpr std::uint8_t kFrameRefused = 0;  // a frame of the wrong form
-
-void Le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 SerialPort& Port(ConfigRequest& r, int index) { return r.state.serial.ports[static_cast<std::size_t>(index)]; }
 
@@ -82,7 +79,7 @@ void RegisterSerial(Registry& registry) {
         r, 8,
         [&](int i, std::uint8_t* e) {
           const SerialPort& p = r.state.serial.ports[static_cast<std::size_t>(i)];
-          Le32(e, p.ioctlValue);
+          PutLe32(e, p.ioctlValue);
           e[4] = p.ioctlFirst;
           e[5] = p.ioctlSecond;
           e[6] = 0xEE;  // not for the caller: the library must clear them
@@ -108,7 +105,7 @@ void RegisterSerial(Registry& registry) {
         r, 16,
         [&](int i, std::uint8_t* e) {
           const SerialPort& p = r.state.serial.ports[static_cast<std::size_t>(i)];
-          for (int k = 0; k < 4; ++k) Le32(e + 4 * k, p.dataCount[static_cast<std::size_t>(k)]);
+          for (int k = 0; k < 4; ++k) PutLe32(e + 4 * k, p.dataCount[static_cast<std::size_t>(k)]);
         },
         reply);
   };

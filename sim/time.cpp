@@ -8,25 +8,13 @@
 #include "platform/platform.h"
 #include "sim/identity.h"
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
 
 constexpr std::size_t kText = 40;
 constexpr std::uint8_t kFrameRefused = 0;  // a frame of the wrong form
-
-void Le16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t ReadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool LeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -100,7 +88,7 @@ void RegisterTime(Registry& registry) {
   registry.query[26] = ForRequestsOf(kQueryHeaderBytes, [](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + 16);
     const std::array<std::uint16_t, 8> c = ClockNow(r.state.time);
-    for (std::size_t i = 0; i < c.size(); ++i) Le16(reply.data() + kQueryHeaderBytes + 2 * i, c[i]);
+    for (std::size_t i = 0; i < c.size(); ++i) PutLe16(reply.data() + kQueryHeaderBytes + 2 * i, c[i]);
     return true;
   });
   registry.query[27] = ForRequestsOf(kQueryHeaderBytes, [](const QueryRequest& r, Bytes& reply) {
@@ -111,8 +99,8 @@ void RegisterTime(Registry& registry) {
   });
   registry.query[28] = ForRequestsOf(kQueryHeaderBytes, [](const QueryRequest& r, Bytes& reply) {
     reply = QueryReplyTo(r.identity, r.bytes, kQueryHeaderBytes + 8);
-    Le32(reply.data() + kQueryHeaderBytes, static_cast<std::uint32_t>(r.state.time.zoneOffset));
-    Le32(reply.data() + kQueryHeaderBytes + 4, static_cast<std::uint32_t>(r.state.time.zoneIndex));
+    PutLe32(reply.data() + kQueryHeaderBytes, static_cast<std::uint32_t>(r.state.time.zoneOffset));
+    PutLe32(reply.data() + kQueryHeaderBytes + 4, static_cast<std::uint32_t>(r.state.time.zoneIndex));
     return true;
   });
 
@@ -122,7 +110,7 @@ void RegisterTime(Registry& registry) {
       return;
     }
     TimeState& t = r.state.time;
-    for (std::size_t i = 0; i < t.clock.size(); ++i) t.clock[i] = ReadLe16(r.frame.data() + kFrameHeaderBytes + 2 * i);
+    for (std::size_t i = 0; i < t.clock.size(); ++i) t.clock[i] = GetLe16(r.frame.data() + kFrameHeaderBytes + 2 * i);
     t.setAtMs = darv::plat::TickMs();
     reply = ConfigFrame(r.frame[0], kConfigOk);
   };
@@ -140,8 +128,8 @@ void RegisterTime(Registry& registry) {
       reply = ConfigFrame(r.frame[0], kFrameRefused);
       return;
     }
-    r.state.time.zoneOffset = static_cast<std::int32_t>(ReadLe32(r.frame.data() + kFrameHeaderBytes));
-    r.state.time.zoneIndex = static_cast<std::int32_t>(ReadLe32(r.frame.data() + kFrameHeaderBytes + 4));
+    r.state.time.zoneOffset = static_cast<std::int32_t>(GetLe32(r.frame.data() + kFrameHeaderBytes));
+    r.state.time.zoneIndex = static_cast<std::int32_t>(GetLe32(r.frame.data() + kFrameHeaderBytes + 4));
     reply = ConfigFrame(r.frame[0], kConfigOk);
   };
 }

@@ -8,22 +8,13 @@
 #include <memory>
 
 #include "sim/state.h"
+#include "sim/wire.h"
 
 namespace darvsim {
 namespace {
 
 constexpr std::uint8_t kRefused = 2;
 constexpr std::uint8_t kPadByte = 0xA5;
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 Bytes CountPayload(std::uint32_t count) {
   return Bytes{static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
@@ -82,7 +73,7 @@ void UploadImage(ConfigRequest& r, Bytes& reply) {
     return;
   }
   reply = ConfigFrame(command, kConfigOk);
-  Intake(r, command, Be32(p), [command](State& state, Bytes& data) {
+  Intake(r, command, GetBe32(p), [command](State& state, Bytes& data) {
     StoredImage& image = ImageOf(state.transfer, command);
     image.length = static_cast<std::uint32_t>(data.size());
     Md5(data.data(), data.size(), image.md5);
@@ -98,7 +89,7 @@ void UploadApConfig(ConfigRequest& r, Bytes&) {
   const std::uint8_t* p = Payload(r, 4);
   r.noReply = true;
   if (p == nullptr) return;
-  Intake(r, command, Be32(p), [command](State& state, Bytes& data) {
+  Intake(r, command, GetBe32(p), [command](State& state, Bytes& data) {
     Bytes& config = state.transfer.apConfig;
     if (command == 11) {
       config = data;
@@ -116,8 +107,8 @@ void UploadBank(ConfigRequest& r, Bytes&) {
   const std::uint8_t* p = Payload(r, 8);
   r.noReply = true;
   if (p == nullptr) return;
-  const std::uint32_t count = Be32(p);
-  const std::uint32_t number = Le32(p + 4);
+  const std::uint32_t count = GetBe32(p);
+  const std::uint32_t number = GetLe32(p + 4);
   Intake(r, 20, count, [number](State& state, Bytes& data) {
     if (data.size() > kBankBytes) return kRefused;
     std::copy(data.begin(), data.end(), Bank(state.transfer, number).begin());
@@ -148,7 +139,7 @@ void DownloadBank(ConfigRequest& r, Bytes& reply) {
     reply = ConfigFrame(21, kRefused);
     return;
   }
-  const std::uint32_t number = Le32(p), offset = Le32(p + 4), length = Be32(p + 8);
+  const std::uint32_t number = GetLe32(p), offset = GetLe32(p + 4), length = GetBe32(p + 8);
   const Bytes& bank = Bank(r.state.transfer, number);
   std::size_t from = std::min<std::size_t>(offset, kBankBytes);
   std::size_t n = std::min<std::size_t>(length, kBankBytes - from);

@@ -60,16 +60,52 @@ TEST(Alerts, MailAlertRoundTripAndFirstTextBound) {
   sent = d.OnlyPayload();
   EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 40), Bytes(40, 'm'));
   EXPECT_EQ(sent[40], 0x44);
-  // Read back, every text is cut to its field and terminated.
+  // Read back, every text is the block the device holds: full width, no
+  // terminator.
   {
     auto lock = d.device->LockState();
     auto& m = d.device->state().alerts.mailAlert;
     std::memset(m.data() + 44, 'q', 5 * 64);
   }
   ASSERT_EQ(dsc_GetMailAlert(d, &got), DSC_OK);
-  EXPECT_EQ(std::string(got.text), std::string(39, 'm'));
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(std::string(got.texts[i]), std::string(63, 'q')) << i;
+  EXPECT_EQ(std::string(got.text, sizeof got.text), std::string(40, 'm'));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(std::string(got.texts[i], 64), std::string(64, 'q')) << i;
   EXPECT_EQ(got.value, 0x11223344u);
+}
+
+// Read, then write back unchanged: the device gets the bytes it served.
+// The first text is a bounded string on the way out, so what follows its
+// terminator goes as zeros; the 64-byte texts are blocks both ways.
+TEST(Alerts, MailAlertReadThenWriteSendsTheDeviceItsOwnBytes) {
+  struct Case {
+    const char* what;
+    Bytes first;  // the 40-byte text the device holds
+    Bytes firstSent;
+  } cases[] = {
+      {"full-width first text", Bytes(40, 'f'), Bytes(40, 'f')},
+      {"short first text, a byte after its end", Cat({Text("mx", 10), Text("y", 30)}), Text("mx", 40)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoggedDevice d = StartLoggedIn();
+    Bytes rest =
+        Cat({{0x44, 0x33, 0x22, 0x11}, Bytes(64, 'a'), Text("b", 64), Bytes(64, 'c'), Text("", 64), Text("e", 64)});
+    rest[4 + 64 + 5] = 'B';    // after the second text's terminator
+    rest[4 + 192 + 63] = 'D';  // the fourth text: only its last byte set
+    Bytes served = Cat({c.first, rest});
+    ASSERT_EQ(served.size(), 364u);
+    {
+      auto lock = d.device->LockState();
+      std::memcpy(d.device->state().alerts.mailAlert.data(), served.data(), served.size());
+    }
+    MailAlertRecord r;
+    std::memset(&r, 0x55, sizeof r);
+    ASSERT_EQ(dsc_GetMailAlert(d, &r), DSC_OK);
+    EXPECT_EQ(std::memcmp(&r, served.data(), sizeof r), 0);
+    d.Forget();
+    ASSERT_EQ(dsc_SetMailAlert(d, &r), DSC_OK);
+    EXPECT_EQ(d.OnlyPayload(), Cat({c.firstSent, rest}));
+  }
 }
 
 TEST(Alerts, AlertRoundTrip) {
@@ -108,7 +144,7 @@ TEST(Alerts, PortAlertBytesAndCounts) {
   } cases[] = {
       {"all, 3 reported", 0, Cat({{0, 3, 0, 0}, entries(3)}), DSC_OK, 3},
       {"all, 20 reported", 0, Cat({{0, 20, 0, 0}, entries(17)}), DSC_OK, 16},
-      {"all, 10 reported, 2 arrived", 0, Cat({{0, 10, 0, 0}, entries(2), {9, 9}}), DSC_OK, 2},
+      {"all, 10 reported, 2 arrived", 0, Cat({{0, 10, 0, 0}, entries(2), {9, 9}}), DSC_EFAIL, 0},
       {"all, no entry", 0, {0, 0, 0, 0}, DSC_OK, 0},
       {"all, no count", 0, {0}, DSC_EFAIL, 0},
       {"port 5, count 3", 5, Cat({{0, 3, 0, 0}, entries(3)}), DSC_OK, 1},
@@ -280,8 +316,24 @@ TEST(Alerts, ClearLog) {
   auto frames = d.Commands();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], (Bytes{84, 1, 0, 0}));
-  auto lock = d.device->LockState();
-  EXPECT_EQ(d.device->state().alerts.logClears, 2);
+  {
+    auto lock = d.device->LockState();
+    EXPECT_EQ(d.device->state().alerts.logClears, 2);
+  }
+
+  // A log read after the clearing is empty.
+  {
+    auto lock = d.device->LockState();
+    d.device->state().transfer.log = Bytes(300, 'L');
+  }
+  std::uint8_t buffer[512];
+  std::uint32_t total = 0;
+  ASSERT_EQ(dsc_RecvLog(d, buffer, sizeof buffer, &total), DSC_OK);
+  EXPECT_EQ(total, 300u);
+  ASSERT_EQ(dsc_ClearLog(d), DSC_OK);
+  total = 12345;
+  ASSERT_EQ(dsc_RecvLog(d, buffer, sizeof buffer, &total), DSC_OK);
+  EXPECT_EQ(total, 0u);
 }
 
 // The mail password travels masked with the login password, whichever

@@ -204,15 +204,16 @@ TEST(Dialup, PPPStatusAndStatisticRequestAndEntriesPerPort) {
   }
 }
 
-TEST(Dialup, PortTableCountsAreCappedAndCut) {
+TEST(Dialup, PortTableCountsAreCappedAndShortTablesRefused) {
   struct Case {
     int port;
     std::uint8_t count;       // reply byte 21
     std::size_t entriesSent;  // whole entries in the reply
     std::size_t written;      // entries the caller gets
+    int result = DSC_OK;
   } cases[] = {
-      {0, 2, 2, 2}, {0, 0, 4, 0}, {0, 4, 4, 4}, {0, 200, 16, 16}, {0, 200, 17, 16},
-      {0, 6, 3, 3}, {5, 8, 8, 1}, {5, 0, 1, 1}, {16, 2, 1, 1},
+      {0, 2, 2, 2}, {0, 0, 4, 0}, {0, 4, 4, 4},  {0, 200, 16, 16}, {0, 200, 17, 16}, {0, 6, 3, 0, DSC_EFAIL},
+      {5, 8, 8, 1}, {5, 0, 1, 1}, {16, 2, 1, 1},
   };
   for (const Case& c : cases) {
     Session s = Open(false);
@@ -222,7 +223,7 @@ TEST(Dialup, PortTableCountsAreCappedAndCut) {
     s.device->SetQuery(113, darvtest::Raw(reply));
     PPPStatusEntry entries[18];
     std::memset(entries, kUntouched, sizeof entries);
-    ASSERT_EQ(dsc_GetPPPStatus(s.h(), c.port, entries), DSC_OK) << c.port << " " << int(c.count);
+    ASSERT_EQ(dsc_GetPPPStatus(s.h(), c.port, entries), c.result) << c.port << " " << int(c.count);
     EXPECT_EQ(std::memcmp(entries, reply.data() + 24, 12 * c.written), 0);
     EXPECT_TRUE(AllBytes(entries + c.written, sizeof entries - 12 * c.written, kUntouched))
         << c.port << " " << int(c.count) << " " << c.entriesSent;

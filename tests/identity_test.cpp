@@ -165,6 +165,33 @@ TEST(Identity, NameRoundTripAndLength) {
   }
 }
 
+// A simulated device told to refuse a command answers with the refusing
+// status and leaves its settings as they were.
+TEST(Identity, RefusedWritesLeaveTheDeviceAsItWas) {
+  struct Case {
+    int status, result;
+  } cases[] = {{2, DSC_EFAIL}, {0, DSC_EFAIL}, {254, DSC_EDEV254}, {251, DSC_EINVAL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Logged d = LoggedDevice("old-one");
+    darvsim::Behaviour refuse;
+    refuse.status = c.status;
+    d->SetConfig(16, refuse);
+    d->SetConfig(17, refuse);
+    EXPECT_EQ(dsc_SetName(d, "renamed"), c.result);
+    EXPECT_EQ(dsc_SetPassword(d, "new-one"), c.result);
+    Guarded name(40);
+    ASSERT_EQ(dsc_GetName(d, name.as<char>()), DSC_OK);
+    EXPECT_EQ(std::string(name.as<char>()), "darv-sim");
+    ASSERT_EQ(dsc_Logout(d), DSC_OK);
+    EXPECT_EQ(dsc_Login(d, "old-one"), DSC_OK);
+    d->ResetBehaviour();
+    EXPECT_EQ(dsc_SetName(d, "renamed"), DSC_OK);
+    ASSERT_EQ(dsc_GetName(d, name.as<char>()), DSC_OK);
+    EXPECT_EQ(std::string(name.as<char>()), "renamed");
+  }
+}
+
 // A device name that fills its field without a terminator is cut to 39
 // characters and always terminated inside the caller's 40 bytes.
 TEST(Identity, DeviceTextsAreCutAndTerminated) {

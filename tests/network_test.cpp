@@ -324,14 +324,38 @@ TEST(Network, SNMPTextsChangePlacesOnTheWire) {
   EXPECT_EQ(std::memcmp(&got, &r, sizeof got), 0);  // reserved bytes not written either
   EXPECT_TRUE(d.LastQueryPayload().empty());
 
-  // Texts that fill their 40 bytes come back cut to 39 and terminated.
+  // Texts that fill their 40 bytes come back whole, with no terminator.
   darvtest::ScriptQuery(*d.device, 40,
                         Cat({{1, 0, 0, 0}, Bytes(40, 'a'), Bytes(40, 'c'), Bytes(40, 'b'), Text("d", 40)}));
   ASSERT_EQ(dsc_GetSNMP(d, &got), DSC_OK);
-  EXPECT_EQ(std::string(got.text1), std::string(39, 'a'));
-  EXPECT_EQ(std::string(got.text2), std::string(39, 'b'));
-  EXPECT_EQ(std::string(got.text3), std::string(39, 'c'));
+  EXPECT_EQ(std::string(got.text1, sizeof got.text1), std::string(40, 'a'));
+  EXPECT_EQ(std::string(got.text2, sizeof got.text2), std::string(40, 'b'));
+  EXPECT_EQ(std::string(got.text3, sizeof got.text3), std::string(40, 'c'));
   EXPECT_EQ(std::string(got.text4), "d");
+}
+
+// What a configuration utility does: read, change nothing, write back. The
+// device gets exactly the bytes it served, full-width texts and bytes after
+// a short text's terminator included.
+TEST(Network, SNMPReadThenWriteSendsTheDeviceItsOwnBytes) {
+  LoggedDevice d = StartLoggedIn();
+  Bytes served = Cat({{7, 0, 0, 0}, Bytes(40, 'w'), Text("short", 40), Bytes(40, 'x'), Text("four", 40)});
+  served[44 + 6] = 'J';  // after the terminator of the text at wire offset 44
+  served[124 + 39] = 0x7F;
+  {
+    auto lock = d.device->LockState();
+    std::memcpy(d.device->state().network.snmp.data(), served.data(), served.size());
+  }
+  SnmpRecord r;
+  std::memset(&r, 0, sizeof r);
+  ASSERT_EQ(dsc_GetSNMP(d, &r), DSC_OK);
+  EXPECT_EQ(std::memcmp(r.text1, served.data() + 4, 40), 0);
+  EXPECT_EQ(std::memcmp(r.text3, served.data() + 44, 40), 0);
+  d.Forget();
+  ASSERT_EQ(dsc_SetSNMP(d, &r), DSC_OK);
+  EXPECT_EQ(d.OnlyPayload(), served);
+  auto lock = d.device->LockState();
+  EXPECT_EQ(Bytes(d.device->state().network.snmp.begin(), d.device->state().network.snmp.end()), served);
 }
 
 TEST(Network, PhysicalLayerStatus) {

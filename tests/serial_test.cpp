@@ -95,8 +95,9 @@ TEST(Serial, PortTableCountRules) {
       {"all, 200 claimed, 16 sent", 0, 200, 16, 0, DSC_OK, 16},
       {"all, more than 16 sent", 0, 200, 20, 0, DSC_OK, 16},
       {"one port, byte 21 says 8", 5, 8, 8, 0, DSC_OK, 1},
-      {"all, six claimed, three sent", 0, 6, 3, 0, DSC_OK, 3},
-      {"all, a partial entry", 0, 4, 3, 5, DSC_OK, 3},
+      {"all, six claimed, three sent", 0, 6, 3, 0, DSC_EFAIL, 0},
+      {"all, a partial entry", 0, 4, 3, 5, DSC_EFAIL, 0},
+      {"all, 200 claimed, 15 sent", 0, 200, 15, 0, DSC_EFAIL, 0},
       {"one port, no entry", 1, 1, 0, 0, DSC_EFAIL, 0},
       {"one port, a partial entry", 2, 1, 0, 7, DSC_EFAIL, 0},
   };

@@ -1,80 +1,95 @@
 // The configuration command codes and the handlers of the login
-// connection's own commands; the settings areas declare their own.
+// connection's own commands; the settings and transfer areas declare their
+// rows and handlers, the table in commands/config.cpp holds them all.
 #pragma once
 
 #include "config/transport.h"
 
 namespace darv {
 
-// Every configuration command, by its code.
+// X(name, code): every configuration command of the command table. Each
+// has a row there; the table's build fails when one is missing.
+#define DARV_CONFIG_CODES(X)      \
+  X(kConfigRestart, 2)            \
+  X(kConfigChallenge, 0)          \
+  X(kConfigCredential, 1)         \
+  X(kConfigName, 16)              \
+  X(kConfigPassword, 17)          \
+  X(kConfigWatchdog, 18)          \
+  X(kConfigDebug, 19)             \
+  X(kConfigConsole, 25)           \
+  X(kConfigTime, 26)              \
+  X(kConfigTimeServer, 27)        \
+  X(kConfigTimeZone, 28)          \
+  X(kConfigPrivateKey, 10)        \
+  X(kConfigIP, 33)                \
+  X(kConfigNetmask, 34)           \
+  X(kConfigGateway, 35)           \
+  X(kConfigIPConfig, 36)          \
+  X(kConfigIPLocation, 37)        \
+  X(kConfigDNS, 39)               \
+  X(kConfigSNMP, 40)              \
+  X(kConfigMailAlert, 41)         \
+  X(kConfigSerialIOCtl, 49)       \
+  X(kConfigSerialFIFO, 50)        \
+  X(kConfigSerialInterface, 52)   \
+  X(kConfigSerialPortName, 55)    \
+  X(kConfigOpMode, 65)            \
+  X(kConfigDataPacking, 66)       \
+  X(kConfigInactivityTime, 68)    \
+  X(kConfigTCPAlive, 69)          \
+  X(kConfigDriverMode, 70)        \
+  X(kConfigTCPServerMode, 71)     \
+  X(kConfigTCPClientMode, 72)     \
+  X(kConfigUDPMode, 73)           \
+  X(kConfigIPFilter, 81)          \
+  X(kConfigAlert, 82)             \
+  X(kConfigPortAlert, 83)         \
+  X(kConfigMailAcount, 96)        \
+  X(kConfigRetriveMailAcount, 97) \
+  X(kConfigClearLog, 84)          \
+  X(kConfigRunOrStopUserAp, 9)    \
+  X(kConfigClearUserAP, 14)       \
+  X(kConfigPPPConfig, 113)        \
+  X(kConfigGetPPPConfig, 114)     \
+  X(kConfigPPPAuthTable, 115)     \
+  X(kConfigGetPPPAuthTable, 116)  \
+  X(kConfigSDKDevFlag, 15)        \
+  X(kConfigChangeFirmware, 24)    \
+  X(kConfigDIOMode, 98)           \
+  X(kConfigDIOState, 99)          \
+  X(kConfigDIOPort, 102)          \
+  X(kConfigFactoryDefault, 23)    \
+  X(kConfigEraseAPConfigBank, 29) \
+  X(kConfigCmdState, 100)         \
+  X(kConfigPhyMode, 42)           \
+  X(kConfigModemSetting, 101)
+
+// X(name, code): the transfers, outside the table (they run their own
+// loops), and code 4, answered with status byte 0 on success like the
+// transfers, which nothing the library does sends.
+#define DARV_TRANSFER_CODES(X)         \
+  X(kConfigUpgradeFirmware, 5)         \
+  X(kConfigUpgradeFile, 6)             \
+  X(kConfigUpgradeAP, 8)               \
+  X(kConfigUpgradeAPConfig, 11)        \
+  X(kConfigUpgradeAPConfigNoErase, 30) \
+  X(kConfigUploadBank, 20)             \
+  X(kConfigDownloadBank, 21)           \
+  X(kConfigRecvAPConfig, 12)           \
+  X(kConfigRecvLog, 13)                \
+  X(kConfigUnsentTransfer, 4)
+
 enum ConfigCode : int {
-  kConfigRestart = 2,
-  kConfigChallenge = 0,
-  kConfigCredential = 1,
-  kConfigName = 16,
-  kConfigPassword = 17,
-  kConfigWatchdog = 18,
-  kConfigDebug = 19,
-  kConfigConsole = 25,
-  kConfigTime = 26,
-  kConfigTimeServer = 27,
-  kConfigTimeZone = 28,
-  kConfigPrivateKey = 10,
-  kConfigIP = 33,
-  kConfigNetmask = 34,
-  kConfigGateway = 35,
-  kConfigIPConfig = 36,
-  kConfigIPLocation = 37,
-  kConfigDNS = 39,
-  kConfigSNMP = 40,
-  kConfigMailAlert = 41,
-  kConfigSerialIOCtl = 49,
-  kConfigSerialFIFO = 50,
-  kConfigSerialInterface = 52,
-  kConfigSerialPortName = 55,
-  kConfigOpMode = 65,
-  kConfigDataPacking = 66,
-  kConfigInactivityTime = 68,
-  kConfigTCPAlive = 69,
-  kConfigDriverMode = 70,
-  kConfigTCPServerMode = 71,
-  kConfigTCPClientMode = 72,
-  kConfigUDPMode = 73,
-  kConfigIPFilter = 81,
-  kConfigAlert = 82,
-  kConfigPortAlert = 83,
-  kConfigMailAcount = 96,
-  kConfigRetriveMailAcount = 97,
-  kConfigClearLog = 84,
-  kConfigRunOrStopUserAp = 9,
-  kConfigClearUserAP = 14,
-  kConfigPPPConfig = 113,
-  kConfigGetPPPConfig = 114,
-  kConfigPPPAuthTable = 115,
-  kConfigGetPPPAuthTable = 116,
-  kConfigSDKDevFlag = 15,
-  kConfigChangeFirmware = 24,
-  kConfigDIOMode = 98,
-  kConfigDIOState = 99,
-  kConfigDIOPort = 102,
-  kConfigFactoryDefault = 23,
-  kConfigEraseAPConfigBank = 29,
-  kConfigCmdState = 100,
-  kConfigPhyMode = 42,
-  kConfigModemSetting = 101,
-  // Transfers, outside the table: they run their own loops.
-  kConfigUpgradeFirmware = 5,
-  kConfigUpgradeFile = 6,
-  kConfigUpgradeAP = 8,
-  kConfigUpgradeAPConfig = 11,
-  kConfigUpgradeAPConfigNoErase = 30,
-  kConfigUploadBank = 20,
-  kConfigDownloadBank = 21,
-  kConfigRecvAPConfig = 12,
-  kConfigRecvLog = 13,
-  // Answered with status byte 0 on success like the transfers; nothing
-  // the library does sends it.
-  kConfigUnsentTransfer = 4,
+#define DARV_CONFIG_ENUM(name, code) name = code,
+  DARV_CONFIG_CODES(DARV_CONFIG_ENUM) DARV_TRANSFER_CODES(DARV_CONFIG_ENUM)
+#undef DARV_CONFIG_ENUM
+};
+
+constexpr int kConfigCodes[] = {
+#define DARV_CONFIG_VALUE(name, code) name,
+    DARV_CONFIG_CODES(DARV_CONFIG_VALUE)
+#undef DARV_CONFIG_VALUE
 };
 
 // Mode byte of the restart command.

@@ -75,7 +75,7 @@ int LoginExchange(DeviceSlot& slot, const char* password, std::size_t length) {
     WipeBytes(text, sizeof text);
     if (!digested) return FailLogin(slot, kStatusSocket);
   }
-  status = ConfigDispatch(kConfigCredential, slot, Arg(credential), 0, options);
+  status = ConfigDispatch(kConfigCredential, slot, 0, Arg(credential), options);
   WipeBytes(credential, sizeof credential);
   slot.plainLogin = plain ? 1 : 0;
   if (status != kStatusOk) return FailLogin(slot, status);
@@ -89,11 +89,9 @@ int LoginExchange(DeviceSlot& slot, const char* password, std::size_t length) {
 }  // namespace
 
 int ConfigChallenge(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize];
-  ConfigFrameHeader(request, kConfigChallenge, 0);
   std::uint8_t reply[kConfigHeaderSize + kChallengeSize];
   std::size_t length = 0;
-  int status = ConfigExchange(kConfigChallenge, socket, request, sizeof request, reply, sizeof reply, options, &length);
+  int status = ConfigCall(kConfigChallenge, socket, {}, reply, options, &length);
   if (status != kStatusOk) return status;
   // A reply that passes the checks without the 4 challenge bytes gives no
   // challenge to prove the password with.
@@ -102,23 +100,16 @@ int ConfigChallenge(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const
   return kStatusOk;
 }
 
-int ConfigCredential(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize + kCredentialSize];
-  ConfigFrameHeader(request, kConfigCredential, kCredentialSize);
-  std::memcpy(request + kConfigHeaderSize, reinterpret_cast<const void*>(a), kCredentialSize);
-  std::uint8_t reply[kConfigHeaderSize];
-  int status = ConfigExchange(kConfigCredential, socket, request, sizeof request, reply, sizeof reply, options);
-  WipeBytes(request, sizeof request);  // the plain form carries the password itself
-  return status;
+// The transport wipes its copy of the request: the plain form carries the
+// password itself.
+int ConfigCredential(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  return ConfigCall(kConfigCredential, socket, {reinterpret_cast<const std::uint8_t*>(b), kCredentialSize}, {},
+                    options);
 }
 
 int ConfigRestart(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize + 2];
-  ConfigFrameHeader(request, kConfigRestart, 2);
-  request[kConfigHeaderSize] = static_cast<std::uint8_t>(a);  // the mode
-  request[kConfigHeaderSize + 1] = 0;
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(kConfigRestart, socket, request, sizeof request, reply, sizeof reply, options);
+  const std::uint8_t payload[2] = {static_cast<std::uint8_t>(a), 0};  // the mode
+  return ConfigCall(kConfigRestart, socket, payload, {}, options);
 }
 
 }  // namespace darv

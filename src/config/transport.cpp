@@ -134,6 +134,21 @@ int ConfigExchange(int command, plat::Socket socket, const void* request, std::s
   return ConfigReplyStatus(command, reply, n);
 }
 
+int ConfigCall(int command, plat::Socket socket, std::span<const std::uint8_t> payload, std::span<std::uint8_t> reply,
+               const LibOptions& options, std::size_t* length) {
+  if (length) *length = 0;
+  if (payload.size() > kMaxConfigPayload) return kStatusRejected;
+  std::uint8_t request[kConfigHeaderSize + kMaxConfigPayload];
+  ConfigFrameHeader(request, command, payload.size());
+  if (!payload.empty()) std::memcpy(request + kConfigHeaderSize, payload.data(), payload.size());
+  std::uint8_t header[kConfigHeaderSize];
+  if (reply.empty()) reply = header;
+  int status = ConfigExchange(command, socket, request, kConfigHeaderSize + payload.size(), reply.data(), reply.size(),
+                              options, length);
+  WipeBytes(request, kConfigHeaderSize + payload.size());
+  return status;
+}
+
 int ConfigClose(plat::Socket socket) {
   plat::Close(socket);
   return kStatusOk;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/state.h"
 
@@ -18,6 +19,18 @@ int ConfigExchange(int command, plat::Socket socket, const void* request, std::s
                    std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
                    std::size_t* replyLength = nullptr);
 int ConfigClose(plat::Socket socket);
+
+// The longest request payload of any command (the PPP authentication
+// table: 648 bytes).
+constexpr std::size_t kMaxConfigPayload = 648;
+
+// The one command of every handler: the frame header, then `payload`; the
+// reply into `reply` (header included; its size is the capacity), or, when
+// `reply` is empty, a reply of the header alone. *length is what arrived.
+// A payload longer than kMaxConfigPayload is refused (status 0) and nothing
+// is sent. The request's copy is wiped afterwards: some carry secrets.
+int ConfigCall(int command, plat::Socket socket, std::span<const std::uint8_t> payload, std::span<std::uint8_t> reply,
+               const LibOptions& options, std::size_t* length = nullptr);
 
 // The exchange status a reply's status byte gives for `command`.
 int ConfigStatusOf(int command, std::uint8_t statusByte);
@@ -37,7 +50,8 @@ struct ConfigCommand {
   ConfigHandler handler;
 };
 
-// Ended by an all-zero entry.
+// Every configuration code's handler but the transfers', ended by an
+// all-zero entry; in commands/config.cpp, above the transport and the areas.
 extern const ConfigCommand kConfigCommandTable[];
 
 }  // namespace darv

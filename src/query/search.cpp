@@ -117,7 +117,9 @@ class Search {
 
 }  // namespace
 
-int QueryDeviceInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO&, std::uintptr_t a, std::uintptr_t,
+// The search's own request (its 8-byte header, not a query header), sent
+// to one device; `b` is the record the reply completes.
+int QueryDeviceInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO&, std::uintptr_t, std::uintptr_t b,
                     const LibOptions& options) {
   std::uint8_t request[kSearchHeaderSize];
   SearchHeader(request, sizeof request);
@@ -128,7 +130,7 @@ int QueryDeviceInfo(const QuerySocketSet& set, std::uint32_t target, const DSINF
   if (status != kStatusOk) return status;
   SearchReply r;
   if (!ParseSearchReply(reply, length, &r)) return kStatusMismatch;
-  return ReconcileRecord(*reinterpret_cast<DSINFO*>(a), r);
+  return ReconcileRecord(*reinterpret_cast<DSINFO*>(b), r);
 }
 
 bool ParseSearchReply(const std::uint8_t* reply, std::size_t length, SearchReply* out) {
@@ -187,7 +189,7 @@ DARV_API int DARV_CALL dsc_GetDSINFO(int handle, DSINFO* record) {
     // completes in place; the slot gets it only when the device confirms it.
     DSINFO saved = *slot.record;
     *slot.record = *record;
-    int status = QueryDispatch(kQueryDeviceInfo, *slot.record, Arg(record), 0, slot.options);
+    int status = QueryDispatch(kQueryDeviceInfo, *slot.record, 0, Arg(record), slot.options);
     *slot.record = status == kStatusOk ? *record : saved;
     return status;
   });

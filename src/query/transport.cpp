@@ -175,6 +175,17 @@ void QueryHeader(std::uint8_t* buffer, int command, std::size_t totalLength, con
   std::memcpy(buffer + 14, record.macAddress, 6);
 }
 
+int QueryCall(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
+              std::span<const std::uint8_t> payload, std::span<std::uint8_t> reply, const LibOptions& options,
+              std::size_t* length) {
+  if (payload.size() > kMaxQueryPayload) return kStatusRejected;
+  std::uint8_t request[kQueryHeaderSize + kMaxQueryPayload];
+  const std::size_t total = kQueryHeaderSize + payload.size();
+  QueryHeader(request, command, total, record);
+  if (!payload.empty()) std::memcpy(request + kQueryHeaderSize, payload.data(), payload.size());
+  return QueryExchange(command, set, target, request, total, reply.data(), reply.size(), options, length);
+}
+
 int QueryDispatch(int command, const DSINFO& record, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
   QuerySocketSet set;
   if (QueryOpen(set, false) != kStatusOk) return kStatusSocket;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/fields.h"
 #include "core/state.h"
@@ -44,6 +45,18 @@ int QueryExchange(int command, const QuerySocketSet& set, std::uint32_t address,
                   std::size_t requestLength, std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
                   std::size_t* replyLength = nullptr);
 
+// The longest request payload of any query (the paged network status, the
+// port alert and the routing table: 4 bytes).
+constexpr std::size_t kMaxQueryPayload = 4;
+
+// The one query of every handler: the header for `record`, then `payload`,
+// and the reply into `reply` (its size is the capacity); *length is what
+// arrived. A payload longer than kMaxQueryPayload is refused (status 0)
+// and nothing is sent.
+int QueryCall(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
+              std::span<const std::uint8_t> payload, std::span<std::uint8_t> reply, const LibOptions& options,
+              std::size_t* length = nullptr);
+
 // Whether `address` is a broadcast address: the limited broadcast, or the
 // directed broadcast of the subnet of one of the host's addresses. A
 // request sent there may be answered by any device.
@@ -65,7 +78,8 @@ struct QueryCommand {
   QueryHandler handler;
 };
 
-// Ended by an all-zero entry.
+// Every query code's handler, ended by an all-zero entry; in
+// commands/query.cpp, above the transport and the settings areas.
 extern const QueryCommand kQueryCommandTable[];
 
 namespace testing {

@@ -18,8 +18,6 @@ namespace {
 constexpr std::size_t kPayload = kQueryHeaderSize;  // first payload byte of a query reply
 constexpr std::size_t kMailAlertSize = sizeof(MailAlertRecord);
 constexpr std::size_t kMailTextField = 40;
-constexpr std::size_t kMailBlockField = 64;
-constexpr std::size_t kMailBlocks = 5;
 constexpr std::size_t kPortAlertSize = sizeof(PortAlertEntry);
 constexpr std::size_t kFilterEntrySize = sizeof(IpFilterEntry);
 constexpr std::size_t kFilterCount = kPayload + 1;
@@ -31,31 +29,8 @@ constexpr std::size_t kAccountPassword = 20;
 constexpr std::size_t kAccountText = kMailAccountField - 1;
 
 // Reply capacities: the most a handler accepts, header included.
-constexpr std::size_t kMailAlertReply = kPayload + kMailAlertSize;
-constexpr std::size_t kAlertReply = kPayload + 8;
-constexpr std::size_t kPortAlertReply = PortTableCapacity(kPortAlertSize);
 constexpr std::size_t kIPFilterReply = kFilterFirst + kIpFilterEntries * kFilterEntrySize;
 constexpr std::size_t kAccountReply = kConfigHeaderSize + kAccountPayload;
-
-int Ask(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, const std::uint8_t* payload,
-        std::size_t payloadLength, std::uint8_t* reply, std::size_t capacity, const LibOptions& options,
-        std::size_t* length) {
-  std::uint8_t request[kQueryHeaderSize + 4];
-  QueryHeader(request, command, kQueryHeaderSize + payloadLength, record);
-  if (payloadLength > 0) std::memcpy(request + kQueryHeaderSize, payload, payloadLength);
-  return QueryExchange(command, set, target, request, kQueryHeaderSize + payloadLength, reply, capacity, options,
-                       length);
-}
-
-// One command whose reply carries no payload.
-int Tell(int command, plat::Socket socket, const std::uint8_t* payload, std::size_t payloadLength,
-         const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize + kMailAlertSize];
-  ConfigFrameHeader(request, command, payloadLength);
-  if (payloadLength > 0) std::memcpy(request + kConfigHeaderSize, payload, payloadLength);
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(command, socket, request, kConfigHeaderSize + payloadLength, reply, sizeof reply, options);
-}
 
 // A caller's text cut to `limit` characters, zeros after it up to `field`.
 void PutCutText(std::uint8_t* out, std::size_t field, const char* text, std::size_t limit) {
@@ -70,19 +45,16 @@ int TellFilterEntry(plat::Socket socket, std::uint8_t mode, std::uint8_t number,
                     const LibOptions& options) {
   std::uint8_t payload[4 + kFilterEntrySize] = {mode, number, 0, 0};
   std::memcpy(payload + 4, &entry, kFilterEntrySize);
-  return Tell(kConfigIPFilter, socket, payload, sizeof payload, options);
+  return ConfigCall(kConfigIPFilter, socket, payload, {}, options);
 }
 
 }  // namespace
 
 int DecodeMailAlertReply(const std::uint8_t* reply, std::size_t length, MailAlertRecord* record) {
   if (!ReplyHolds(length, kMailAlertReply)) return kStatusRejected;
-  const std::uint8_t* p = reply + kPayload;
-  CopyDeviceText(record->text, kMailTextField, p, kMailTextField);
-  std::memcpy(&record->value, p + kMailTextField, 4);
-  for (std::size_t i = 0; i < kMailBlocks; ++i) {
-    CopyDeviceText(record->texts[i], kMailBlockField, p + 44 + i * kMailBlockField, kMailBlockField);
-  }
+  // The whole record as it came: every text is a block that may fill its
+  // field, and the 64-byte ones go back unchanged on the next write.
+  std::memcpy(record, reply + kPayload, kMailAlertSize);
   return kStatusOk;
 }
 
@@ -129,15 +101,6 @@ int DecodeMailAccountReply(const std::uint8_t* reply, std::size_t length, const 
   return kStatusOk;
 }
 
-int QueryMailAlert(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                   std::uintptr_t, const LibOptions& options) {
-  std::uint8_t reply[kMailAlertReply];
-  std::size_t length = 0;
-  int status = Ask(kQueryMailAlert, set, target, record, nullptr, 0, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeMailAlertReply(reply, length, reinterpret_cast<MailAlertRecord*>(a));
-}
-
 int QueryIPFilter(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                   std::uintptr_t b, const LibOptions& options) {
   const int which = static_cast<int>(a);
@@ -145,41 +108,17 @@ int QueryIPFilter(const QuerySocketSet& set, std::uint32_t target, const DSINFO&
   const std::uint8_t payload[1] = {static_cast<std::uint8_t>(which)};
   std::uint8_t reply[kIPFilterReply];
   std::size_t length = 0;
-  int status = Ask(kQueryIPFilter, set, target, record, payload, sizeof payload, reply, sizeof reply, options, &length);
+  int status = QueryCall(kQueryIPFilter, set, target, record, payload, reply, options, &length);
   if (status != kStatusOk) return status;
   return DecodeIPFilterReply(reply, length, which, out.flag, out.entries);
 }
 
-int QueryAlert(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t,
-               const LibOptions& options) {
-  std::uint8_t reply[kAlertReply];
-  std::size_t length = 0;
-  int status = Ask(kQueryAlert, set, target, record, nullptr, 0, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeAlertReply(reply, length, reinterpret_cast<AlertRecord*>(a));
-}
-
-int QueryPortAlert(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                   std::uintptr_t b, const LibOptions& options) {
-  const int port = static_cast<int>(a);
-  std::uint8_t payload[4];
-  PutLittleEndian32(payload, static_cast<std::uint32_t>(port));
-  std::uint8_t reply[kPortAlertReply];
-  std::size_t length = 0;
-  int status =
-      Ask(kQueryPortAlert, set, target, record, payload, sizeof payload, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodePortAlertReply(reply, length, port, reinterpret_cast<PortAlertEntry*>(b));
-}
-
-int ConfigMailAlert(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  const MailAlertRecord& record = *reinterpret_cast<const MailAlertRecord*>(a);
-  std::uint8_t payload[kMailAlertSize];
+void LayMailAlert(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
+  const MailAlertRecord& record = *reinterpret_cast<const MailAlertRecord*>(b);
   // The first text up to its first zero, all 40 bytes when it has none.
   PutCutText(payload, kMailTextField, record.text, kMailTextField);
   std::memcpy(payload + kMailTextField, reinterpret_cast<const std::uint8_t*>(&record) + kMailTextField,
               kMailAlertSize - kMailTextField);
-  return Tell(kConfigMailAlert, socket, payload, sizeof payload, options);
 }
 
 int ConfigIPFilter(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
@@ -191,20 +130,20 @@ int ConfigIPFilter(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, cons
   return TellFilterEntry(socket, static_cast<std::uint8_t>(a), 0, entries[0], options);
 }
 
-int ConfigAlert(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t payload[8] = {};
-  std::memcpy(payload, reinterpret_cast<const AlertRecord*>(a), sizeof(AlertRecord));
-  return Tell(kConfigAlert, socket, payload, sizeof payload, options);
+void LayAlert(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
+  std::memcpy(payload, reinterpret_cast<const AlertRecord*>(b), sizeof(AlertRecord));
 }
 
-int ConfigPortAlert(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+void LayPortAlert(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
   const PortAlertEntry& entry = *reinterpret_cast<const PortAlertEntry*>(b);
-  std::uint8_t payload[8] = {static_cast<std::uint8_t>(a), 0, 0, 0, entry.bytes[0], entry.bytes[1], entry.bytes[2], 0};
-  return Tell(kConfigPortAlert, socket, payload, sizeof payload, options);
+  payload[0] = static_cast<std::uint8_t>(a);
+  payload[4] = entry.bytes[0];
+  payload[5] = entry.bytes[1];
+  payload[6] = entry.bytes[2];
 }
 
-int ConfigMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  const MailAccountIn& in = *reinterpret_cast<const MailAccountIn*>(a);
+int ConfigMailAcount(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  const MailAccountIn& in = *reinterpret_cast<const MailAccountIn*>(b);
   std::uint32_t nonce = 0;
   if (!NewNonce(&nonce)) return kStatusSocket;
   std::uint8_t payload[kAccountPayload];
@@ -215,25 +154,20 @@ int ConfigMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t, cons
   bool masked = MaskSecret(in.loginPassword, payload, secret, payload + kAccountPassword);
   WipeBytes(secret, sizeof secret);
   if (!masked) return kStatusSocket;
-  return Tell(kConfigMailAcount, socket, payload, sizeof payload, options);
+  int status = ConfigCall(kConfigMailAcount, socket, payload, {}, options);
+  WipeBytes(payload, sizeof payload);
+  return status;
 }
 
-int ConfigRetriveMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  const MailAccountOut& out = *reinterpret_cast<const MailAccountOut*>(a);
-  std::uint8_t request[kConfigHeaderSize];
-  ConfigFrameHeader(request, kConfigRetriveMailAcount, 0);
+int ConfigRetriveMailAcount(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  const MailAccountOut& out = *reinterpret_cast<const MailAccountOut*>(b);
   std::uint8_t reply[kAccountReply];
   std::size_t length = 0;
-  int status =
-      ConfigExchange(kConfigRetriveMailAcount, socket, request, sizeof request, reply, sizeof reply, options, &length);
+  int status = ConfigCall(kConfigRetriveMailAcount, socket, {}, reply, options, &length);
   if (status != kStatusOk) return status;
   status = DecodeMailAccountReply(reply, length, out.loginPassword, out.user, out.password);
   std::memset(reply, 0, sizeof reply);
   return status;
-}
-
-int ConfigClearLog(plat::Socket socket, std::uintptr_t, std::uintptr_t, const LibOptions& options) {
-  return Tell(kConfigClearLog, socket, nullptr, 0, options);
 }
 
 }  // namespace darv
@@ -249,20 +183,20 @@ std::uintptr_t Value(int v) { return static_cast<std::uintptr_t>(static_cast<uns
 extern "C" {
 
 DARV_API int DARV_CALL dsc_GetMailAlert(int handle, MailAlertRecord* record) {
-  return QueryFrame(handle, NonNull(record), kQueryMailAlert, Arg(record), 0);
+  return QueryFrame(handle, NonNull(record), kQueryMailAlert, 0, Arg(record));
 }
 
 DARV_API int DARV_CALL dsc_SetMailAlert(int handle, const MailAlertRecord* record) {
-  return ConfigFrame(handle, kNoPointers, kConfigMailAlert, Arg(record), 0,
+  return ConfigFrame(handle, kNoPointers, kConfigMailAlert, 0, Arg(record),
                      [&](const DeviceSlot&) { return record != nullptr; });
 }
 
 DARV_API int DARV_CALL dsc_GetAlert(int handle, AlertRecord* record) {
-  return QueryFrame(handle, NonNull(record), kQueryAlert, Arg(record), 0);
+  return QueryFrame(handle, NonNull(record), kQueryAlert, 0, Arg(record));
 }
 
 DARV_API int DARV_CALL dsc_SetAlert(int handle, const AlertRecord* record) {
-  return ConfigFrame(handle, kNoPointers, kConfigAlert, Arg(record), 0,
+  return ConfigFrame(handle, kNoPointers, kConfigAlert, 0, Arg(record),
                      [&](const DeviceSlot&) { return record != nullptr; });
 }
 
@@ -290,7 +224,7 @@ DARV_API int DARV_CALL dsc_ClearLog(int handle) { return ConfigFrame(handle, kNo
 
 DARV_API int DARV_CALL dsc_SetMailAcount(int handle, const char* user, const char* password) {
   MailAccountIn in{user, password, nullptr};
-  return ConfigFrame(handle, kNoPointers, kConfigMailAcount, Arg(&in), 0, [&](const DeviceSlot& slot) {
+  return ConfigFrame(handle, kNoPointers, kConfigMailAcount, 0, Arg(&in), [&](const DeviceSlot& slot) {
     in.loginPassword = slot.password;
     return user != nullptr && password != nullptr;
   });
@@ -298,7 +232,7 @@ DARV_API int DARV_CALL dsc_SetMailAcount(int handle, const char* user, const cha
 
 DARV_API int DARV_CALL dsc_RetriveMailAcount(int handle, char* user, char* password) {
   MailAccountOut out{user, password, nullptr};
-  return ConfigFrame(handle, kNoPointers, kConfigRetriveMailAcount, Arg(&out), 0, [&](const DeviceSlot& slot) {
+  return ConfigFrame(handle, kNoPointers, kConfigRetriveMailAcount, 0, Arg(&out), [&](const DeviceSlot& slot) {
     out.loginPassword = slot.password;
     return user != nullptr && password != nullptr;
   });

@@ -1,26 +1,17 @@
-// Handlers of the alerts, IP filter, mail and log clearing commands, in the two command tables.
+// Rows and handlers of the alerts, IP filter, mail and log clearing commands, in the two command tables.
 #pragma once
 
 #include "config/transport.h"
 #include "query/transport.h"
+#include "settings/rows.h"
 
 namespace darv {
 
-int QueryMailAlert(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                   std::uintptr_t b, const LibOptions& options);
 int QueryIPFilter(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                   std::uintptr_t b, const LibOptions& options);
-int QueryAlert(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-               std::uintptr_t b, const LibOptions& options);
-int QueryPortAlert(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                   std::uintptr_t b, const LibOptions& options);
-int ConfigMailAlert(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigIPFilter(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigAlert(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigPortAlert(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigRetriveMailAcount(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigClearLog(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 
 constexpr int kIpFilterEntries = 16;
 constexpr std::size_t kMailAccountField = 16;
@@ -56,5 +47,22 @@ int DecodeIPFilterReply(const std::uint8_t* reply, std::size_t length, int which
 // not available.
 int DecodeMailAccountReply(const std::uint8_t* reply, std::size_t length, const char* loginPassword, char* user,
                            char* password);
+
+// Payload layers of the commands, from `a` (the port) and `b`.
+void LayMailAlert(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+void LayAlert(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+void LayPortAlert(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+
+constexpr std::size_t kMailAlertReply = kQueryHeaderSize + sizeof(MailAlertRecord);
+constexpr std::size_t kAlertReply = kQueryHeaderSize + 8;
+
+inline constexpr QueryRow<MailAlertRecord> kMailAlertQuery{Request::kNone, kMailAlertReply, DecodeMailAlertReply};
+inline constexpr QueryRow<AlertRecord> kAlertQuery{Request::kNone, kAlertReply, DecodeAlertReply};
+// The port as 32 bits little-endian: the port byte and three zeros.
+inline constexpr PortTableRow<PortAlertEntry> kPortAlertQuery{PortRequest::kPortZeros, sizeof(PortAlertEntry),
+                                                              CopyEntries<PortAlertEntry>};
+inline constexpr CommandRow kMailAlertCommand{sizeof(MailAlertRecord), LayMailAlert};
+inline constexpr CommandRow kAlertCommand{8, LayAlert};
+inline constexpr CommandRow kPortAlertCommand{8, LayPortAlert};
 
 }  // namespace darv

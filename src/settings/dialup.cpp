@@ -17,13 +17,9 @@
 namespace darv {
 namespace {
 
-constexpr std::size_t kCmdStateReply = kQueryHeaderSize + 8;
-constexpr std::size_t kModemReply = kQueryHeaderSize + 1;
-constexpr std::size_t kPortRequest = kQueryHeaderSize + 4;
 constexpr std::size_t kStatusEntry = sizeof(PPPStatusEntry);
 constexpr std::size_t kStatisticEntry = sizeof(PPPStatisticEntry);
 constexpr std::size_t kRouteEntry = sizeof(RoutingEntry);
-constexpr std::size_t kRoutingReply = kPortTableOffset + kMaxRoutes * kRouteEntry;
 
 // Frame offsets of the PPP commands.
 constexpr std::size_t kNonceAt = 8;
@@ -32,7 +28,7 @@ constexpr std::size_t kRecordSize = sizeof(PPPConfigRecord);
 constexpr std::size_t kRecordSecret = offsetof(PPPConfigRecord, secret);
 constexpr std::size_t kRecordReserved = offsetof(PPPConfigRecord, reserved);
 constexpr std::size_t kPortsAt = 6;  // command 114 reply: the device's port count
-constexpr std::size_t kReadConfigRequest = kConfigHeaderSize + 4;
+constexpr std::size_t kReadConfigPayload = 4;
 constexpr std::size_t kReadConfigReply = 2700;
 constexpr std::size_t kNamesAt = 12;
 constexpr std::size_t kSecretsAt = 332;
@@ -40,37 +36,15 @@ constexpr std::size_t kAuthCountAt = 4;
 
 static_assert(kRecordAt + kRecordSize == kPPPConfigFrame, "the record ends the frame");
 static_assert(kSecretsAt + kMaxAuthEntries * kSecretField == kPPPAuthFrame, "the secrets end the frame");
+static_assert(kPPPAuthFrame - kConfigHeaderSize <= kMaxConfigPayload, "the command transport takes the table");
 
 const SecretArguments& Secrets(std::uintptr_t a) { return *reinterpret_cast<const SecretArguments*>(a); }
-
-// A query of the header alone, answered into `reply` of `capacity` bytes.
-int PlainQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uint8_t* reply,
-               std::size_t capacity, std::size_t* received, const LibOptions& options) {
-  std::uint8_t request[kQueryHeaderSize] = {};
-  QueryHeader(request, command, sizeof request, record);
-  return QueryExchange(command, set, target, request, sizeof request, reply, capacity, options, received);
-}
-
-// A 24-byte query: the header, then the port number and three zeros.
-int PortQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, int port,
-              std::uint8_t* reply, std::size_t capacity, std::size_t* received, const LibOptions& options) {
-  std::uint8_t request[kPortRequest] = {};
-  QueryHeader(request, command, sizeof request, record);
-  request[kQueryHeaderSize] = static_cast<std::uint8_t>(port);
-  return QueryExchange(command, set, target, request, sizeof request, reply, capacity, options, received);
-}
 
 int DecodePortEntries(const std::uint8_t* reply, std::size_t received, int port, std::size_t entrySize, void* out) {
   int n = PortTableEntries(reply, received, port, entrySize);
   if (n < 0) return kStatusRejected;
   std::memcpy(out, reply + kPortTableOffset, static_cast<std::size_t>(n) * entrySize);
   return kStatusOk;
-}
-
-int CommandWithReplyHeader(int command, plat::Socket socket, const std::uint8_t* frame, std::size_t length,
-                           const LibOptions& options) {
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(command, socket, frame, length, reply, sizeof reply, options);
 }
 
 // The unmasked form of the 20 masked bytes at `masked`, as a terminated
@@ -86,13 +60,10 @@ void UnmaskSecret(const std::uint8_t mask[kMaskSize], const std::uint8_t* masked
 // One command 114 exchange for `port`.
 int ReadPPPConfig(plat::Socket socket, int port, const char* password, PPPConfigRecord* out, int* ports,
                   const LibOptions& options) {
-  std::uint8_t request[kReadConfigRequest] = {};
-  ConfigFrameHeader(request, kConfigGetPPPConfig, kReadConfigRequest - kConfigHeaderSize);
-  request[kConfigHeaderSize] = static_cast<std::uint8_t>(port);
+  std::uint8_t payload[kReadConfigPayload] = {static_cast<std::uint8_t>(port)};
   std::uint8_t reply[kReadConfigReply];
   std::size_t received = 0;
-  int status =
-      ConfigExchange(kConfigGetPPPConfig, socket, request, sizeof request, reply, sizeof reply, options, &received);
+  int status = ConfigCall(kConfigGetPPPConfig, socket, payload, reply, options, &received);
   if (status != kStatusOk) return status;
   return DecodePPPConfig(reply, received, password, out, ports);
 }
@@ -171,6 +142,10 @@ int DecodePPPStatistic(const std::uint8_t* reply, std::size_t received, int port
   return DecodePortEntries(reply, received, port, kStatisticEntry, out);
 }
 
+int DecodeRoutingInto(const std::uint8_t* reply, std::size_t received, RoutingOut* out) {
+  return DecodeRouting(reply, received, out->count, out->entries);
+}
+
 int DecodeRouting(const std::uint8_t* reply, std::size_t received, int* count, RoutingEntry* out) {
   if (!ReplyHolds(received, kPortCountOffset + 1)) return kStatusRejected;
   std::size_t n = EntriesReceived(received, kPortTableOffset, kRouteEntry, reply[kPortCountOffset], kMaxRoutes);
@@ -210,56 +185,6 @@ int DecodePPPAuthTable(const std::uint8_t* reply, std::size_t received, const ch
   return kStatusOk;
 }
 
-// a: the port number, b: the caller's entries.
-int QueryPPPStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                   std::uintptr_t b, const LibOptions& options) {
-  const int port = static_cast<int>(a);
-  std::uint8_t reply[PortTableCapacity(kStatusEntry)];
-  std::size_t received = 0;
-  int status = PortQuery(kQueryPPPStatus, set, target, record, port, reply, sizeof reply, &received, options);
-  if (status != kStatusOk) return status;
-  return DecodePPPStatus(reply, received, port, reinterpret_cast<PPPStatusEntry*>(b));
-}
-
-int QueryPPPStatistic(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                      std::uintptr_t b, const LibOptions& options) {
-  const int port = static_cast<int>(a);
-  std::uint8_t reply[PortTableCapacity(kStatisticEntry)];
-  std::size_t received = 0;
-  int status = PortQuery(kQueryPPPStatistic, set, target, record, port, reply, sizeof reply, &received, options);
-  if (status != kStatusOk) return status;
-  return DecodePPPStatistic(reply, received, port, reinterpret_cast<PPPStatisticEntry*>(b));
-}
-
-// a: the caller's count, b: its entries.
-int QueryRouting(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                 std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t reply[kRoutingReply];
-  std::size_t received = 0;
-  // The request carries four zero bytes after the header.
-  int status = PortQuery(kQueryRouting, set, target, record, 0, reply, sizeof reply, &received, options);
-  if (status != kStatusOk) return status;
-  return DecodeRouting(reply, received, reinterpret_cast<int*>(a), reinterpret_cast<RoutingEntry*>(b));
-}
-
-int QueryCmdState(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                  std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t reply[kCmdStateReply];
-  std::size_t received = 0;
-  int status = PlainQuery(kQueryCmdState, set, target, record, reply, sizeof reply, &received, options);
-  if (status != kStatusOk) return status;
-  return DecodeCmdState(reply, received, reinterpret_cast<CmdStateRecord*>(b));
-}
-
-int QueryModemSetting(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                      std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t reply[kModemReply];
-  std::size_t received = 0;
-  int status = PlainQuery(kQueryModemSetting, set, target, record, reply, sizeof reply, &received, options);
-  if (status != kStatusOk) return status;
-  return DecodeModemSetting(reply, received, reinterpret_cast<std::uint8_t*>(b));
-}
-
 // a: SecretArguments with the port number, b: the caller's record.
 int ConfigPPPConfig(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
   const SecretArguments& args = Secrets(a);
@@ -268,7 +193,8 @@ int ConfigPPPConfig(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, con
   if (!NewNonce(&nonce) ||
       !BuildPPPConfigFrame(frame, args.number, nonce, args.password, *reinterpret_cast<const PPPConfigRecord*>(b)))
     return kStatusSocket;
-  return CommandWithReplyHeader(kConfigPPPConfig, socket, frame, sizeof frame, options);
+  return ConfigCall(kConfigPPPConfig, socket, {frame + kConfigHeaderSize, kPPPConfigFrame - kConfigHeaderSize}, {},
+                    options);
 }
 
 // a: SecretArguments with the port number, b: the caller's record (with
@@ -300,7 +226,8 @@ int ConfigPPPAuthTable(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, 
   if (!NewNonce(&nonce) ||
       !BuildPPPAuthFrame(frame, args.number, nonce, args.password, *reinterpret_cast<const PPPAuthTable*>(b)))
     return kStatusSocket;
-  return CommandWithReplyHeader(kConfigPPPAuthTable, socket, frame, sizeof frame, options);
+  return ConfigCall(kConfigPPPAuthTable, socket, {frame + kConfigHeaderSize, kPPPAuthFrame - kConfigHeaderSize}, {},
+                    options);
 }
 
 // a: SecretArguments with the caller's count, b: the caller's table, zeroed
@@ -309,32 +236,17 @@ int ConfigGetPPPAuthTable(plat::Socket socket, std::uintptr_t a, std::uintptr_t 
   const SecretArguments& args = Secrets(a);
   PPPAuthTable* out = reinterpret_cast<PPPAuthTable*>(b);
   std::memset(out, 0, sizeof *out);
-  std::uint8_t request[kConfigHeaderSize];
-  ConfigFrameHeader(request, kConfigGetPPPAuthTable, 0);
   std::uint8_t reply[kPPPAuthFrame];
   std::size_t received = 0;
-  int status =
-      ConfigExchange(kConfigGetPPPAuthTable, socket, request, sizeof request, reply, sizeof reply, options, &received);
+  int status = ConfigCall(kConfigGetPPPAuthTable, socket, {}, reply, options, &received);
   if (status != kStatusOk) return status;
   return DecodePPPAuthTable(reply, received, args.password, args.count, out);
 }
 
-// b: the caller's record.
-int ConfigCmdState(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+void LayCmdState(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
   const CmdStateRecord& record = *reinterpret_cast<const CmdStateRecord*>(b);
-  std::uint8_t frame[kConfigHeaderSize + sizeof(CmdStateRecord)];
-  ConfigFrameHeader(frame, kConfigCmdState, sizeof(CmdStateRecord));
-  PutLittleEndian32(frame + kConfigHeaderSize, record.value1);
-  PutLittleEndian32(frame + kConfigHeaderSize + 4, record.value2);
-  return CommandWithReplyHeader(kConfigCmdState, socket, frame, sizeof frame, options);
-}
-
-// b: the setting's byte.
-int ConfigModemSetting(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t frame[kConfigHeaderSize + 1];
-  ConfigFrameHeader(frame, kConfigModemSetting, 1);
-  frame[kConfigHeaderSize] = static_cast<std::uint8_t>(b);
-  return CommandWithReplyHeader(kConfigModemSetting, socket, frame, sizeof frame, options);
+  PutLittleEndian32(payload, record.value1);
+  PutLittleEndian32(payload + 4, record.value2);
 }
 
 }  // namespace darv
@@ -377,7 +289,8 @@ DARV_API int DARV_CALL dsc_GetPPPStatistic(int handle, int port, PPPStatisticEnt
 }
 
 DARV_API int DARV_CALL dsc_GetRouting(int handle, int* count, RoutingEntry* entries) {
-  return QueryFrame(handle, NonNull(count, entries), kQueryRouting, Arg(count), Arg(entries));
+  RoutingOut out{count, entries};
+  return QueryFrame(handle, NonNull(count, entries), kQueryRouting, 0, Arg(&out));
 }
 
 // The secret calls' checks also hand the handler the slot's login password,

@@ -1,4 +1,4 @@
-// Handlers of the dial-up, modem, routing and command state commands, in the
+// Rows and handlers of the dial-up, modem, routing and command state commands, in the
 // two command tables, the decoders of their replies and the 20-byte masked
 // secrets of the PPP configuration and authentication table.
 #pragma once
@@ -9,6 +9,7 @@
 #include "config/transport.h"
 #include "core/mask.h"
 #include "query/transport.h"
+#include "settings/rows.h"
 
 namespace darv {
 
@@ -57,21 +58,32 @@ int DecodePPPConfig(const std::uint8_t* reply, std::size_t received, const char*
 int DecodePPPAuthTable(const std::uint8_t* reply, std::size_t received, const char* password, int* count,
                        PPPAuthTable* out);
 
-int QueryPPPStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                   std::uintptr_t b, const LibOptions& options);
-int QueryPPPStatistic(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                      std::uintptr_t b, const LibOptions& options);
-int QueryRouting(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                 std::uintptr_t b, const LibOptions& options);
-int QueryCmdState(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                  std::uintptr_t b, const LibOptions& options);
-int QueryModemSetting(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                      std::uintptr_t b, const LibOptions& options);
 int ConfigPPPConfig(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigGetPPPConfig(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigPPPAuthTable(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigGetPPPAuthTable(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigCmdState(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigModemSetting(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
+
+// Outputs of dsc_GetRouting.
+struct RoutingOut {
+  int* count;
+  RoutingEntry* entries;
+};
+int DecodeRoutingInto(const std::uint8_t* reply, std::size_t received, RoutingOut* out);
+void LayCmdState(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+
+constexpr std::size_t kCmdStateReply = kQueryHeaderSize + 8;
+constexpr std::size_t kModemReply = kQueryHeaderSize + 1;
+constexpr std::size_t kRoutingReply = kPortTableOffset + kMaxRoutes * sizeof(RoutingEntry);
+
+inline constexpr QueryRow<CmdStateRecord> kCmdStateQuery{Request::kNone, kCmdStateReply, DecodeCmdState};
+inline constexpr QueryRow<std::uint8_t> kModemSettingQuery{Request::kNone, kModemReply, DecodeModemSetting};
+// The port number and three zeros.
+inline constexpr PortTableRow<PPPStatusEntry> kPPPStatusQuery{PortRequest::kPortZeros, sizeof(PPPStatusEntry),
+                                                              CopyEntries<PPPStatusEntry>};
+inline constexpr PortTableRow<PPPStatisticEntry> kPPPStatisticQuery{PortRequest::kPortZeros, sizeof(PPPStatisticEntry),
+                                                                    CopyEntries<PPPStatisticEntry>};
+// The request carries four zero bytes after the header (a is 0).
+inline constexpr QueryRow<RoutingOut> kRoutingQuery{Request::kByteZeros, kRoutingReply, DecodeRoutingInto};
+inline constexpr CommandRow kCmdStateCommand{sizeof(CmdStateRecord), LayCmdState};
 
 }  // namespace darv

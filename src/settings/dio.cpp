@@ -12,11 +12,8 @@ namespace darv {
 namespace {
 
 constexpr int kWireLines = 8;  // one byte of line bits
-constexpr std::size_t kLinesRequest = kQueryHeaderSize + 3;
 constexpr std::size_t kLinesReply = kQueryHeaderSize + 4;
 constexpr std::size_t kLinesAt = 23;  // reply byte of the line bits
-constexpr std::size_t kPortReply = kQueryHeaderSize + 4;
-constexpr std::size_t kCommandFrame = kConfigHeaderSize + 4;
 
 // Payload of both forms: multi-line flag, first line, line count.
 void PutRange(std::uint8_t* p, const DioRange& range) {
@@ -28,24 +25,13 @@ void PutRange(std::uint8_t* p, const DioRange& range) {
 int QueryLines(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                std::uintptr_t b, const LibOptions& options) {
   const DioRange& range = *reinterpret_cast<const DioRange*>(a);
-  std::uint8_t request[kLinesRequest] = {};
-  QueryHeader(request, command, sizeof request, record);
-  PutRange(request + kQueryHeaderSize, range);
+  std::uint8_t payload[3];
+  PutRange(payload, range);
   std::uint8_t reply[kLinesReply];
   std::size_t received = 0;
-  int status = QueryExchange(command, set, target, request, sizeof request, reply, sizeof reply, options, &received);
+  int status = QueryCall(command, set, target, record, payload, reply, options, &received);
   if (status != kStatusOk) return status;
   return DecodeDioLines(reply, received, range, reinterpret_cast<std::int32_t*>(b));
-}
-
-int ConfigLines(int command, plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  const DioRange& range = *reinterpret_cast<const DioRange*>(a);
-  std::uint8_t frame[kCommandFrame];
-  ConfigFrameHeader(frame, command, kCommandFrame - kConfigHeaderSize);
-  PutRange(frame + kConfigHeaderSize, range);
-  frame[kConfigHeaderSize + 3] = PackDioLines(range, reinterpret_cast<const std::int32_t*>(b));
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(command, socket, frame, sizeof frame, reply, sizeof reply, options);
 }
 
 bool HasBit(int line) { return line >= 0 && line < kWireLines; }
@@ -72,7 +58,7 @@ int DecodeDioLines(const std::uint8_t* reply, std::size_t received, const DioRan
 }
 
 int DecodeDioPort(const std::uint8_t* reply, std::size_t received, std::uint32_t* value) {
-  if (!ReplyHolds(received, kPortReply)) return kStatusRejected;
+  if (!ReplyHolds(received, kDioPortReply)) return kStatusRejected;
   *value = GetLittleEndian32(reply + kQueryHeaderSize);
   return kStatusOk;
 }
@@ -96,32 +82,14 @@ int QueryDIOState(const QuerySocketSet& set, std::uint32_t target, const DSINFO&
   return QueryLines(kQueryDIOState, set, target, record, a, b, options);
 }
 
-int QueryDIOPort(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                 std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t request[kQueryHeaderSize] = {};
-  QueryHeader(request, kQueryDIOPort, sizeof request, record);
-  std::uint8_t reply[kPortReply];
-  std::size_t received = 0;
-  int status =
-      QueryExchange(kQueryDIOPort, set, target, request, sizeof request, reply, sizeof reply, options, &received);
-  if (status != kStatusOk) return status;
-  return DecodeDioPort(reply, received, reinterpret_cast<std::uint32_t*>(b));
+void LayDioLines(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  const DioRange& range = *reinterpret_cast<const DioRange*>(a);
+  PutRange(payload, range);
+  payload[3] = PackDioLines(range, reinterpret_cast<const std::int32_t*>(b));
 }
 
-int ConfigDIOMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return ConfigLines(kConfigDIOMode, socket, a, b, options);
-}
-
-int ConfigDIOState(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return ConfigLines(kConfigDIOState, socket, a, b, options);
-}
-
-int ConfigDIOPort(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t frame[kCommandFrame];
-  ConfigFrameHeader(frame, kConfigDIOPort, kCommandFrame - kConfigHeaderSize);
-  PutLittleEndian32(frame + kConfigHeaderSize, *reinterpret_cast<const std::uint32_t*>(b));
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(kConfigDIOPort, socket, frame, sizeof frame, reply, sizeof reply, options);
+void LayDioPort(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
+  PutLittleEndian32(payload, *reinterpret_cast<const std::uint32_t*>(b));
 }
 
 }  // namespace darv

@@ -1,4 +1,4 @@
-// Handlers of the digital I/O commands, in the two command tables, and the
+// Rows and handlers of the digital I/O commands, in the two command tables, and the
 // decoders of their replies.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include "config/transport.h"
 #include "query/transport.h"
+#include "settings/rows.h"
 
 namespace darv {
 
@@ -39,16 +40,21 @@ int DecodeDioPort(const std::uint8_t* reply, std::size_t received, std::uint32_t
 // the bit of each line whose value is not 0; every other bit clear.
 std::uint8_t PackDioLines(const DioRange& range, const std::int32_t* values);
 
-// a: the DioRange, b: the caller's values (mode and state); b: the value
-// (port).
+// a: the DioRange, b: the caller's values.
 int QueryDIOMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                  std::uintptr_t b, const LibOptions& options);
 int QueryDIOState(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                   std::uintptr_t b, const LibOptions& options);
-int QueryDIOPort(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                 std::uintptr_t b, const LibOptions& options);
-int ConfigDIOMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigDIOState(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigDIOPort(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
+
+// Payload layers of the commands: the range `a` and the values `b` (mode
+// and state); the value `b` points at (port).
+void LayDioLines(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+void LayDioPort(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+
+constexpr std::size_t kDioPortReply = kQueryHeaderSize + 4;
+
+inline constexpr QueryRow<std::uint32_t> kDIOPortQuery{Request::kNone, kDioPortReply, DecodeDioPort};
+inline constexpr CommandRow kDIOLinesCommand{4, LayDioLines};
+inline constexpr CommandRow kDIOPortCommand{4, LayDioPort};
 
 }  // namespace darv

@@ -20,33 +20,11 @@ constexpr std::size_t kNetstatEntrySize = 16;
 constexpr std::size_t kNetstatKept = 15;  // bytes of an entry passed through; byte 15 is returned as 0
 constexpr std::size_t kNetstatFirst = kPayload + 4;
 
-// Reply capacities: the most a handler accepts, header included.
-constexpr std::size_t kTextReply = kPayload + kDeviceTextField;
-constexpr std::size_t kFsInfoReply = kPayload + sizeof(FsInfoRecord);
-constexpr std::size_t kValue16Reply = kPayload + 2;
-constexpr std::size_t kAPInfoReply = kPayload + sizeof(ApInfoRecord);
-constexpr std::size_t kKernelInfoReply = kPayload + sizeof(KernelInfoRecord);
 constexpr std::size_t kNetstatReply = kNetstatFirst + kNetstatMax * kNetstatEntrySize;
 static_assert(kNetstatReply <= kMaxReply, "the query transport keeps a whole network status table");
 
 // Offsets in the secret payload of commands 17 and 10.
 constexpr std::size_t kNonceLittle = 0, kMasked = 4, kNonceBig = 20, kDigest = 24;
-
-template <typename Out, typename Decode>
-int AskAndDecode(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-                 std::size_t capacity, Out* out, const LibOptions& options, Decode decode) {
-  std::uint8_t reply[kAPInfoReply];  // the largest fixed reply of this area
-  std::size_t length = 0;
-  int status = AskWithoutPayload(command, set, target, record, reply, capacity, options, &length);
-  if (status != kStatusOk) return status;
-  return decode(reply, length, out);
-}
-
-int AskValue16(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t out,
-               const LibOptions& options) {
-  return AskAndDecode(command, set, target, record, kValue16Reply, reinterpret_cast<int*>(out), options,
-                      DecodeValue16Reply);
-}
 
 // The 16-byte query 20/29 entry into the caller's record: bytes 0 to 14
 // unchanged, byte 15 zero.
@@ -58,45 +36,20 @@ void CopyNetstatEntries(const std::uint8_t* from, std::size_t n, NetstatEntry* t
   }
 }
 
-int TellByte(int command, plat::Socket socket, std::uintptr_t value, const LibOptions& options) {
-  const std::uint8_t payload = static_cast<std::uint8_t>(value);
-  return TellPayload(command, socket, &payload, 1, options);
-}
-
-int TellSecret(int command, plat::Socket socket, std::uintptr_t a, bool allowPlain, const LibOptions& options) {
-  const SecretArgs& args = *reinterpret_cast<const SecretArgs*>(a);
+int TellSecret(int command, plat::Socket socket, std::uintptr_t b, bool allowPlain, const LibOptions& options) {
+  const SecretArgs& args = *reinterpret_cast<const SecretArgs*>(b);
   std::uint32_t nonce = 0;
   if (!NewNonce(&nonce)) return kStatusSocket;
   std::uint8_t payload[kSecretPayloadSize];
   if (!BuildSecretPayload(args.secret, args.loginPassword, nonce, allowPlain && args.plainLogin, payload)) {
     return kStatusSocket;
   }
-  int status = TellPayload(command, socket, payload, sizeof payload, options);
+  int status = ConfigCall(command, socket, payload, {}, options);
   std::memset(payload, 0, sizeof payload);
   return status;
 }
 
 }  // namespace
-
-int AskWithoutPayload(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-                      std::uint8_t* reply, std::size_t capacity, const LibOptions& options, std::size_t* length) {
-  std::uint8_t request[kQueryHeaderSize];
-  QueryHeader(request, command, sizeof request, record);
-  return QueryExchange(command, set, target, request, sizeof request, reply, capacity, options, length);
-}
-
-int TellPayload(int command, plat::Socket socket, const std::uint8_t* payload, std::size_t payloadLength,
-                const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize + kSecretPayloadSize];  // the longest payload of the settings here
-  if (payloadLength > kSecretPayloadSize) return kStatusRejected;
-  ConfigFrameHeader(request, command, payloadLength);
-  if (payloadLength > 0) std::memcpy(request + kConfigHeaderSize, payload, payloadLength);
-  std::uint8_t reply[kConfigHeaderSize];
-  int status =
-      ConfigExchange(command, socket, request, kConfigHeaderSize + payloadLength, reply, sizeof reply, options);
-  std::memset(request, 0, sizeof request);
-  return status;
-}
 
 bool BuildSecretPayload(const char* secret, const char* loginPassword, std::uint32_t nonce, bool plainVariant,
                         std::uint8_t payload[kSecretPayloadSize]) {
@@ -195,67 +148,15 @@ int DecodeNetstatPage(const std::uint8_t* reply, std::size_t length, int wanted,
   return kStatusOk;
 }
 
-int QueryName(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
-              const LibOptions& options) {
-  return AskAndDecode(kQueryName, set, target, record, kTextReply, reinterpret_cast<char*>(b), options,
-                      DecodeTextReply);
-}
-
-int QueryFsInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
-                const LibOptions& options) {
-  return AskAndDecode(kQueryFsInfo, set, target, record, kFsInfoReply, reinterpret_cast<FsInfoRecord*>(b), options,
-                      DecodeFsInfoReply);
-}
-
-int QueryWatchdog(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                  std::uintptr_t b, const LibOptions& options) {
-  return AskAndDecode(kQueryWatchdog, set, target, record, kValue16Reply, reinterpret_cast<int*>(b), options,
-                      DecodeWatchdogReply);
-}
-
-int QueryDebug(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
-               const LibOptions& options) {
-  return AskValue16(kQueryDebug, set, target, record, b, options);
-}
-
-int QueryAPInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
-                const LibOptions& options) {
-  return AskAndDecode(kQueryAPInfo, set, target, record, kAPInfoReply, reinterpret_cast<ApInfoRecord*>(b), options,
-                      DecodeAPInfoReply);
-}
-
-int QueryKernelInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                    std::uintptr_t b, const LibOptions& options) {
-  return AskAndDecode(kQueryKernelInfo, set, target, record, kKernelInfoReply, reinterpret_cast<KernelInfoRecord*>(b),
-                      options, DecodeKernelInfoReply);
-}
-
-int QueryAPStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                  std::uintptr_t b, const LibOptions& options) {
-  return AskValue16(kQueryAPStatus, set, target, record, b, options);
-}
-
-int QueryEnvironmentMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                         std::uintptr_t b, const LibOptions& options) {
-  return AskValue16(kQueryEnvironmentMode, set, target, record, b, options);
-}
-
-int QueryConsole(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                 std::uintptr_t b, const LibOptions& options) {
-  return AskValue16(kQueryConsole, set, target, record, b, options);
-}
-
 int QueryNetstat(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                  std::uintptr_t b, const LibOptions& options) {
   const int max = static_cast<int>(a);
   const NetstatArgs& args = *reinterpret_cast<const NetstatArgs*>(b);
-  std::uint8_t request[kQueryHeaderSize + 2];
-  QueryHeader(request, kQueryNetstat, sizeof request, record);
-  PutBigEndian16(request + kQueryHeaderSize, static_cast<std::size_t>(max));
+  std::uint8_t payload[2];
+  PutBigEndian16(payload, static_cast<std::size_t>(max));
   std::uint8_t reply[kNetstatReply];
   std::size_t length = 0;
-  int status =
-      QueryExchange(kQueryNetstat, set, target, request, sizeof request, reply, sizeof reply, options, &length);
+  int status = QueryCall(kQueryNetstat, set, target, record, payload, reply, options, &length);
   if (status != kStatusOk) return status;
   return DecodeNetstatReply(reply, length, max, args.count, args.entries);
 }
@@ -271,13 +172,11 @@ int QueryNetstatPaged(const QuerySocketSet& set, std::uint32_t target, const DSI
   // A page that makes progress adds an entry, so the limit only ends the
   // calls of a device that keeps answering empty pages.
   for (int page = 0; page < kNetstatPageLimit && got < max; ++page) {
-    std::uint8_t request[kQueryHeaderSize + 4];
-    QueryHeader(request, kQueryNetstatPaged, sizeof request, record);
-    PutBigEndian16(request + kQueryHeaderSize, static_cast<std::size_t>(max - got));
-    PutLittleEndian16(request + kQueryHeaderSize + 2, start);
+    std::uint8_t payload[4];
+    PutBigEndian16(payload, static_cast<std::size_t>(max - got));
+    PutLittleEndian16(payload + 2, start);
     std::size_t length = 0;
-    int status =
-        QueryExchange(kQueryNetstatPaged, set, target, request, sizeof request, reply, sizeof reply, options, &length);
+    int status = QueryCall(kQueryNetstatPaged, set, target, record, payload, reply, options, &length);
     if (status != kStatusOk) return status;
     int added = 0;
     std::uint16_t cursor = 0;
@@ -291,38 +190,12 @@ int QueryNetstatPaged(const QuerySocketSet& set, std::uint32_t target, const DSI
   return kStatusOk;
 }
 
-int ConfigName(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t payload[kDeviceTextField];
-  PutText(payload, sizeof payload, reinterpret_cast<const char*>(a));
-  return TellPayload(kConfigName, socket, payload, sizeof payload, options);
+int ConfigPassword(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  return TellSecret(kConfigPassword, socket, b, true, options);
 }
 
-int ConfigPassword(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  return TellSecret(kConfigPassword, socket, a, true, options);
-}
-
-int ConfigPrivateKey(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  return TellSecret(kConfigPrivateKey, socket, a, false, options);
-}
-
-int ConfigWatchdog(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  return TellByte(kConfigWatchdog, socket, a, options);
-}
-
-int ConfigDebug(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  return TellByte(kConfigDebug, socket, a, options);
-}
-
-int ConfigConsole(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  return TellByte(kConfigConsole, socket, a, options);
-}
-
-int ConfigSDKDevFlag(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  return TellByte(kConfigSDKDevFlag, socket, a, options);
-}
-
-int ConfigFactoryDefault(plat::Socket socket, std::uintptr_t, std::uintptr_t, const LibOptions& options) {
-  return TellPayload(kConfigFactoryDefault, socket, nullptr, 0, options);
+int ConfigPrivateKey(plat::Socket socket, std::uintptr_t, std::uintptr_t b, const LibOptions& options) {
+  return TellSecret(kConfigPrivateKey, socket, b, false, options);
 }
 
 }  // namespace darv
@@ -336,7 +209,7 @@ namespace {
 int SetSecret(int handle, int command, const char* secret, std::size_t limit) {
   SecretArgs args;
   args.secret = secret;
-  return ConfigFrame(handle, NonNull(secret), command, Arg(&args), 0, [&](const DeviceSlot& slot) {
+  return ConfigFrame(handle, NonNull(secret), command, 0, Arg(&args), [&](const DeviceSlot& slot) {
     args.loginPassword = slot.password;
     args.plainLogin = slot.plainLogin != 0;
     return TextFits(secret, limit);
@@ -394,7 +267,7 @@ DARV_API int DARV_CALL dsc_GetConsole(int handle, int* value) {
 }
 
 DARV_API int DARV_CALL dsc_SetName(int handle, const char* name) {
-  return ConfigFrame(handle, NonNull(name), kConfigName, Arg(name), 0,
+  return ConfigFrame(handle, NonNull(name), kConfigName, 0, Arg(name),
                      [name](const DeviceSlot&) { return TextFits(name, kNameLimit); });
 }
 
@@ -407,15 +280,15 @@ DARV_API int DARV_CALL dsc_SetPrivateKey(int handle, const char* key) {
 }
 
 DARV_API int DARV_CALL dsc_SetDebug(int handle, int value) {
-  return ConfigFrame(handle, kNoPointers, kConfigDebug, static_cast<std::uintptr_t>(value), 0);
+  return ConfigFrame(handle, kNoPointers, kConfigDebug, 0, static_cast<std::uintptr_t>(value));
 }
 
 DARV_API int DARV_CALL dsc_SetConsole(int handle, int value) {
-  return ConfigFrame(handle, kNoPointers, kConfigConsole, static_cast<std::uintptr_t>(value), 0);
+  return ConfigFrame(handle, kNoPointers, kConfigConsole, 0, static_cast<std::uintptr_t>(value));
 }
 
 DARV_API int DARV_CALL dsc_SetSDKDevFlag(int handle, int value) {
-  return HandleOnlyConfigFrame(handle, kConfigSDKDevFlag, static_cast<std::uintptr_t>(value), 0);
+  return HandleOnlyConfigFrame(handle, kConfigSDKDevFlag, 0, static_cast<std::uintptr_t>(value));
 }
 
 DARV_API int DARV_CALL dsc_SetToFactoryDefault(int handle) {
@@ -430,5 +303,5 @@ DARV_API int DARV_CALL dsc_GetWatchdog(int handle, int* enabled) {
 }
 
 DARV_API int DARV_CALL dsc_SetWatchdog(int handle, int value) {
-  return ConfigFrame(handle, kNoPointers, kConfigWatchdog, static_cast<std::uintptr_t>(value), 0);
+  return ConfigFrame(handle, kNoPointers, kConfigWatchdog, 0, static_cast<std::uintptr_t>(value));
 }

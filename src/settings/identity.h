@@ -1,4 +1,4 @@
-// Handlers of the identity and system status commands, in the two command
+// Rows and handlers of the identity and system status commands, in the two command
 // tables, and the decoders of their replies.
 #pragma once
 
@@ -7,39 +7,16 @@
 
 #include "config/transport.h"
 #include "query/transport.h"
+#include "settings/rows.h"
 
 namespace darv {
 
-int QueryName(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t b,
-              const LibOptions& options);
-int QueryFsInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                std::uintptr_t b, const LibOptions& options);
-int QueryWatchdog(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                  std::uintptr_t b, const LibOptions& options);
-int QueryDebug(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-               std::uintptr_t b, const LibOptions& options);
 int QueryNetstat(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                 std::uintptr_t b, const LibOptions& options);
-int QueryAPInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                std::uintptr_t b, const LibOptions& options);
-int QueryKernelInfo(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                    std::uintptr_t b, const LibOptions& options);
-int QueryAPStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                  std::uintptr_t b, const LibOptions& options);
-int QueryEnvironmentMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                         std::uintptr_t b, const LibOptions& options);
-int QueryConsole(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                  std::uintptr_t b, const LibOptions& options);
 int QueryNetstatPaged(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
                       std::uintptr_t b, const LibOptions& options);
-int ConfigName(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigPassword(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigWatchdog(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigDebug(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigConsole(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 int ConfigPrivateKey(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigSDKDevFlag(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigFactoryDefault(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 
 constexpr std::size_t kDeviceTextField = 40;  // names and server names, on the wire and in the caller's buffer
 constexpr std::size_t kNameLimit = 39;
@@ -54,7 +31,7 @@ struct NetstatArgs {
   NetstatEntry* entries;
 };
 
-// Argument a of commands 17 and 10: the new secret, and the slot's login
+// Argument b of commands 17 and 10: the new secret, and the slot's login
 // password and login form, which mask it.
 struct SecretArgs {
   const char* secret = nullptr;
@@ -69,13 +46,6 @@ struct SecretArgs {
 constexpr std::size_t kSecretPayloadSize = 40;
 bool BuildSecretPayload(const char* secret, const char* loginPassword, std::uint32_t nonce, bool plainVariant,
                         std::uint8_t payload[kSecretPayloadSize]);
-
-// One query whose request has no payload; *length is what arrived.
-int AskWithoutPayload(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-                      std::uint8_t* reply, std::size_t capacity, const LibOptions& options, std::size_t* length);
-// One command whose reply carries no payload.
-int TellPayload(int command, plat::Socket socket, const std::uint8_t* payload, std::size_t payloadLength,
-                const LibOptions& options);
 
 // Reply decoders, over a whole reply of `length` bytes (header included).
 // Each writes its outputs only when it returns kStatusOk; a reply too short
@@ -93,5 +63,22 @@ int DecodeNetstatReply(const std::uint8_t* reply, std::size_t length, int max, i
 // their number and the reply's cursor. Needs the count and the cursor.
 int DecodeNetstatPage(const std::uint8_t* reply, std::size_t length, int wanted, NetstatEntry* out, int* added,
                       std::uint16_t* cursor);
+
+// Reply capacities: the most a query accepts, header included.
+constexpr std::size_t kTextReply = kQueryHeaderSize + kDeviceTextField;
+constexpr std::size_t kFsInfoReply = kQueryHeaderSize + sizeof(FsInfoRecord);
+constexpr std::size_t kValue16Reply = kQueryHeaderSize + 2;
+constexpr std::size_t kAPInfoReply = kQueryHeaderSize + sizeof(ApInfoRecord);
+constexpr std::size_t kKernelInfoReply = kQueryHeaderSize + sizeof(KernelInfoRecord);
+
+// The straight-line queries and commands of the area (and of the time
+// server, which has the name's form).
+inline constexpr QueryRow<char> kTextQuery{Request::kNone, kTextReply, DecodeTextReply};
+inline constexpr QueryRow<FsInfoRecord> kFsInfoQuery{Request::kNone, kFsInfoReply, DecodeFsInfoReply};
+inline constexpr QueryRow<int> kWatchdogQuery{Request::kNone, kValue16Reply, DecodeWatchdogReply};
+inline constexpr QueryRow<int> kValue16Query{Request::kNone, kValue16Reply, DecodeValue16Reply};
+inline constexpr QueryRow<ApInfoRecord> kAPInfoQuery{Request::kNone, kAPInfoReply, DecodeAPInfoReply};
+inline constexpr QueryRow<KernelInfoRecord> kKernelInfoQuery{Request::kNone, kKernelInfoReply, DecodeKernelInfoReply};
+static_assert(kTextPayload == kDeviceTextField);
 
 }  // namespace darv

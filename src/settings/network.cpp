@@ -18,68 +18,10 @@ constexpr std::size_t kTextField = 40;
 constexpr std::size_t kIfConfigEntrySize = 16;
 constexpr int kIfConfigMax = 64;
 constexpr std::size_t kIfConfigFirst = kPayload + 4;
-constexpr std::size_t kIPLocationPayload = 48;
-
-// Reply capacities: the most a handler accepts, header included.
-constexpr std::size_t kAddressReply = kPayload + 4;
-constexpr std::size_t kIPConfigReply = kPayload + 1;
-constexpr std::size_t kIPLocationReply = kPayload + 44;
 constexpr std::size_t kIfConfigReply = kIfConfigFirst + kIfConfigMax * kIfConfigEntrySize;
-constexpr std::size_t kDNSReply = kPayload + 8;
-constexpr std::size_t kSNMPReply = kPayload + kSnmpPayload;
-constexpr std::size_t kPHYStatusReply = kPayload + 12;
 
 // Wire offsets of the SNMP payload: texts two and three change places.
 constexpr std::size_t kSnmpText1 = 4, kSnmpText3 = 44, kSnmpText2 = 84, kSnmpText4 = 124;
-
-// One query with a payload of at most 2 bytes; *length is what arrived.
-int Ask(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, const std::uint8_t* payload,
-        std::size_t payloadLength, std::uint8_t* reply, std::size_t capacity, const LibOptions& options,
-        std::size_t* length) {
-  std::uint8_t request[kQueryHeaderSize + 2];
-  QueryHeader(request, command, kQueryHeaderSize + payloadLength, record);
-  if (payloadLength > 0) std::memcpy(request + kQueryHeaderSize, payload, payloadLength);
-  return QueryExchange(command, set, target, request, kQueryHeaderSize + payloadLength, reply, capacity, options,
-                       length);
-}
-
-// A query whose payload is the settings-set selector, 16 bits little-endian.
-int AskSelector(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-                std::uintptr_t index, std::uint8_t* reply, std::size_t capacity, const LibOptions& options,
-                std::size_t* length) {
-  std::uint8_t payload[2];
-  PutLittleEndian16(payload, static_cast<std::uint32_t>(index));
-  return Ask(command, set, target, record, payload, sizeof payload, reply, capacity, options, length);
-}
-
-int QueryAddress(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
-                 std::uintptr_t index, std::uintptr_t out, const LibOptions& options) {
-  std::uint8_t reply[kAddressReply];
-  std::size_t length = 0;
-  int status = AskSelector(command, set, target, record, index, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeAddressReply(reply, length, reinterpret_cast<std::uint32_t*>(out));
-}
-
-// One command whose reply carries no payload.
-int Tell(int command, plat::Socket socket, const std::uint8_t* payload, std::size_t payloadLength,
-         const LibOptions& options) {
-  std::uint8_t request[kConfigHeaderSize + kSnmpPayload];
-  ConfigFrameHeader(request, command, payloadLength);
-  if (payloadLength > 0) std::memcpy(request + kConfigHeaderSize, payload, payloadLength);
-  std::uint8_t reply[kConfigHeaderSize];
-  return ConfigExchange(command, socket, request, kConfigHeaderSize + payloadLength, reply, sizeof reply, options);
-}
-
-// Commands 33 to 35: the address first, the selector behind it.
-int TellAddress(int command, plat::Socket socket, std::uintptr_t address, std::uintptr_t index,
-                const LibOptions& options) {
-  std::uint8_t payload[6];
-  const std::uint32_t value = static_cast<std::uint32_t>(address);
-  std::memcpy(payload, &value, 4);  // octets in network order, as the caller holds them
-  PutLittleEndian16(payload + 4, static_cast<std::uint32_t>(index));
-  return Tell(command, socket, payload, sizeof payload, options);
-}
 
 }  // namespace
 
@@ -131,10 +73,12 @@ int DecodeSNMPReply(const std::uint8_t* reply, std::size_t length, SnmpRecord* r
   if (!ReplyHolds(length, kSNMPReply)) return kStatusRejected;
   const std::uint8_t* p = reply + kPayload;
   record->value = p[0];
-  CopyDeviceText(record->text1, kTextField, p + kSnmpText1, kTextField);
-  CopyDeviceText(record->text2, kTextField, p + kSnmpText2, kTextField);
-  CopyDeviceText(record->text3, kTextField, p + kSnmpText3, kTextField);
-  CopyDeviceText(record->text4, kTextField, p + kSnmpText4, kTextField);
+  // Blocks, not strings: a text may fill its 40 bytes, and whatever follows
+  // a terminator goes back unchanged on the next write.
+  std::memcpy(record->text1, p + kSnmpText1, kTextField);
+  std::memcpy(record->text2, p + kSnmpText2, kTextField);
+  std::memcpy(record->text3, p + kSnmpText3, kTextField);
+  std::memcpy(record->text4, p + kSnmpText4, kTextField);
   return kStatusOk;
 }
 
@@ -153,129 +97,55 @@ void EncodeSNMP(const SnmpRecord& record, std::uint8_t payload[kSnmpPayload]) {
   std::memcpy(payload + kSnmpText4, record.text4, kTextField);
 }
 
-int QueryIP(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t b,
-            const LibOptions& options) {
-  return QueryAddress(kQueryIP, set, target, record, a, b, options);
-}
-
-int QueryNetmask(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                 std::uintptr_t b, const LibOptions& options) {
-  return QueryAddress(kQueryNetmask, set, target, record, a, b, options);
-}
-
-int QueryGateway(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                 std::uintptr_t b, const LibOptions& options) {
-  return QueryAddress(kQueryGateway, set, target, record, a, b, options);
-}
-
-int QueryIPConfig(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                  std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t reply[kIPConfigReply];
-  std::size_t length = 0;
-  int status = AskSelector(kQueryIPConfig, set, target, record, a, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeIPConfigReply(reply, length, reinterpret_cast<int*>(b));
-}
-
-int QueryIPLocation(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                    std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t reply[kIPLocationReply];
-  std::size_t length = 0;
-  int status = AskSelector(kQueryIPLocation, set, target, record, a, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeIPLocationReply(reply, length, reinterpret_cast<IpLocationRecord*>(b));
+int DecodeDNSInto(const std::uint8_t* reply, std::size_t length, std::uint32_t* const* servers) {
+  return DecodeDNSReply(reply, length, servers[0], servers[1]);
 }
 
 int QueryIfConfig(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                  std::uintptr_t, const LibOptions& options) {
-  const IfConfigArgs& args = *reinterpret_cast<const IfConfigArgs*>(a);
+                  std::uintptr_t b, const LibOptions& options) {
+  const int max = static_cast<int>(a);
+  const IfConfigOut& out = *reinterpret_cast<const IfConfigOut*>(b);
   std::uint8_t payload[2];
-  PutBigEndian16(payload, static_cast<std::size_t>(args.max));
+  PutBigEndian16(payload, static_cast<std::size_t>(max));
   std::uint8_t reply[kIfConfigReply];
   std::size_t length = 0;
-  int status = Ask(kQueryIfConfig, set, target, record, payload, sizeof payload, reply, sizeof reply, options, &length);
+  int status = QueryCall(kQueryIfConfig, set, target, record, payload, reply, options, &length);
   if (status != kStatusOk) return status;
-  return DecodeIfConfigReply(reply, length, args.max, args.count, args.entries);
+  return DecodeIfConfigReply(reply, length, max, out.count, out.entries);
 }
 
-int QueryDNS(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t b,
-             const LibOptions& options) {
-  std::uint8_t reply[kDNSReply];
-  std::size_t length = 0;
-  int status = AskSelector(kQueryDNS, set, target, record, a, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  std::uint32_t* const* out = reinterpret_cast<std::uint32_t* const*>(b);
-  return DecodeDNSReply(reply, length, out[0], out[1]);
+void LayAddress(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  const std::uint32_t value = static_cast<std::uint32_t>(b);
+  std::memcpy(payload, &value, 4);  // octets in network order, as the caller holds them
+  PutLittleEndian16(payload + 4, static_cast<std::uint32_t>(a));
 }
 
-int QuerySNMP(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t,
-              const LibOptions& options) {
-  std::uint8_t reply[kSNMPReply];
-  std::size_t length = 0;
-  int status = Ask(kQuerySNMP, set, target, record, nullptr, 0, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeSNMPReply(reply, length, reinterpret_cast<SnmpRecord*>(a));
-}
-
-int QueryPHYStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                   std::uintptr_t b, const LibOptions& options) {
-  const std::uint8_t payload[1] = {static_cast<std::uint8_t>(a)};
-  std::uint8_t reply[kPHYStatusReply];
-  std::size_t length = 0;
-  int status =
-      Ask(kQueryPHYStatus, set, target, record, payload, sizeof payload, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodePHYStatusReply(reply, length, reinterpret_cast<PhyStatusRecord*>(b));
-}
-
-int ConfigIP(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return TellAddress(kConfigIP, socket, a, b, options);
-}
-
-int ConfigNetmask(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return TellAddress(kConfigNetmask, socket, a, b, options);
-}
-
-int ConfigGateway(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return TellAddress(kConfigGateway, socket, a, b, options);
-}
-
-int ConfigIPConfig(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t payload[3];
+void LayIPConfig(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
   PutLittleEndian16(payload, static_cast<std::uint32_t>(a));
   payload[2] = static_cast<std::uint8_t>(b);
-  return Tell(kConfigIPConfig, socket, payload, sizeof payload, options);
 }
 
-int ConfigIPLocation(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+void LayIPLocation(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
   const IpLocationRecord& record = *reinterpret_cast<const IpLocationRecord*>(b);
-  std::uint8_t payload[kIPLocationPayload] = {};
   PutLittleEndian16(payload, static_cast<std::uint32_t>(a));
   PutText(payload + 4, kTextField, record.text);  // the export made sure it fits with its terminator
   std::memcpy(payload + 44, &record.value1, 2);
   std::memcpy(payload + 46, &record.value2, 2);
-  return Tell(kConfigIPLocation, socket, payload, sizeof payload, options);
 }
 
-int ConfigDNS(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+void LayDNS(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
   const std::uint32_t* servers = reinterpret_cast<const std::uint32_t*>(b);
-  std::uint8_t payload[12] = {};
   PutLittleEndian16(payload, static_cast<std::uint32_t>(a));
   std::memcpy(payload + 4, &servers[0], 4);
   std::memcpy(payload + 8, &servers[1], 4);
-  return Tell(kConfigDNS, socket, payload, sizeof payload, options);
 }
 
-int ConfigSNMP(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t payload[kSnmpPayload];
-  EncodeSNMP(*reinterpret_cast<const SnmpRecord*>(a), payload);
-  return Tell(kConfigSNMP, socket, payload, sizeof payload, options);
+void LaySNMP(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
+  EncodeSNMP(*reinterpret_cast<const SnmpRecord*>(b), payload);
 }
 
-int ConfigPhyMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t payload[sizeof(PhyModeRecord)];
-  std::memcpy(payload, reinterpret_cast<const PhyModeRecord*>(a), sizeof payload);
-  return Tell(kConfigPhyMode, socket, payload, sizeof payload, options);
+void LayPhyMode(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
+  std::memcpy(payload, reinterpret_cast<const PhyModeRecord*>(b), sizeof(PhyModeRecord));
 }
 
 }  // namespace darv
@@ -316,8 +186,8 @@ DARV_API int DARV_CALL dsc_GetIPLocation(int handle, int index, IpLocationRecord
 }
 
 DARV_API int DARV_CALL dsc_GetIfConfig(int handle, int max, int* count, IfConfigEntry* entries) {
-  IfConfigArgs args{max, count, entries};
-  return QueryFrame(handle, NonNull(count, entries), kQueryIfConfig, Arg(&args), 0,
+  IfConfigOut out{count, entries};
+  return QueryFrame(handle, NonNull(count, entries), kQueryIfConfig, Value(max), Arg(&out),
                     [&](const DeviceSlot&) { return max >= 1 && max <= 64; });
 }
 
@@ -328,7 +198,7 @@ DARV_API int DARV_CALL dsc_GetDNS(int handle, int index, std::uint32_t* dns1, st
 }
 
 DARV_API int DARV_CALL dsc_GetSNMP(int handle, SnmpRecord* record) {
-  return QueryFrame(handle, NonNull(record), kQuerySNMP, Arg(record), 0);
+  return QueryFrame(handle, NonNull(record), kQuerySNMP, 0, Arg(record));
 }
 
 DARV_API int DARV_CALL dsc_GetPHYStatus(int handle, int selector, PhyStatusRecord* record) {
@@ -336,17 +206,17 @@ DARV_API int DARV_CALL dsc_GetPHYStatus(int handle, int selector, PhyStatusRecor
 }
 
 DARV_API int DARV_CALL dsc_SetIP(int handle, int index, std::uint32_t address) {
-  return ConfigFrame(handle, kNoPointers, kConfigIP, address, Value(index),
+  return ConfigFrame(handle, kNoPointers, kConfigIP, Value(index), address,
                      [&](const DeviceSlot&) { return SelectorValid(index) && HostAddressUsable(address); });
 }
 
 DARV_API int DARV_CALL dsc_SetNetmask(int handle, int index, std::uint32_t address) {
-  return ConfigFrame(handle, kNoPointers, kConfigNetmask, address, Value(index),
+  return ConfigFrame(handle, kNoPointers, kConfigNetmask, Value(index), address,
                      [&](const DeviceSlot&) { return SelectorValid(index); });
 }
 
 DARV_API int DARV_CALL dsc_SetGateway(int handle, int index, std::uint32_t address) {
-  return ConfigFrame(handle, kNoPointers, kConfigGateway, address, Value(index),
+  return ConfigFrame(handle, kNoPointers, kConfigGateway, Value(index), address,
                      [&](const DeviceSlot&) { return SelectorValid(index); });
 }
 
@@ -369,12 +239,12 @@ DARV_API int DARV_CALL dsc_SetDNS(int handle, int index, std::uint32_t dns1, std
 }
 
 DARV_API int DARV_CALL dsc_SetSNMP(int handle, const SnmpRecord* record) {
-  return ConfigFrame(handle, kNoPointers, kConfigSNMP, Arg(record), 0,
+  return ConfigFrame(handle, kNoPointers, kConfigSNMP, 0, Arg(record),
                      [&](const DeviceSlot&) { return record != nullptr; });
 }
 
 DARV_API int DARV_CALL dsc_SetPhyMode(int handle, const PhyModeRecord* record) {
-  return ConfigFrame(handle, kNoPointers, kConfigPhyMode, Arg(record), 0,
+  return ConfigFrame(handle, kNoPointers, kConfigPhyMode, 0, Arg(record),
                      [&](const DeviceSlot&) { return record != nullptr; });
 }
 

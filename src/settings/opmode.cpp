@@ -7,17 +7,10 @@
 #include "core/fields.h"
 #include "core/frame.h"
 #include "query/commands.h"
-#include "settings/serial_items.h"
 
 namespace darv {
 namespace {
 
-constexpr std::size_t kPackingEntry = 8;
-constexpr std::size_t kTimeEntry = 4;
-constexpr std::size_t kServerEntry = 8;
-constexpr std::size_t kClientRecord = 172;
-constexpr std::size_t kUDPEntry = 52;
-constexpr std::size_t kUDPBlock = 48;
 constexpr std::size_t kClientText = 40;
 constexpr std::size_t kClientTextMax = 39;
 constexpr std::size_t kClientTexts = 4;
@@ -25,6 +18,13 @@ constexpr std::size_t kClientValuesAt = 160;  // record offset of the 16-bit val
 constexpr std::size_t kClientByteAt = 168;    // record offset of the byte value
 
 static_assert(sizeof(TCPClientModeRecord) == kClientRecord);
+
+template <typename Record>
+auto ClientText(Record* r, std::size_t k) {
+  return k == 0 ? r->text1 : k == 1 ? r->text2 : k == 2 ? r->text3 : r->text4;
+}
+
+}  // namespace
 
 void CopyOpMode(const std::uint8_t* entries, int n, std::int32_t* out) {
   for (int i = 0; i < n; ++i) out[i] = static_cast<std::int8_t>(entries[i]);
@@ -53,11 +53,6 @@ void CopyServer(const std::uint8_t* entries, int n, TCPServerModeEntry* out) {
   }
 }
 
-template <typename Record>
-auto ClientText(Record* r, std::size_t k) {
-  return k == 0 ? r->text1 : k == 1 ? r->text2 : k == 2 ? r->text3 : r->text4;
-}
-
 // A text that fills its 40-byte field without a terminator is cut to 39
 // characters, so the caller always gets terminated texts.
 void CopyClient(const std::uint8_t* entries, int n, TCPClientModeRecord* out) {
@@ -82,18 +77,6 @@ void CopyUDP(const std::uint8_t* entries, int n, UDPModeEntry* out) {
   }
 }
 
-// Commands whose payload is the port number, three zero bytes and a 32-bit
-// time whose upper 16 bits are zero.
-int PortTimeCommand(int command, plat::Socket socket, std::uintptr_t port, std::uintptr_t value,
-                    const LibOptions& options) {
-  std::uint8_t frame[kConfigHeaderSize + 8] = {};
-  frame[4] = static_cast<std::uint8_t>(port);
-  PutLittleEndian32(frame + 8, static_cast<std::uint32_t>(value & 0xFFFF));
-  return PortCommand(command, socket, frame, sizeof frame, options);
-}
-
-}  // namespace
-
 int DecodeOpMode(const std::uint8_t* reply, std::size_t received, int port, std::int32_t* out) {
   return DecodePortItem<1>(reply, received, port, CopyOpMode, out);
 }
@@ -104,7 +87,7 @@ int DecodePortTime(const std::uint8_t* reply, std::size_t received, int port, st
   return DecodePortItem<kTimeEntry>(reply, received, port, CopyTime, out);
 }
 int DecodeDriverMode(const std::uint8_t* reply, std::size_t received, int port, std::uint8_t* out) {
-  return DecodePortItem<1>(reply, received, port, CopyPortBytes, out);
+  return DecodePortItem<1>(reply, received, port, CopyEntries<std::uint8_t>, out);
 }
 int DecodeTCPServerMode(const std::uint8_t* reply, std::size_t received, int port, TCPServerModeEntry* out) {
   return DecodePortItem<kServerEntry>(reply, received, port, CopyServer, out);
@@ -116,85 +99,44 @@ int DecodeUDPMode(const std::uint8_t* reply, std::size_t received, int port, UDP
   return DecodePortItem<kUDPEntry>(reply, received, port, CopyUDP, out);
 }
 
-int QueryOpMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<1>(kQueryOpMode, false, CopyOpMode, set, target, record, a, b, options);
-}
-// Its request carries a zero byte 21.
-int QueryDataPacking(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                     std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kPackingEntry>(kQueryDataPacking, true, CopyPacking, set, target, record, a,
-                                      PortArgument(PortOf(b)), options);
-}
-int QueryInactivityTime(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                        std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kTimeEntry>(kQueryInactivityTime, false, CopyTime, set, target, record, a, b, options);
-}
-int QueryTCPAliveTime(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                      std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kTimeEntry>(kQueryTCPAliveTime, false, CopyTime, set, target, record, a, b, options);
-}
-int QueryDriverMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                    std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<1>(kQueryDriverMode, false, CopyPortBytes, set, target, record, a, b, options);
-}
-int QueryTCPServerMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                       std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kServerEntry>(kQueryTCPServerMode, false, CopyServer, set, target, record, a, b, options);
-}
-// One port only (the export refuses 0), so the one-entry rule applies: the
-// record at offset 24, byte 21 not read.
-int QueryTCPClientMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                       std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kClientRecord>(kQueryTCPClientMode, false, CopyClient, set, target, record, a, b, options);
-}
-int QueryUDPMode(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                 std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kUDPEntry>(kQueryUDPMode, false, CopyUDP, set, target, record, a, b, options);
-}
-
-int ConfigOpMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t frame[kConfigHeaderSize + 4] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  frame[5] = static_cast<std::uint8_t>(b);
-  return PortCommand(kConfigOpMode, socket, frame, sizeof frame, options);
+void LayOpMode(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  payload[0] = static_cast<std::uint8_t>(a);
+  payload[1] = static_cast<std::uint8_t>(b);
 }
 
 // The entry's byte 3 is the device's and is not sent.
-int ConfigDataPacking(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+void LayDataPacking(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
   const auto* entry = reinterpret_cast<const DataPackingEntry*>(b);
-  std::uint8_t frame[kConfigHeaderSize + 8] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  frame[5] = entry->byte1;
-  frame[6] = entry->byte2;
-  frame[7] = entry->byte3;
-  PutLittleEndian32(frame + 8, entry->value);
-  return PortCommand(kConfigDataPacking, socket, frame, sizeof frame, options);
+  payload[0] = static_cast<std::uint8_t>(a);
+  payload[1] = entry->byte1;
+  payload[2] = entry->byte2;
+  payload[3] = entry->byte3;
+  PutLittleEndian32(payload + 4, entry->value);
 }
 
-int ConfigInactivityTime(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return PortTimeCommand(kConfigInactivityTime, socket, a, b, options);
+void LayPortTime(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  payload[0] = static_cast<std::uint8_t>(a);
+  PutLittleEndian32(payload + 4, static_cast<std::uint32_t>(b & 0xFFFF));
 }
 
-int ConfigTCPAlive(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return PortTimeCommand(kConfigTCPAlive, socket, a, b, options);
+void LayDriverMode(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  payload[0] = static_cast<std::uint8_t>(a);
+  payload[1] = *reinterpret_cast<const std::uint8_t*>(b);
 }
 
-int ConfigDriverMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t frame[kConfigHeaderSize + 2] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  frame[5] = *reinterpret_cast<const std::uint8_t*>(b);
-  return PortCommand(kConfigDriverMode, socket, frame, sizeof frame, options);
-}
-
-int ConfigTCPServerMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
+void LayTCPServerMode(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
   const auto* entry = reinterpret_cast<const TCPServerModeEntry*>(b);
-  std::uint8_t frame[kConfigHeaderSize + 9] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  PutLittleEndian16(frame + 8, entry->value1);
-  PutLittleEndian16(frame + 10, entry->value2);
-  frame[12] = entry->byte;
-  return PortCommand(kConfigTCPServerMode, socket, frame, sizeof frame, options);
+  payload[0] = static_cast<std::uint8_t>(a);
+  PutLittleEndian16(payload + 4, entry->value1);
+  PutLittleEndian16(payload + 6, entry->value2);
+  payload[8] = entry->byte;
+}
+
+void LayUDPMode(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  const auto* entry = reinterpret_cast<const UDPModeEntry*>(b);
+  payload[0] = static_cast<std::uint8_t>(a);
+  std::memcpy(payload + 4, entry->block, kUDPBlock);
+  PutLittleEndian16(payload + 4 + kUDPBlock, entry->value);
 }
 
 // The wire order is not the record's: the byte value first, then the
@@ -202,27 +144,18 @@ int ConfigTCPServerMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b,
 // field and cut to 39 characters.
 int ConfigTCPClientMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
   const auto* record = reinterpret_cast<const TCPClientModeRecord*>(b);
-  std::uint8_t frame[kConfigHeaderSize + kClientRecord] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  frame[5] = record->byte;
+  std::uint8_t payload[kClientRecord] = {};
+  payload[0] = static_cast<std::uint8_t>(a);
+  payload[1] = record->byte;
   for (std::size_t k = 0; k < kClientTexts; ++k) {
-    PutText(frame + 8 + kClientText * k, kClientTextMax, ClientText(record, k));
+    PutText(payload + 4 + kClientText * k, kClientTextMax, ClientText(record, k));
   }
-  std::uint8_t* values = frame + 8 + kClientText * kClientTexts;
+  std::uint8_t* values = payload + 4 + kClientText * kClientTexts;
   PutLittleEndian16(values, record->value1);
   PutLittleEndian16(values + 2, record->value2);
   PutLittleEndian16(values + 4, record->value3);
   PutLittleEndian16(values + 6, record->value4);
-  return PortCommand(kConfigTCPClientMode, socket, frame, sizeof frame, options);
-}
-
-int ConfigUDPMode(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  const auto* entry = reinterpret_cast<const UDPModeEntry*>(b);
-  std::uint8_t frame[kConfigHeaderSize + 4 + kUDPBlock + 2] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  std::memcpy(frame + 8, entry->block, kUDPBlock);
-  PutLittleEndian16(frame + 8 + kUDPBlock, entry->value);
-  return PortCommand(kConfigUDPMode, socket, frame, sizeof frame, options);
+  return ConfigCall(kConfigTCPClientMode, socket, payload, {}, options);
 }
 
 }  // namespace darv
@@ -239,42 +172,42 @@ std::uintptr_t IntValue(int value) { return static_cast<std::uintptr_t>(static_c
 extern "C" {
 
 DARV_API int DARV_CALL dsc_GetOpMode(int handle, int port, std::int32_t* values) {
-  return QueryFrame(handle, NonNull(values), kQueryOpMode, Arg(values), PortArgument(port),
+  return QueryFrame(handle, NonNull(values), kQueryOpMode, PortArgument(port), Arg(values),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetDataPacking(int handle, int port, DataPackingEntry* entries) {
-  return QueryFrame(handle, NonNull(entries), kQueryDataPacking, Arg(entries), PortArgument(port),
+  return QueryFrame(handle, NonNull(entries), kQueryDataPacking, PortArgument(port), Arg(entries),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetInactivityTime(int handle, int port, std::uint16_t* values) {
-  return QueryFrame(handle, NonNull(values), kQueryInactivityTime, Arg(values), PortArgument(port),
+  return QueryFrame(handle, NonNull(values), kQueryInactivityTime, PortArgument(port), Arg(values),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetTCPAliveTime(int handle, int port, std::uint16_t* values) {
-  return QueryFrame(handle, NonNull(values), kQueryTCPAliveTime, Arg(values), PortArgument(port),
+  return QueryFrame(handle, NonNull(values), kQueryTCPAliveTime, PortArgument(port), Arg(values),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetDriverMode(int handle, int port, std::uint8_t* values) {
-  return QueryFrame(handle, NonNull(values), kQueryDriverMode, Arg(values), PortArgument(port),
+  return QueryFrame(handle, NonNull(values), kQueryDriverMode, PortArgument(port), Arg(values),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetTCPServerMode(int handle, int port, TCPServerModeEntry* entries) {
-  return QueryFrame(handle, NonNull(entries), kQueryTCPServerMode, Arg(entries), PortArgument(port),
+  return QueryFrame(handle, NonNull(entries), kQueryTCPServerMode, PortArgument(port), Arg(entries),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetTCPClientMode(int handle, int port, TCPClientModeRecord* record) {
-  return QueryFrame(handle, NonNull(record), kQueryTCPClientMode, Arg(record), PortArgument(port),
+  return QueryFrame(handle, NonNull(record), kQueryTCPClientMode, PortArgument(port), Arg(record),
                     [&](const DeviceSlot&) { return port != 0 && PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetUDPMode(int handle, int port, UDPModeEntry* entries) {
-  return QueryFrame(handle, NonNull(entries), kQueryUDPMode, Arg(entries), PortArgument(port),
+  return QueryFrame(handle, NonNull(entries), kQueryUDPMode, PortArgument(port), Arg(entries),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 

@@ -6,17 +6,14 @@
 #include "core/fields.h"
 #include "core/frame.h"
 #include "query/commands.h"
-#include "settings/serial_items.h"
 
 namespace darv {
 namespace {
 
-constexpr std::size_t kIOCtlEntry = 8;
-constexpr std::size_t kDataCountEntry = 16;
-constexpr std::size_t kNameEntry = 16;
 constexpr std::size_t kNameMax = 15;
-constexpr std::size_t kNameFrame = kConfigHeaderSize + 20;
-constexpr std::size_t kNameAt = 8;  // frame offset of the name
+constexpr std::size_t kNameAt = 4;  // payload offset of the name
+
+}  // namespace
 
 void CopyIOCtl(const std::uint8_t* entries, int n, SerialIOCtlEntry* out) {
   for (int i = 0; i < n; ++i, entries += kIOCtlEntry) {
@@ -41,22 +38,11 @@ void CopyPortName(const std::uint8_t* entries, int n, SerialPortNameEntry* out) 
     CopyDeviceText(out[i].name, sizeof out[i].name, entries, kNameEntry);
 }
 
-// Commands whose payload is the port number and one byte.
-int PortByteCommand(int command, plat::Socket socket, std::uintptr_t port, std::uintptr_t value,
-                    const LibOptions& options) {
-  std::uint8_t frame[kConfigHeaderSize + 2] = {};
-  frame[4] = static_cast<std::uint8_t>(port);
-  frame[5] = static_cast<std::uint8_t>(value);
-  return PortCommand(command, socket, frame, sizeof frame, options);
-}
-
-}  // namespace
-
 int DecodeSerialIOCtl(const std::uint8_t* reply, std::size_t received, int port, SerialIOCtlEntry* out) {
   return DecodePortItem<kIOCtlEntry>(reply, received, port, CopyIOCtl, out);
 }
 int DecodeSerialBytes(const std::uint8_t* reply, std::size_t received, int port, std::uint8_t* out) {
-  return DecodePortItem<1>(reply, received, port, CopyPortBytes, out);
+  return DecodePortItem<1>(reply, received, port, CopyEntries<std::uint8_t>, out);
 }
 int DecodeSerialDataCount(const std::uint8_t* reply, std::size_t received, int port, SerialDataCountEntry* out) {
   return DecodePortItem<kDataCountEntry>(reply, received, port, CopyDataCount, out);
@@ -65,52 +51,21 @@ int DecodeSerialPortName(const std::uint8_t* reply, std::size_t received, int po
   return DecodePortItem<kNameEntry>(reply, received, port, CopyPortName, out);
 }
 
-int QuerySerialIOCtl(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                     std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kIOCtlEntry>(kQuerySerialIOCtl, true, CopyIOCtl, set, target, record, a, b, options);
-}
-int QuerySerialFIFO(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                    std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<1>(kQuerySerialFIFO, true, CopyPortBytes, set, target, record, a, b, options);
-}
-int QuerySerialDataCount(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                         std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kDataCountEntry>(kQuerySerialDataCount, false, CopyDataCount, set, target, record, a, b,
-                                        options);
-}
-int QuerySerialLineStatus(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                          std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<1>(kQuerySerialLineStatus, false, CopyPortBytes, set, target, record, a, b, options);
-}
-int QuerySerialInterface(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                         std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<1>(kQuerySerialInterface, true, CopyPortBytes, set, target, record, a, b, options);
-}
-int QuerySerialPortName(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                        std::uintptr_t b, const LibOptions& options) {
-  return QueryPortItem<kNameEntry>(kQuerySerialPortName, false, CopyPortName, set, target, record, a, b, options);
+void LaySerialIOCtl(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  payload[0] = static_cast<std::uint8_t>(a);
+  std::memcpy(payload + 1, reinterpret_cast<const std::uint8_t*>(b), 3);
 }
 
-// `b` points at the three setting bytes and a zero byte.
-int ConfigSerialIOCtl(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t frame[kConfigHeaderSize + 4] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  std::memcpy(frame + 5, reinterpret_cast<const std::uint8_t*>(b), 3);
-  return PortCommand(kConfigSerialIOCtl, socket, frame, sizeof frame, options);
+void LayPortByte(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  payload[0] = static_cast<std::uint8_t>(a);
+  payload[1] = static_cast<std::uint8_t>(b);
 }
-int ConfigSerialFIFO(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return PortByteCommand(kConfigSerialFIFO, socket, a, b, options);
-}
-int ConfigSerialInterface(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  return PortByteCommand(kConfigSerialInterface, socket, a, b, options);
-}
+
 // `b` is the caller's name; a longer one is cut to 15 characters, and the
 // field's last byte stays zero.
-int ConfigSerialPortName(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t frame[kNameFrame] = {};
-  frame[4] = static_cast<std::uint8_t>(a);
-  PutText(frame + kNameAt, kNameMax, reinterpret_cast<const char*>(b));
-  return PortCommand(kConfigSerialPortName, socket, frame, sizeof frame, options);
+void LaySerialPortName(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b) {
+  payload[0] = static_cast<std::uint8_t>(a);
+  PutText(payload + kNameAt, kNameMax, reinterpret_cast<const char*>(b));
 }
 
 }  // namespace darv
@@ -127,32 +82,32 @@ std::uintptr_t ByteValue(int value) { return static_cast<std::uint8_t>(value); }
 extern "C" {
 
 DARV_API int DARV_CALL dsc_GetSerialIOCtl(int handle, int port, int option, SerialIOCtlEntry* entries) {
-  return QueryFrame(handle, NonNull(entries), kQuerySerialIOCtl, Arg(entries), PortArgument(port, option),
+  return QueryFrame(handle, NonNull(entries), kQuerySerialIOCtl, PortArgument(port, option), Arg(entries),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetSerialFIFO(int handle, int port, int option, std::uint8_t* values) {
-  return QueryFrame(handle, NonNull(values), kQuerySerialFIFO, Arg(values), PortArgument(port, option),
+  return QueryFrame(handle, NonNull(values), kQuerySerialFIFO, PortArgument(port, option), Arg(values),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetSerialInterface(int handle, int port, int option, std::uint8_t* values) {
-  return QueryFrame(handle, NonNull(values), kQuerySerialInterface, Arg(values), PortArgument(port, option),
+  return QueryFrame(handle, NonNull(values), kQuerySerialInterface, PortArgument(port, option), Arg(values),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetSerialLineStatus(int handle, int port, std::uint8_t* values) {
-  return QueryFrame(handle, NonNull(values), kQuerySerialLineStatus, Arg(values), PortArgument(port),
+  return QueryFrame(handle, NonNull(values), kQuerySerialLineStatus, PortArgument(port), Arg(values),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetSerialDataCount(int handle, int port, SerialDataCountEntry* entries) {
-  return QueryFrame(handle, NonNull(entries), kQuerySerialDataCount, Arg(entries), PortArgument(port),
+  return QueryFrame(handle, NonNull(entries), kQuerySerialDataCount, PortArgument(port), Arg(entries),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 
 DARV_API int DARV_CALL dsc_GetSerialPortName(int handle, int port, SerialPortNameEntry* names) {
-  return QueryFrame(handle, NonNull(names), kQuerySerialPortName, Arg(names), PortArgument(port),
+  return QueryFrame(handle, NonNull(names), kQuerySerialPortName, PortArgument(port), Arg(names),
                     [&](const DeviceSlot&) { return PortNumberValid(port); });
 }
 

@@ -9,16 +9,12 @@
 #include "core/fields.h"
 #include "core/frame.h"
 #include "query/commands.h"
-#include "settings/identity.h"
 
 namespace darv {
 namespace {
 
 constexpr std::size_t kPayload = kQueryHeaderSize;
 constexpr std::size_t kTimeFields = 8;
-constexpr std::size_t kTimeReply = kPayload + sizeof(TimeRecord);
-constexpr std::size_t kTimeServerReply = kPayload + kDeviceTextField;
-constexpr std::size_t kTimeZoneReply = kPayload + 8;
 constexpr std::uint16_t kYearBase = 1900;
 
 constexpr std::int32_t kHour = 3600;
@@ -107,62 +103,23 @@ int DecodeTimeZoneReply(const std::uint8_t* reply, std::size_t length, int* offs
   return kStatusOk;
 }
 
-int QueryTime(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t, std::uintptr_t b,
-              const LibOptions& options) {
-  std::uint8_t reply[kTimeReply];
-  std::size_t length = 0;
-  int status = AskWithoutPayload(kQueryTime, set, target, record, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeTimeReply(reply, length, reinterpret_cast<TimeRecord*>(b));
+int DecodeTimeZoneInto(const std::uint8_t* reply, std::size_t length, TimeZoneArgs* args) {
+  return DecodeTimeZoneReply(reply, length, args->offset, args->index);
 }
 
-int QueryTimeServer(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                    std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t reply[kTimeServerReply];
-  std::size_t length = 0;
-  int status = AskWithoutPayload(kQueryTimeServer, set, target, record, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeTextReply(reply, length, reinterpret_cast<char*>(b));
+void LayTime(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
+  PutTime(payload, *reinterpret_cast<const TimeRecord*>(b));
 }
 
-int QueryTimeZone(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t,
-                  std::uintptr_t b, const LibOptions& options) {
-  const TimeZoneArgs& args = *reinterpret_cast<const TimeZoneArgs*>(b);
-  std::uint8_t reply[kTimeZoneReply];
-  std::size_t length = 0;
-  int status = AskWithoutPayload(kQueryTimeZone, set, target, record, reply, sizeof reply, options, &length);
-  if (status != kStatusOk) return status;
-  return DecodeTimeZoneReply(reply, length, args.offset, args.index);
-}
-
-int ConfigTime(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t payload[sizeof(TimeRecord)];
-  PutTime(payload, *reinterpret_cast<const TimeRecord*>(a));
-  return TellPayload(kConfigTime, socket, payload, sizeof payload, options);
-}
-
-int ConfigTimeServer(plat::Socket socket, std::uintptr_t a, std::uintptr_t, const LibOptions& options) {
-  std::uint8_t payload[kDeviceTextField];
-  PutText(payload, sizeof payload, reinterpret_cast<const char*>(a));
-  return TellPayload(kConfigTimeServer, socket, payload, sizeof payload, options);
-}
-
-int ConfigTimeZone(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options) {
-  std::uint8_t payload[8];
-  PutLittleEndian32(payload, static_cast<std::uint32_t>(a));
-  PutLittleEndian32(payload + 4, static_cast<std::uint32_t>(b));
-  return TellPayload(kConfigTimeZone, socket, payload, sizeof payload, options);
+void LayTimeZone(std::uint8_t* payload, std::uintptr_t, std::uintptr_t b) {
+  const TimeZoneValues& values = *reinterpret_cast<const TimeZoneValues*>(b);
+  PutLittleEndian32(payload, static_cast<std::uint32_t>(values.offset));
+  PutLittleEndian32(payload + 4, static_cast<std::uint32_t>(values.index));
 }
 
 }  // namespace darv
 
 using namespace darv;
-
-namespace {
-
-std::uintptr_t Value(int value) { return static_cast<std::uintptr_t>(static_cast<std::uint32_t>(value)); }
-
-}  // namespace
 
 extern "C" {
 
@@ -195,29 +152,31 @@ DARV_API int DARV_CALL dsc_Get_TimeZone_Index(int handle, int* index) {
 }
 
 DARV_API int DARV_CALL dsc_SetTime(int handle, const TimeRecord* record) {
-  return ConfigFrame(handle, NonNull(record), kConfigTime, Arg(record), 0);
+  return ConfigFrame(handle, NonNull(record), kConfigTime, 0, Arg(record));
 }
 
 DARV_API int DARV_CALL dsc_SetWinTime(int handle, const DARV_SYSTEMTIME* time) {
   // A copy is converted: the caller's structure stays as given, so a retry
   // sends the same time.
   const TimeRecord device = time != nullptr ? DeviceTimeOf(*time) : TimeRecord{};
-  return ConfigFrame(handle, NonNull(time), kConfigTime, Arg(&device), 0);
+  return ConfigFrame(handle, NonNull(time), kConfigTime, 0, Arg(&device));
 }
 
 DARV_API int DARV_CALL dsc_SetTimeServer(int handle, const char* server) {
-  return ConfigFrame(handle, NonNull(server), kConfigTimeServer, Arg(server), 0,
+  return ConfigFrame(handle, NonNull(server), kConfigTimeServer, 0, Arg(server),
                      [server](const DeviceSlot&) { return TextFits(server, kTimeServerLimit); });
 }
 
 DARV_API int DARV_CALL dsc_SetTimeZone(int handle, int offset, int index) {
-  return ConfigFrame(handle, kNoPointers, kConfigTimeZone, Value(offset), Value(index));
+  const TimeZoneValues values{offset, index};
+  return ConfigFrame(handle, kNoPointers, kConfigTimeZone, 0, Arg(&values));
 }
 
 DARV_API int DARV_CALL dsc_Set_TimeZone_Index(int handle, int index) {
   const bool valid = TimeZoneIndexValid(index);
   const std::int32_t offset = valid ? TimeZoneOffset(index) : 0;
-  return ConfigFrame(handle, kNoPointers, kConfigTimeZone, Value(offset), Value(index),
+  const TimeZoneValues values{offset, index};
+  return ConfigFrame(handle, kNoPointers, kConfigTimeZone, 0, Arg(&values),
                      [valid](const DeviceSlot&) { return valid; });
 }
 

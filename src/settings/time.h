@@ -1,4 +1,4 @@
-// Handlers of the time settings commands, in the two command tables, the
+// Rows and handlers of the time settings commands, in the two command tables, the
 // time zone table and the conversions to and from the Windows form.
 #pragma once
 
@@ -7,18 +7,9 @@
 
 #include "config/transport.h"
 #include "query/transport.h"
+#include "settings/rows.h"
 
 namespace darv {
-
-int QueryTime(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a, std::uintptr_t b,
-              const LibOptions& options);
-int QueryTimeServer(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                    std::uintptr_t b, const LibOptions& options);
-int QueryTimeZone(const QuerySocketSet& set, std::uint32_t target, const DSINFO& record, std::uintptr_t a,
-                  std::uintptr_t b, const LibOptions& options);
-int ConfigTime(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigTimeServer(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
-int ConfigTimeZone(plat::Socket socket, std::uintptr_t a, std::uintptr_t b, const LibOptions& options);
 
 constexpr int kTimeZoneCount = DSC_TIME_ZONES;
 constexpr std::size_t kTimeServerLimit = 39;
@@ -40,10 +31,29 @@ struct TimeZoneArgs {
   int* index;
 };
 
+// Argument b of command 28: the offset and the index.
+struct TimeZoneValues {
+  std::int32_t offset;
+  std::int32_t index;
+};
+
 // Reply decoders, over a whole reply of `length` bytes (header included).
 // Each writes its outputs only when it returns kStatusOk; a reply too short
 // for what it reads is kStatusRejected.
 int DecodeTimeReply(const std::uint8_t* reply, std::size_t length, TimeRecord* record);
 int DecodeTimeZoneReply(const std::uint8_t* reply, std::size_t length, int* offset, int* index);
+int DecodeTimeZoneInto(const std::uint8_t* reply, std::size_t length, TimeZoneArgs* args);
+
+// Payload layers of commands 26 and 28, from `b`.
+void LayTime(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+void LayTimeZone(std::uint8_t* payload, std::uintptr_t a, std::uintptr_t b);
+
+constexpr std::size_t kTimeReply = kQueryHeaderSize + sizeof(TimeRecord);
+constexpr std::size_t kTimeZoneReply = kQueryHeaderSize + 8;
+
+inline constexpr QueryRow<TimeRecord> kTimeQuery{Request::kNone, kTimeReply, DecodeTimeReply};
+inline constexpr QueryRow<TimeZoneArgs> kTimeZoneQuery{Request::kNone, kTimeZoneReply, DecodeTimeZoneInto};
+inline constexpr CommandRow kTimeCommand{sizeof(TimeRecord), LayTime};
+inline constexpr CommandRow kTimeZoneCommand{8, LayTimeZone};
 
 }  // namespace darv

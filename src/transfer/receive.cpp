@@ -82,7 +82,7 @@ DARV_API int DARV_CALL dsc_RecvAPConfig(int handle, void* buffer, int capacity) 
 }
 
 DARV_API int DARV_CALL dsc_RunOrStopUserAp(int handle, int value) {
-  return ConfigFrame(handle, kNoPointers, kConfigRunOrStopUserAp, static_cast<std::uintptr_t>(value), 0);
+  return ConfigFrame(handle, kNoPointers, kConfigRunOrStopUserAp, 0, static_cast<std::uintptr_t>(value));
 }
 
 DARV_API int DARV_CALL dsc_ClearUserAP(int handle) {

@@ -16,20 +16,40 @@ constexpr std::size_t kFirstDescriptor = 64;
 constexpr std::size_t kDescriptorSize = 16;
 constexpr std::uint64_t kMostAnnounced = 0xFFFFFFFFu;
 
-// The file through one 256-byte buffer; it is never loaded whole.
+// Bytes read from the file at a time: one read per 64 chunks instead of one
+// per chunk, which is what kept uploads below the wire's pace.
+constexpr std::size_t kFileBlock = 64 * kTransferChunk;
+
+// The file through one block on the caller's stack; it is never loaded
+// whole, and no byte past the transfer's `left` is read, so the file stands
+// where the transfer ends (the second section of an image seeks anyway).
 struct FileChunks {
   plat::File file;
-  std::uint8_t buffer[kTransferChunk];
+  std::uint32_t left;  // bytes of the transfer not yet read from the file
+  std::size_t at = 0;
+  std::size_t have = 0;
+  std::uint8_t block[kFileBlock];
 
   static const std::uint8_t* Next(void* context, std::size_t length) {
     FileChunks* self = static_cast<FileChunks*>(context);
-    std::size_t have = 0;
-    while (have < length) {
-      int n = plat::FileRead(self->file, self->buffer + have, length - have);
-      if (n <= 0) return nullptr;  // shorter than announced, or unreadable
-      have += static_cast<std::size_t>(n);
+    if (self->have - self->at < length) {
+      // Only after a short read does a chunk straddle two reads.
+      std::memmove(self->block, self->block + self->at, self->have - self->at);
+      self->have -= self->at;
+      self->at = 0;
+      while (self->have < length) {
+        std::size_t want = sizeof self->block - self->have;
+        if (want > self->left) want = self->left;
+        if (want == 0) return nullptr;
+        int n = plat::FileRead(self->file, self->block + self->have, want);
+        if (n <= 0) return nullptr;  // shorter than announced, or unreadable
+        self->have += static_cast<std::size_t>(n);
+        self->left -= static_cast<std::uint32_t>(n);
+      }
     }
-    return self->buffer;
+    const std::uint8_t* chunk = self->block + self->at;
+    self->at += length;
+    return chunk;
   }
 };
 
@@ -201,6 +221,7 @@ int UpgradeTransfer(int command, Link& link, plat::File file, std::uint32_t coun
   // of step.
   FileChunks chunks;
   chunks.file = file;
+  chunks.left = count;
   const ChunkSource source{&FileChunks::Next, &chunks};
   WaitBudget budget(options);
   status = SendPhase(command, link, source, count, true, options, budget);
@@ -240,7 +261,7 @@ DARV_API int DARV_CALL dsc_SetChangeFirmware(int handle, std::uint32_t firstAddr
                                              std::uint32_t secondValue, std::uint32_t secondAddress, int mode) {
   const std::uint32_t values[5] = {firstAddress, firstValue, secondValue, secondAddress,
                                    static_cast<std::uint32_t>(mode)};
-  return ConfigFrame(handle, kNoPointers, kConfigChangeFirmware, Arg(values), 0, [&](const DeviceSlot&) {
+  return ConfigFrame(handle, kNoPointers, kConfigChangeFirmware, 0, Arg(values), [&](const DeviceSlot&) {
     std::uint8_t m = static_cast<std::uint8_t>(mode);
     return ChangeFirmwareAddressOk(firstAddress) && ChangeFirmwareAddressOk(secondAddress) && (m == 1 || m == 2);
   });

@@ -253,6 +253,35 @@ TEST(Darvctl, ExportThenImportCopiesSettingsAndDryRunWritesNothing) {
   std::remove(file.c_str());
 }
 
+// The SNMP and mail alert texts are blocks: a text that fills its whole
+// field has no terminator and still survives export and import.
+TEST(Darvctl, FullWidthBlockTextsSurviveExportAndImport) {
+  Fleet f(2);
+  {
+    auto lock = f[0].LockState();
+    auto& snmp = f[0].state().network.snmp;
+    std::memset(snmp.data() + 4, 'S', 40);
+    std::memset(snmp.data() + 84, 'T', 40);
+    auto& mail = f[0].state().alerts.mailAlert;
+    std::memset(mail.data(), 'M', 40);
+    for (std::size_t i = 0; i < 5; ++i) std::memset(mail.data() + 44 + 64 * i, 'a' + static_cast<int>(i), 64);
+  }
+  Result r = Ctl({"export", f.Address(0)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Json exported = Json::parse(r.out);
+  EXPECT_EQ(exported["settings"]["snmp"]["texts"][0], std::string(40, 'S'));
+  EXPECT_EQ(exported["settings"]["mail.alert"]["texts"][4], std::string(64, 'e'));
+  std::string file = TempFile("blocks.json");
+  WriteFile(file, r.out);
+  r = Ctl({"import", f.Address(1), file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::remove(file.c_str());
+  auto lock0 = f[0].LockState();
+  auto lock1 = f[1].LockState();
+  EXPECT_EQ(f[1].state().network.snmp, f[0].state().network.snmp);
+  EXPECT_EQ(f[1].state().alerts.mailAlert, f[0].state().alerts.mailAlert);
+}
+
 TEST(Darvctl, ImportRefusesABadFileWhole) {
   Fleet f(1);
   struct Case {

@@ -1,8 +1,13 @@
 // darv-sim as a process: its fleet of devices, misbehaviour and state file.
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "ctl/ctl.h"
 
 namespace ctltest {
 namespace {
+
+using Json = nlohmann::json;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -84,6 +89,45 @@ TEST(DarvSim, StateFileMayNameOnlySomeSettings) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "hello\n");
   std::remove(state.c_str());
+}
+
+// A refused write leaves the device as it was: the name reads back unchanged.
+TEST(DarvSim, RefusedCommandChangesNothing) {
+  Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.50", "--password", kPassword, "--refuse", "16", "--seconds",
+             "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  Result r = Ctl({"set", "127.0.9.50", "name", "renamed"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "refused by the device")) << r.err;
+  r = Ctl({"get", "127.0.9.50", "name"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "darv-sim\n");
+}
+
+// Each answering device reports its own address and settings to --report.
+TEST(DarvSim, SendsIpLocationReportsThatDarvctlWatchReceives) {
+  const std::string port = "47311";
+  Child watch({g_darvctl, "watch", "--json", "--address", "127.0.0.1", "--port", port, "--count", "2"});
+  Child sim({g_darvsim, "--count", "2", "--base", "127.0.9.60", "--report", "127.0.0.1:" + port, "--report-ms", "50",
+             "--seconds", "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  // Reports keep coming, so the listener gets two however late it started.
+  ASSERT_TRUE(watch.Ended(20000));
+  Result r = watch.Wait(1000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::set<std::string> from;
+  std::size_t at = 0;
+  for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    Json j = Json::parse(r.out.substr(at, end - at));
+    const std::string address = j["address"];
+    EXPECT_TRUE(address == "127.0.9.60" || address == "127.0.9.61") << address;
+    // Ethernet address 02:00 and the four octets of the device's address.
+    EXPECT_EQ(j["mac"], address == "127.0.9.60" ? "02:00:7f:00:09:3c" : "02:00:7f:00:09:3d");
+    EXPECT_EQ(j["netmask"], "255.255.255.0");
+    EXPECT_EQ(j["product"], "0x00011234");
+    from.insert(address);
+  }
+  EXPECT_FALSE(from.empty()) << r.out;
 }
 
 TEST(DarvSim, RefusesABrokenStateFile) {

@@ -15,10 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (which) {
     case 0:
       Record<MailAlertRecord>([&](MailAlertRecord* r) { return darv::DecodeMailAlertReply(reply, length, r); },
-                              [](const MailAlertRecord& r) {
-                                bool clean = Terminated(r.text, sizeof r.text);
-                                for (const char* t : r.texts) clean = clean && CleanText(t, 64);
-                                return clean;
+                              [&](const MailAlertRecord& r) {
+                                // A block copy of the payload, texts included.
+                                return std::memcmp(&r, reply + 20, sizeof r) == 0;
                               });
       break;
     case 1:

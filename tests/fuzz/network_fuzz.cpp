@@ -42,9 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 5:
       Record<SnmpRecord>([&](SnmpRecord* r) { return darv::DecodeSNMPReply(reply, length, r); },
-                         [](const SnmpRecord& r) {
-                           return CleanText(r.text1, 40) && CleanText(r.text2, 40) && CleanText(r.text3, 40) &&
-                                  CleanText(r.text4, 40) && r.reserved[0] == kCanary && r.reserved[1] == kCanary &&
+                         [&](const SnmpRecord& r) {
+                           // The texts are the wire's blocks, the second and third exchanged.
+                           const std::uint8_t* p = reply + 20;
+                           return std::memcmp(r.text1, p + 4, 40) == 0 && std::memcmp(r.text2, p + 84, 40) == 0 &&
+                                  std::memcmp(r.text3, p + 44, 40) == 0 && std::memcmp(r.text4, p + 124, 40) == 0 &&
+                                  r.reserved[0] == kCanary && r.reserved[1] == kCanary &&
                                   r.reserved[2] == kCanary;  // never written
                          });
       break;

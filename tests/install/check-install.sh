@@ -42,7 +42,7 @@ pc=$(find "$prefix" -name darv.pc -path '*/pkgconfig/*' | head -n 1)
 }
 libdir=$(dirname "$(dirname "$pc")")
 (cd "$prefix" && find . -type f -o -type l | sort)
-for f in include/darv.h include/darv_version.h; do
+for f in include/darv.h include/darv_version.h lib/wireshark/plugins/darv.lua; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 for f in cmake/darv/darvConfig.cmake cmake/darv/darvConfigVersion.cmake cmake/darv/darvTargets.cmake \

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "config/transport.h"
 #include "core/codes.h"
@@ -108,6 +109,27 @@ TEST(LoginState, SuccessStoresPasswordAndChallenge) {
   std::uint8_t digest[16];
   darvsim::Md5(text, sizeof text, digest);
   EXPECT_EQ(std::memcmp(log[1].bytes.data() + 4, digest, 16), 0);
+}
+
+// The one command call: a payload past the limit is refused before
+// anything is sent; one that fits goes out framed.
+TEST(ConfigExchange, ConfigCallRefusesAPayloadPastTheLimit) {
+  auto id = darvtest::NewIdentity();
+  auto device = darvtest::StartDevice(id, darvtest::WithPassword("pw"));
+  Handle h(darvtest::RecordFor(id));
+  ASSERT_EQ(dsc_Login(h, "pw"), DSC_OK);
+  darv::plat::Socket s = darv::g_slots[h.get()].loginSocket;
+  const darv::LibOptions& options = darv::g_slots[h.get()].options;
+  std::vector<std::uint8_t> payload(darv::kMaxConfigPayload + 1, 0x5a);
+  std::size_t before = device->ConfigLog().size();
+  EXPECT_EQ(darv::ConfigCall(16, s, payload, {}, options), 0);
+  const std::uint8_t name[40] = {'n'};
+  EXPECT_EQ(darv::ConfigCall(16, s, name, {}, options), 1);
+  ASSERT_TRUE(device->WaitConfigs(before + 1, 500));
+  const auto log = device->ConfigLog();
+  ASSERT_EQ(log.size(), before + 1);  // only the one that fits
+  std::uint8_t expected[44] = {16, 1, 0, 40, 'n'};
+  EXPECT_EQ(log.back().bytes, darvsim::Bytes(expected, expected + sizeof expected));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(DialupDecode, CountedRepliesTakeTheEntriesThatArrivedWhole) {
       PPPStatusEntry status12[17];
       std::memset(status12, kUntouched, sizeof status12);
       int s = darv::DecodePPPStatus(reply.get(), n, port, status12);
-      std::size_t need = port == 0 ? 24 : 36;
+      std::size_t need = port == 0 ? 24 + 16 * 12 : 36;  // the 16 entries counted, or the one
       EXPECT_EQ(s, n < need ? darv::kStatusRejected : darv::kStatusOk) << n << " port " << port;
       EXPECT_EQ(status12[16].data[0], kUntouched);
       if (port != 0) {

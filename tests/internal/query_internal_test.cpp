@@ -105,9 +105,36 @@ TEST(QueryTransport, UnknownCommandSendsNothingAndSucceeds) {
   darv::LibOptions options;
   EXPECT_EQ(darv::QueryDispatch(3, record, 0, 0, options), 1);
   int value = 0;
-  EXPECT_EQ(darv::QueryDispatch(0x10002, record, darv::Arg(&value), 0, options), 1);  // compared as 16 bits: 2
+  EXPECT_EQ(darv::QueryDispatch(0x10002, record, 0, darv::Arg(&value), options), 1);  // compared as 16 bits: 2
   EXPECT_TRUE(device->WaitQueries(1, 500));
   EXPECT_EQ(device->QueryLog().size(), 1u);
+}
+
+// The one query call: the header and the payload as sent; a payload past
+// the limit is refused before anything is sent.
+TEST(QueryTransport, QueryCallSendsTheHeaderAndPayloadAndRefusesALongerOne) {
+  auto id = darvtest::NewIdentity();
+  auto device = darvtest::StartDevice(id);
+  darv::QuerySocketSet set;
+  ASSERT_EQ(darv::QueryOpen(set, false), 1);
+  DSINFO record = darvtest::RecordFor(id);
+  darv::LibOptions options;
+  options.timeoutMs = 300;
+  options.retries = 1;
+  std::uint8_t payload[darv::kMaxQueryPayload + 1] = {1, 2, 3, 4, 5};
+  std::uint8_t reply[64];
+  EXPECT_EQ(darv::QueryCall(2, set, id.address, record, payload, reply, options), 0);
+  std::size_t length = 0;
+  EXPECT_EQ(darv::QueryCall(2, set, id.address, record, {payload, darv::kMaxQueryPayload}, reply, options, &length), 1);
+  ASSERT_TRUE(device->WaitQueries(1, 500));
+  darv::plat::SleepMs(20);
+  const auto log = device->QueryLog();
+  ASSERT_EQ(log.size(), 1u);  // the refused call sent nothing
+  std::uint8_t expected[darv::kQueryHeaderSize + darv::kMaxQueryPayload];
+  darv::QueryHeader(expected, 2, sizeof expected, record);
+  std::memcpy(expected + darv::kQueryHeaderSize, payload, darv::kMaxQueryPayload);
+  EXPECT_EQ(log[0].bytes, darvsim::Bytes(expected, expected + sizeof expected));
+  darv::QueryClose(set);
 }
 
 }  // namespace

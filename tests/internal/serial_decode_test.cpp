@@ -1,8 +1,8 @@
 // The per-port reply decoders over every length a reply can have: a reply
-// that ends before the entry it must hold is refused with nothing written,
-// a list is cut to the entries that arrived whole, and no decoder reads a
-// byte past those received (each reply lies in a buffer of exactly its
-// length, so the address sanitizer sees any read beyond it).
+// that ends before the entries it announces (all ports) or its one entry is
+// refused with nothing written, and no decoder reads a byte past those
+// received (each reply lies in a buffer of exactly its length, so the
+// address sanitizer sees any read beyond it).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,32 +53,28 @@ const Decoder kDecoders[] = {
 TEST(SerialDecode, EveryLengthOfTheReply) {
   for (const Decoder& d : kDecoders) {
     SCOPED_TRACE(d.name);
-    // 17 entries, byte 21 claiming 200: the count is capped at 16 and at
-    // what arrived.
-    Bytes full(24 + 17 * d.wireEntry, 0x41);
-    full[21] = 200;
-    for (int port : {0, 3}) {
-      if (d.onePortOnly && port == 0) continue;
-      for (std::size_t length = 0; length <= full.size(); ++length) {
-        Bytes reply(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
-        Bytes out(17 * d.callerEntry, kSentinel);
-        int n = d.decode(reply.data(), reply.size(), port, out.data());
-        int expected;
-        if (port != 0) {
-          expected = length >= 24 + d.wireEntry ? 1 : -1;
-        } else if (length < 24) {
-          expected = -1;
-        } else {
-          std::size_t whole = (length - 24) / d.wireEntry;
-          expected = static_cast<int>(whole < 16 ? whole : 16);
-        }
-        ASSERT_EQ(n, expected) << "port " << port << ", " << length << " bytes";
-        std::size_t written = n > 0 ? static_cast<std::size_t>(n) * d.callerEntry : 0;
-        for (std::size_t i = written; i < out.size(); ++i) {
-          ASSERT_EQ(out[i], kSentinel) << "port " << port << ", " << length << " bytes, byte " << i;
-        }
-        for (std::size_t i = 0; i < written; ++i) {
-          ASSERT_NE(out[i], kSentinel) << "port " << port << ", " << length << " bytes, byte " << i;
+    // 17 entries, byte 21 claiming 200 or 5: the count is capped at 16, and
+    // a reply short of the entries counted is refused.
+    for (std::uint8_t count : {200, 5}) {
+      Bytes full(24 + 17 * d.wireEntry, 0x41);
+      full[21] = count;
+      const std::size_t counted = count < 16 ? count : 16;
+      for (int port : {0, 3}) {
+        if (d.onePortOnly && port == 0) continue;
+        for (std::size_t length = 0; length <= full.size(); ++length) {
+          Bytes reply(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+          Bytes out(17 * d.callerEntry, kSentinel);
+          int n = d.decode(reply.data(), reply.size(), port, out.data());
+          const std::size_t wanted = port != 0 ? 1 : counted;
+          const int expected = length >= 24 + wanted * d.wireEntry ? static_cast<int>(wanted) : -1;
+          ASSERT_EQ(n, expected) << "port " << port << ", count " << int(count) << ", " << length << " bytes";
+          std::size_t written = n > 0 ? static_cast<std::size_t>(n) * d.callerEntry : 0;
+          for (std::size_t i = written; i < out.size(); ++i) {
+            ASSERT_EQ(out[i], kSentinel) << "port " << port << ", " << length << " bytes, byte " << i;
+          }
+          for (std::size_t i = 0; i < written; ++i) {
+            ASSERT_NE(out[i], kSentinel) << "port " << port << ", " << length << " bytes, byte " << i;
+          }
         }
       }
     }

@@ -19,6 +19,13 @@ void PutField(char* field, std::size_t size, const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
+// A text field the library copies as a block: it may fill all `size` bytes
+// with no terminator (read back with FieldText, which is bounded too).
+void PutBlock(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size));
+}
+
 long long Int(const Json& v) { return v.get<long long>(); }
 
 // One port's entry through a Get export taking (handle, port, out).
@@ -249,7 +256,7 @@ void AddOpModeKeys(std::vector<Key>& keys) {
   client.set = [](Session& s, int port, const Json& v) {
     TCPClientModeRecord r{};
     char* texts[4] = {r.text1, r.text2, r.text3, r.text4};
-    for (int i = 0; i < 4; ++i) PutField(texts[i], 40, v["texts"][i].get<std::string>());
+    for (int i = 0; i < 4; ++i) PutBlock(texts[i], 40, v["texts"][i].get<std::string>());
     r.value1 = static_cast<std::uint16_t>(Int(v["values"][0]));
     r.value2 = static_cast<std::uint16_t>(Int(v["values"][1]));
     r.value3 = static_cast<std::uint16_t>(Int(v["values"][2]));
@@ -522,7 +529,7 @@ Json CheckSnmp(const Json& v) {
   Json texts = v.value("texts", Json::array({"", "", "", ""}));
   if (!texts.is_array() || texts.size() != 4) throw UsageError("\"texts\" must be a list of 4 texts");
   for (const Json& t : texts) {
-    if (!t.is_string() || t.get<std::string>().size() > 39) throw UsageError("each text is at most 39 characters");
+    if (!t.is_string() || t.get<std::string>().size() > 40) throw UsageError("each text is at most 40 characters");
   }
   return Json{{"value", value}, {"texts", texts}};
 }
@@ -587,7 +594,7 @@ void AddNetworkKeys(std::vector<Key>& keys) {
   keys.push_back(std::move(location));
 
   Key snmp = DeviceKey("snmp", "network", "SNMP settings",
-                       RecordCodec("JSON {\"value\": 0-255, \"texts\": [4 texts of at most 39]}", CheckSnmp));
+                       RecordCodec("JSON {\"value\": 0-255, \"texts\": [4 texts of at most 40]}", CheckSnmp));
   snmp.get = [](Session& s, int) -> Json {
     SnmpRecord r{};
     s.Query("reading the SNMP settings", [&](int h) { return dsc_GetSNMP(h, &r); });
@@ -599,7 +606,7 @@ void AddNetworkKeys(std::vector<Key>& keys) {
     SnmpRecord r{};
     r.value = static_cast<std::uint8_t>(Int(v["value"]));
     char* texts[4] = {r.text1, r.text2, r.text3, r.text4};
-    for (int i = 0; i < 4; ++i) PutField(texts[i], 40, v["texts"][i].get<std::string>());
+    for (int i = 0; i < 4; ++i) PutBlock(texts[i], 40, v["texts"][i].get<std::string>());
     s.Command("writing the SNMP settings", [&](int h) { return dsc_SetSNMP(h, &r); });
   };
   keys.push_back(std::move(snmp));
@@ -666,7 +673,7 @@ Json CheckMailAlert(const Json& v) {
     if (k != "text" && k != "value" && k != "texts") throw UsageError(fmt::format("unknown field \"{}\"", k));
   }
   Json text = v.value("text", Json(""));
-  if (!text.is_string() || text.get<std::string>().size() > 39) throw UsageError("\"text\" is at most 39 characters");
+  if (!text.is_string() || text.get<std::string>().size() > 40) throw UsageError("\"text\" is at most 40 characters");
   Json value = v.value("value", Json(0));
   if (!value.is_number_integer() || Int(value) < 0 || Int(value) > 0xFFFFFFFFll) {
     throw UsageError("\"value\" is 0 to 4294967295");
@@ -674,7 +681,7 @@ Json CheckMailAlert(const Json& v) {
   Json texts = v.value("texts", Json::array({"", "", "", "", ""}));
   if (!texts.is_array() || texts.size() != 5) throw UsageError("\"texts\" must be a list of 5 texts");
   for (const Json& t : texts) {
-    if (!t.is_string() || t.get<std::string>().size() > 63) throw UsageError("each text is at most 63 characters");
+    if (!t.is_string() || t.get<std::string>().size() > 64) throw UsageError("each text is at most 64 characters");
   }
   return Json{{"text", text}, {"value", value}, {"texts", texts}};
 }
@@ -718,7 +725,7 @@ void AddAlertKeys(std::vector<Key>& keys) {
 
   Key mail = DeviceKey(
       "mail.alert", "alerts", "mail alert settings",
-      RecordCodec("JSON {\"text\": at most 39, \"value\": N, \"texts\": [5 texts of at most 63]}", CheckMailAlert));
+      RecordCodec("JSON {\"text\": at most 40, \"value\": N, \"texts\": [5 texts of at most 64]}", CheckMailAlert));
   mail.get = [](Session& s, int) -> Json {
     MailAlertRecord r{};
     s.Query("reading the mail alert", [&](int h) { return dsc_GetMailAlert(h, &r); });
@@ -728,9 +735,9 @@ void AddAlertKeys(std::vector<Key>& keys) {
   };
   mail.set = [](Session& s, int, const Json& v) {
     MailAlertRecord r{};
-    PutField(r.text, sizeof r.text, v["text"].get<std::string>());
+    PutBlock(r.text, sizeof r.text, v["text"].get<std::string>());
     r.value = static_cast<std::uint32_t>(Int(v["value"]));
-    for (int i = 0; i < 5; ++i) PutField(r.texts[i], sizeof r.texts[i], v["texts"][i].get<std::string>());
+    for (int i = 0; i < 5; ++i) PutBlock(r.texts[i], sizeof r.texts[i], v["texts"][i].get<std::string>());
     s.Command("writing the mail alert", [&](int h) { return dsc_SetMailAlert(h, &r); });
   };
   keys.push_back(std::move(mail));
