@@ -9,6 +9,9 @@
 #include "keys.h"
 #include "progress.h"
 #include "terminal.h"
+#ifdef DARVCTL_SERVE
+#include "serve/serve.h"
+#endif
 
 #if __has_include("darv_version.h")
 #include "darv_version.h"
@@ -147,6 +150,11 @@ int main(int argc, char** argv) {
   restart->add_flag("--save", save, "save the configuration first");
   AddDevices(restart, g);
 
+#ifdef DARVCTL_SERVE
+  ServeOptions serveOptions;
+  CLI::App* serve = AddServeCommand(app, g, serveOptions);
+#endif
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
@@ -197,6 +205,9 @@ int main(int argc, char** argv) {
     }
     if (*log) return CmdLog(g, output, clear);
     if (*watch) return CmdWatch(g, listenAddress, listenPort, count, seconds);
+#ifdef DARVCTL_SERVE
+    if (*serve) return CmdServe(g, serveOptions);
+#endif
   } catch (const UsageError& e) {
     PrintError(e.what());
     return kExitUsage;
