@@ -134,15 +134,30 @@ int WriteOne(const Key& k, int handle, int port, int selector, const Json& value
   CheckWritable(k, rec.data());
   if (k.complete) k.complete(rec.data(), given);
   int rc = k.write(handle, port, EffectiveSelector(k, selector), rec.data());
-  if (rc == DSC_OK && written) *written = Decode(k, rec.data());
+  if (rc == DSC_OK && written) {
+    // Where the library completes the record (the zone's offset), what the
+    // device now holds is what was written.
+    if (k.complete && k.readable() && ReadRecord(k, handle, port, selector, &rec) != DSC_OK) return DSC_OK;
+    *written = Decode(k, rec.data());
+  }
   return rc;
 }
 
 }  // namespace
 
-int Write(const Key& k, int handle, int port, int selector, const Json& value, Json* written) {
+void CheckWriteArguments(const Key& k, int port, int selector) {
   CheckArguments(k, port, selector);
   if (!k.writable()) throw Error(DARV_MODEL_EACCESS, fmt::format("{} is read only", k.name), "", k.name);
+  if (k.selector && EffectiveSelector(k, selector) < k.minWriteSelector) {
+    throw Error(DARV_MODEL_EPORT,
+                fmt::format("{} of settings set {} cannot be written (settings sets {} to 64, 255)", k.name,
+                            EffectiveSelector(k, selector), k.minWriteSelector),
+                "", k.name);
+  }
+}
+
+int Write(const Key& k, int handle, int port, int selector, const Json& value, Json* written) {
+  CheckWriteArguments(k, port, selector);
   Json checked = Check(k, value);  // everything the device's record does not decide, before anything is sent
   if (!k.readable() && !k.scalar()) {
     for (const std::string& name : WritableFields(k)) {

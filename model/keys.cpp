@@ -439,6 +439,7 @@ void Network(std::vector<Key>& keys) {
   dns.write = [](int h, int, int sel, const std::uint8_t* rec) {
     return dsc_SetDNS(h, sel, Take<std::uint32_t>(rec), Take<std::uint32_t>(rec + 4));
   };
+  dns.minWriteSelector = 1;  // the device refuses set 0
   keys.push_back(std::move(dns));
 
   Key snmp =

@@ -77,7 +77,8 @@ struct Key {
   bool perPort = false;
   bool selector = false;  // takes a settings set
   int defaultSelector = 0;
-  bool exported = true;  // part of export and import
+  int minWriteSelector = 0;  // the lowest settings set a write takes
+  bool exported = true;      // part of export and import
   bool loginToRead = false;
   bool ownAddress = false;  // imported only to its own device, or on request, and last
   // A table: the record is a 32-bit count, then `maxEntries` entries of
@@ -132,6 +133,8 @@ std::string FormatText(const Key& key, const Json& value);
 
 // Port and selector arguments as the C interface takes them; throws Error.
 void CheckArguments(const Key& key, int port, int selector);
+// As CheckArguments, for a write: the key writable, the settings set one it takes.
+void CheckWriteArguments(const Key& key, int port, int selector);
 int PortCount(int handle, int* count);
 
 // Reads a key (port 0 of a port key: an array, one value per port).

@@ -30,7 +30,7 @@ TEST(Darvctl, SearchListsTheDevicesFound) {
       EXPECT_TRUE(Has(r.out, MacOf(f[i].identity()))) << r.out;
       EXPECT_TRUE(Has(r.out, f.Address(i))) << r.out;
     }
-    EXPECT_TRUE(Has(r.out, "3 devices found")) << r.out;
+    EXPECT_TRUE(Has(r.err, "3 devices found")) << r.err;  // a summary: stderr
   }
   Result r = Ctl({"search", "--json", "--to", f.Address(1), "--passes", "1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -39,6 +39,7 @@ TEST(Darvctl, SearchListsTheDevicesFound) {
   EXPECT_EQ(j[0]["mac"], MacOf(f[1].identity()));
   EXPECT_EQ(j[0]["device_address"], f.Address(1));
   EXPECT_EQ(j[0]["direct"], true);
+  EXPECT_EQ(j[0]["name"], "darv-sim");
 }
 
 TEST(Darvctl, DirectedSearchToNothingFails) {
@@ -61,10 +62,15 @@ TEST(Darvctl, InfoShowsIdentityAndPorts) {
   r = Ctl({"info", "--json", f.Address(0)});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Json j = Json::parse(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["ok"], true);
+  j = j[0]["data"];
   EXPECT_EQ(j["device"]["mac"], MacOf(f[0].identity()));
   ASSERT_EQ(j["ports"].size(), 4u);
   EXPECT_EQ(j["ports"][2]["serial.fifo"], 7);
   EXPECT_EQ(j["ports"][2]["serial.name"], "Port 3");
+  EXPECT_EQ(j["network"]["gateway"], "192.0.2.1");
+  EXPECT_EQ(j["network"]["dns"]["dns1"], "198.51.100.53");
 }
 
 TEST(Darvctl, SetWritesTheDeviceAndGetReadsItBack) {
@@ -82,7 +88,7 @@ TEST(Darvctl, SetWritesTheDeviceAndGetReadsItBack) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   r = Ctl({"get", "--json", f.Address(0), "serial.fifo"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  Json j = Json::parse(r.out);
+  Json j = Json::parse(r.out)[0]["data"]["serial.fifo"];
   ASSERT_EQ(j.size(), 4u);
   for (const Json& e : j) EXPECT_EQ(e["value"], 0);
 }
@@ -94,25 +100,30 @@ TEST(Darvctl, BadUsageIsRefusedBeforeAnythingIsSent) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {{"set", a, "serial.name", "sixteen-letters!", "--port", "1"}, "longer than 15"},
+      {{"set", a, "serial.name", "sixteen-letters!", "--port", "1"}, "at most 15 bytes"},
       {{"set", a, "serial.fifo", "256", "--port", "1"}, "0 to 255"},
       {{"set", a, "serial.fifo", "on", "--port", "1"}, "whole number"},
       {{"set", a, "serial.fifo", "1"}, "--port"},
-      {{"set", a, "serial.line-status", "1", "--port", "1"}, "read-only"},
+      {{"set", a, "serial.fifo=1", "--port", "-1"}, "--port"},
+      {{"set", a, "serial.line-status", "1", "--port", "1"}, "read only"},
       {{"set", a, "no.such.key", "1"}, "darvctl keys"},
       {{"get", a, "serial.fifo", "--port", "17"}, "0 to 16"},
       {{"set", "300.1.1.1", "serial.fifo", "1", "--port", "1"}, "not an IPv4 address"},
-      {{"set", a, "port.tcp-client", "{\"texts\":[\"x\"]}", "--port", "1"}, "4 texts"},
-      {{"set", a, "ip", "192.0.2.0"}, "cannot end in .0 or .255"},
-      {{"set", a, "ip", "192.0.2.256"}, "not a dotted IPv4 address"},
-      {{"set", a, "dns", "192.0.2.1"}, "two addresses"},
+      {{"set", a, "port.tcp-client", "texts=x", "--port", "1"}, "no field \"texts\""},
+      {{"set", a, "port.tcp-server", "value1=70000", "--port", "1"}, "value1: 70000 is outside 0 to 65535"},
+      {{"set", a, "name=ok", "port.op-mode=256", "--port", "1"}, "port.op-mode"},
+      {{"set", a, "ip", "192.0.2.0"}, "neither 0 nor 255"},
+      {{"set", a, "ip", "192.0.2.256"}, "dotted IPv4 address"},
+      {{"set", a, "dns", "dns3=192.0.2.1"}, "no field \"dns3\""},
       {{"set", a, "dns", "192.0.2.1,192.0.2.2", "--selector", "0"}, "settings set 0"},
       {{"--selector", "65", "get", a, "ip"}, "--selector"},
-      {{"set", a, "name", std::string(40, 'n')}, "longer than 39"},
-      {{"set", a, "watchdog", "maybe"}, "neither on nor off"},
+      {{"set", a, "name", std::string(40, 'n')}, "at most 39 bytes"},
+      {{"set", a, "watchdog", "maybe"}, "on or off"},
       {{"set", a, "time-zone", "70"}, "0 to 69"},
-      {{"set", a, "time", "2025-02-29 00:00:00"}, "not a date and time"},
-      {{"set", a, "time", "yesterday"}, "not a date and time"},
+      {{"set", a, "time", "2025-02-29 00:00:00"}, "YYYY-MM-DD HH:MM:SS"},
+      {{"set", a, "time", "yesterday"}, "YYYY-MM-DD HH:MM:SS"},
+      {{"get", a, "name", "--port", "-1"}, "--port"},
+      {{"import", a + "," + a + "x", "f.json", "--with-address"}, "one DEVICE"},
       {{"info"}, "no DEVICE"},
       {{"frobnicate", a}, ""},
   };
@@ -140,7 +151,7 @@ TEST(Darvctl, DeviceKeysWriteTheDeviceInHumanForms) {
       {"watchdog", "on", "on", [](darvsim::State& s) { return s.identity.watchdog == 1; }},
       {"time-server", "ntp.example.org", "ntp.example.org",
        [](darvsim::State& s) { return s.time.server == "ntp.example.org"; }},
-      {"time-zone", "17", "17",
+      {"time-zone", "17", "index=17,offset=UTC-03:30",
        [](darvsim::State& s) { return s.time.zoneIndex == 17 && s.time.zoneOffset == -12600; }},
       {"time", "2025-03-04 05:06:07", nullptr,
        [](darvsim::State& s) {
@@ -161,7 +172,17 @@ TEST(Darvctl, DeviceKeysWriteTheDeviceInHumanForms) {
       EXPECT_EQ(Ctl({"get", a, c.key}).out, std::string(c.readBack) + "\n");
     }
   }
-  EXPECT_EQ(Ctl({"get", a, "time-zone.offset"}).out, "UTC-03:30 (-12600 s)\n");
+  EXPECT_EQ(Ctl({"get", a, "time-zone.offset"}).out, "UTC-03:30\n");
+  // Several keys in one login, and several in one call.
+  int logins = f[0].ConnectionsOpened();
+  Result r = Ctl({"set", a, "name=Two keys", "watchdog=off"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(f[0].ConnectionsOpened(), logins + 1);
+  EXPECT_EQ(Ctl({"get", a, "name", "watchdog"}).out, "name      Two keys\nwatchdog  off\n");
+  r = Ctl({"get", "--json", a, "time.*"});
+  Json j = Json::parse(r.out)[0]["data"];
+  EXPECT_EQ(j["time-zone"], (Json{{"index", 17}, {"offset", -12600}}));
+  EXPECT_TRUE(j.contains("time-server"));
 }
 
 TEST(Darvctl, NetworkKeysUseTheChosenSettingsSet) {
@@ -190,7 +211,7 @@ TEST(Darvctl, NetworkKeysUseTheChosenSettingsSet) {
   }
   EXPECT_EQ(Ctl({"get", f.Address(0), "ip"}).out, "192.0.2.77\n");
   EXPECT_EQ(Ctl({"get", f.Address(0), "gateway", "--selector", "3"}).out, "198.51.100.1\n");
-  EXPECT_EQ(Ctl({"get", f.Address(0), "dns"}).out, "203.0.113.1,203.0.113.2\n");
+  EXPECT_EQ(Ctl({"get", f.Address(0), "dns"}).out, "dns1=203.0.113.1,dns2=203.0.113.2\n");
 }
 
 TEST(Darvctl, WatchPrintsTheReportsDevicesSend) {
@@ -269,8 +290,9 @@ TEST(Darvctl, FullWidthBlockTextsSurviveExportAndImport) {
   Result r = Ctl({"export", f.Address(0)});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Json exported = Json::parse(r.out);
-  EXPECT_EQ(exported["settings"]["snmp"]["texts"][0], std::string(40, 'S'));
-  EXPECT_EQ(exported["settings"]["mail.alert"]["texts"][4], std::string(64, 'e'));
+  EXPECT_EQ(exported["settings"]["snmp"]["text1"], std::string(40, 'S'));
+  EXPECT_EQ(exported["settings"]["mail.alert"]["text1"], std::string(40, 'M'));
+  EXPECT_EQ(exported["settings"]["mail.alert"]["text6"], std::string(64, 'e'));
   std::string file = TempFile("blocks.json");
   WriteFile(file, r.out);
   r = Ctl({"import", f.Address(1), file});
@@ -288,10 +310,10 @@ TEST(Darvctl, ImportRefusesABadFileWhole) {
     const char* file;
     const char* says;
   } cases[] = {
-      {"not json", "not valid JSON"},
+      {"not json", "not JSON"},
       {R"({"ports": [{"port": 1, "serial.fifo": 0}, {"port": 2, "serial.fifo": 300}]})", "0 to 255"},
-      {R"({"ports": [{"port": 1, "serial.line-status": 0}]})", "cannot be imported"},
-      {R"({"ports": [{"port": 17, "serial.fifo": 0}]})", "ports are 1 to 16"},
+      {R"({"ports": [{"port": 1, "serial.line-status": 0}]})", "is not imported"},
+      {R"({"ports": [{"port": 17, "serial.fifo": 0}]})", "outside 1 to 16"},
       {R"({"settings": {"serial.fifo": 0}})", "port key"},
       {R"({"extra": {}})", "unknown section"},
   };
@@ -320,9 +342,10 @@ TEST(Darvctl, UpgradeSendsTheFileWithProgressLines) {
   const std::string a = f.Address(0);
   for (const char* line : {": upgrade sending 0%", ": upgrade sending 50%", ": upgrade sending 100%",
                            ": upgrade device processing 100%"}) {
-    EXPECT_TRUE(Has(r.out, a + line)) << r.out;
+    EXPECT_TRUE(Has(r.err, a + line)) << r.err;  // progress: stderr
   }
   EXPECT_TRUE(Has(r.out, "upgraded: firmware")) << r.out;
+  EXPECT_FALSE(Has(r.out, "upgrade sending")) << r.out;
   auto lock = f[0].LockState();
   const auto& stored = f[0].state().transfer.firmware;
   EXPECT_EQ(stored.uploads, 1);
@@ -352,8 +375,8 @@ TEST(Darvctl, FleetSetReportsEachDevice) {
   Silence(f[2]);
   Result r = Ctl({"set", f.List(), "serial.fifo", "0", "--port", "0"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "2 of 3 devices succeeded")) << r.out;
-  std::istringstream lines(r.out);
+  EXPECT_TRUE(Has(r.err, "2 of 3 devices succeeded")) << r.err;
+  std::istringstream lines(r.err);
   std::string line;
   int ok = 0, timedOut = 0;
   while (std::getline(lines, line)) {
@@ -366,8 +389,8 @@ TEST(Darvctl, FleetSetReportsEachDevice) {
       ++ok;
     }
   }
-  EXPECT_EQ(ok, 2) << r.out;
-  EXPECT_EQ(timedOut, 1) << r.out;
+  EXPECT_EQ(ok, 2) << r.err;
+  EXPECT_EQ(timedOut, 1) << r.err;
   for (std::size_t d = 0; d < 2; ++d) {
     auto lock = f[d].LockState();
     for (int p = 0; p < 4; ++p) EXPECT_EQ(f[d].state().serial.ports[static_cast<std::size_t>(p)].fifo, 0);
@@ -461,7 +484,7 @@ TEST(Darvctl, QueriesBeyondThirteenAtOnceQueueInsteadOfFailing) {
   Fleet f(20, slow);
   Result r = Ctl({"--timeout", "2000", "info", "--workers", "20", f.List()});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(Has(r.out, "20 of 20 devices succeeded")) << r.out;
+  EXPECT_TRUE(Has(r.err, "20 of 20 devices succeeded")) << r.err;
 }
 
 TEST(Darvctl, InterruptAbortsAndClosesTheLogin) {
@@ -510,7 +533,7 @@ TEST(Darvctl, InterruptAbortsAndClosesTheLogin) {
     child.Interrupt();
     Result r = child.Wait(5000);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 130);
     EXPECT_TRUE(Has(r.err, "aborted")) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     // Logged out: the device sees the login connection closed (once its

@@ -257,10 +257,12 @@ Child::~Child() {
 std::string Child::Out() const { return Impl::Lines(ReadFile(impl_->outPath)); }
 
 bool Child::WaitForOutput(const std::string& text, int ms) const {
+  // Data and progress alike: progress goes to stderr.
+  auto seen = [&] { return (Out() + Impl::Lines(ReadFile(impl_->errPath))).find(text) != std::string::npos; };
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
-    if (Out().find(text) != std::string::npos) return true;
-    if (impl_->Poll()) return Out().find(text) != std::string::npos;
+    if (seen()) return true;
+    if (impl_->Poll()) return seen();
     SleepMs(20);
   }
   return false;

@@ -32,7 +32,7 @@ class Child {
   Child& operator=(const Child&) = delete;
   // Output so far.
   std::string Out() const;
-  // Waits until the output holds `text`; false after `ms` or when the child
+  // Waits until the output (stdout or stderr) holds `text`; false after `ms` or when the child
   // ended first.
   bool WaitForOutput(const std::string& text, int ms) const;
   static bool CanInterrupt();

@@ -21,11 +21,11 @@ TEST(DarvSim, ServesAFleetOnConsecutiveAddresses) {
 
   Result r = Ctl({"search", "--to", "127.0.9.2", "--to", "127.0.9.3", "--passes", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Has(r.out, "2 devices found")) << r.out;
+  EXPECT_TRUE(Has(r.err, "2 devices found")) << r.err;
   r = Ctl({"set", "127.0.9.2,127.0.9.3,127.0.9.4", "serial.fifo", "1", "--port", "1"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Has(r.out, "status 254")) << r.out;
-  EXPECT_TRUE(Has(r.out, "time-out")) << r.out;
+  EXPECT_TRUE(Has(r.err, "status 254")) << r.err;
+  EXPECT_TRUE(Has(r.err, "time-out")) << r.err;
   r = Ctl({"set", "127.0.9.2", "serial.name", "ok", "--port", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -57,7 +57,7 @@ TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
       {{"serial.name", "--port", "3"}, "Kept"},
       {{"name"}, "Kept name"},
       {{"ip"}, "192.0.2.99"},
-      {{"time-zone"}, "43"},
+      {{"time-zone"}, "index=43,offset=UTC+05:30"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.get;

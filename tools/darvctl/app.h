@@ -14,6 +14,7 @@ namespace darvctl {
 constexpr int kExitOk = 0;
 constexpr int kExitDeviceFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
 
 struct Globals {
   Timing timing;
@@ -24,15 +25,19 @@ struct Globals {
   bool all = false;
   std::vector<std::string> devices;
   std::size_t resolved = 0;  // devices the arguments named, once RunOnDevices has resolved them
+  int selector = -1;         // settings set of the network keys; -1 each key's own
 };
 
 // Resolves the DEVICE arguments and runs `job` on every device. Prints each
-// device's text (or the JSON of all of them), errors in words on stderr,
-// and the summary table when there are several devices. Returns the exit
-// code.
+// device's text, or with --json one list of per-device results
+// ({"device", "ok", "data"} or {"device", "ok": false, "error": {"code",
+// "name", "message"}}), on stdout; errors in words and the summary table of
+// several devices on stderr. Returns the exit code (130 when interrupted).
 int RunOnDevices(Globals& g, const DeviceJob& job);
 
-// Prints an error of darvctl itself ("darvctl: ...") to stderr.
+// Prints an error of darvctl itself ("darvctl: ...") to stderr, escaped.
 void PrintError(const std::string& message);
+// How many devices the DEVICE arguments name (--all: many).
+std::size_t NamedDevices(const Globals& g);
 
 }  // namespace darvctl

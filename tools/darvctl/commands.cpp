@@ -1,3 +1,5 @@
+// The commands over the settings model: keys, info, get, set, export,
+// import, restart, search and watch.
 #include "commands.h"
 
 #include <fmt/format.h>
@@ -12,24 +14,24 @@
 #include <thread>
 
 #include "format.h"
-#include "keys.h"
+#include "model.h"
 #include "progress.h"
-#include "settings_json.h"
 #include "terminal.h"
 
 namespace darvctl {
 namespace {
 
+namespace m = darv::model;
+using m::Escape;
+
 Json RecordJson(const DSINFO& r) {
-  Json j;
-  j["mac"] = MacText(r.macAddress);
-  j["device_address"] = AddressText(r.deviceAddress);
-  j["target_address"] = AddressText(r.targetAddress);
-  j["host_address"] = AddressText(r.localAddress);
-  j["product"] = Hex(r.productCode, 8);
-  j["model"] = Hex(r.modelCode, 4);
-  j["direct"] = (r.flags & DSC_FLAG_DIRECT) != 0;
-  return j;
+  return Json{{"mac", MacText(r.macAddress)},
+              {"device_address", AddressText(r.deviceAddress)},
+              {"target_address", AddressText(r.targetAddress)},
+              {"host_address", AddressText(r.localAddress)},
+              {"product", Hex(r.productCode, 8)},
+              {"model", Hex(r.modelCode, 4)},
+              {"direct", (r.flags & DSC_FLAG_DIRECT) != 0}};
 }
 
 // A read that the device refuses leaves the key out; one that gets no
@@ -38,66 +40,114 @@ bool Fatal(const DeviceError& e) {
   return e.code == DSC_ETIMEOUT || e.code == DSC_EABORT || e.code == DSC_ENET || e.code == DSC_ENOLOGIN;
 }
 
-const Key& RequireKey(const std::string& name) {
-  const Key* k = FindKey(name);
-  if (k == nullptr) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", name));
-  return *k;
+// A model error found before anything is sent is bad usage; `key` names
+// the key at fault when the message does not.
+template <class F>
+auto Checked(F&& f, const std::string& key = "") {
+  try {
+    return f();
+  } catch (const m::Error& e) {
+    std::string message = e.what();
+    if (!key.empty() && message.rfind(key, 0) != 0) message = key + ": " + message;
+    throw UsageError(message);
+  }
 }
 
-void CheckPortArgument(const Key& k, int port, bool writing) {
-  if (k.scope == Scope::kDevice && port != kNoPort) {
-    throw UsageError(fmt::format("{} is a device setting and takes no --port", k.name));
-  }
-  if (k.scope == Scope::kPort && writing && port == kNoPort) {
-    throw UsageError(fmt::format("{} is a port setting: give --port N (1 to 16, or 0 for all ports)", k.name));
-  }
-  if (port != kNoPort && (port < 0 || port > 16)) throw UsageError("--port must be 0 to 16");
+int Selector(const Globals& g, const m::Key& k) { return k.selector ? g.selector : -1; }
+
+Json ReadKey(Globals& g, Session& s, const m::Key& k, int port) {
+  Json v;
+  std::string what = port ? fmt::format("reading {} of port {}", k.name, port) : fmt::format("reading {}", k.name);
+  s.Query(what.c_str(), [&](int h) { return Checked([&] { return m::Read(k, h, port, Selector(g, k), &v); }); });
+  return v;
 }
 
-// Values of a port key on ports 1 to `count`.
-std::vector<Json> ReadPorts(Session& s, const Key& k, int count) {
-  std::vector<Json> values;
-  for (int p = 1; p <= count; ++p) values.push_back(k.get(s, p));
-  return values;
+Json WriteKey(Globals& g, Session& s, const m::Key& k, int port, const Json& value) {
+  Json written;
+  std::string what = port ? fmt::format("writing {} of port {}", k.name, port) : fmt::format("writing {}", k.name);
+  s.Command(what.c_str(),
+            [&](int h) { return Checked([&] { return m::Write(k, h, port, Selector(g, k), value, &written); }); });
+  return written;
 }
+
+std::vector<const m::Key*> RequireKeys(const std::vector<std::string>& names) {
+  std::vector<const m::Key*> keys;
+  for (const std::string& n : names) {
+    std::vector<const m::Key*> found = m::MatchKeys(n);
+    if (found.empty()) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(n)));
+    for (const m::Key* k : found) {
+      if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    }
+  }
+  return keys;
+}
+
+const char* Access(const m::Key& k) { return k.writable() ? (k.readable() ? "read-write" : "write") : "read"; }
+
+std::string FieldsText(const m::Key& k) {
+  std::string out;
+  for (const m::Field& f : k.fields) {
+    if (!out.empty()) out += ", ";
+    out += f.name;
+    std::string type = m::TypeName(f.type);
+    if (f.type == m::Type::kText) type += fmt::format(" {}{}", f.size, f.block ? " block" : "");
+    if (f.type == m::Type::kBytes) type += fmt::format(" {}", f.size);
+    if (!f.unit.empty()) type += " " + f.unit;
+    if (f.readOnly) type += " read only";
+    out += " (" + type + ")";
+  }
+  return out;
+}
+
+// Port keys shown as columns of the port table of info.
+const char* const kPortColumns[] = {"serial.name", "serial.fifo", "serial.interface", "serial.line-status",
+                                    "port.op-mode"};
 
 }  // namespace
 
 int CmdSearch(Globals& g) {
   SearchResult result = Search(g.search);
+  const m::Key* nameKey = m::FindKey("name");
+  std::vector<Json> names;
+  for (const DSINFO& r : result.found) {
+    try {
+      Session s(r, g.timing, 0);
+      names.push_back(ReadKey(g, s, *nameKey, 0));
+    } catch (const DeviceError& e) {
+      names.push_back(nullptr);
+    }
+  }
   if (g.json) {
     Json all = Json::array();
-    for (const DSINFO& r : result.found) all.push_back(RecordJson(r));
-    std::puts(all.dump(2).c_str());
+    for (std::size_t i = 0; i < result.found.size(); ++i) {
+      Json j = RecordJson(result.found[i]);
+      j["name"] = names[i];
+      all.push_back(std::move(j));
+    }
+    std::puts(m::Dump(all, 2).c_str());
   } else {
     Table t({"ETHERNET", "DEVICE", "TARGET", "HOST", "PRODUCT", "MODEL", "NAME"});
-    for (const DSINFO& r : result.found) {
-      std::string name = "-";
-      if (const Key* k = FindKey("name")) {
-        try {
-          Session s(r, g.timing, 0);
-          name = k->codec.format(k->get(s, kNoPort));
-        } catch (const DeviceError& e) {
-          name = fmt::format("({})", OutcomeWordForCode(e.code));
-        }
-      }
+    for (std::size_t i = 0; i < result.found.size(); ++i) {
+      const DSINFO& r = result.found[i];
       t.Add({MacText(r.macAddress), AddressText(r.deviceAddress), AddressText(r.targetAddress),
-             AddressText(r.localAddress), Hex(r.productCode, 8), Hex(r.modelCode, 4), name});
+             AddressText(r.localAddress), Hex(r.productCode, 8), Hex(r.modelCode, 4),
+             names[i].is_null() ? "-" : m::FormatText(*nameKey, names[i])});
     }
     std::fputs(t.Render().c_str(), stdout);
-    std::printf("%zu device%s found\n", result.found.size(), result.found.size() == 1 ? "" : "s");
+    std::fprintf(stderr, "%zu device%s found\n", result.found.size(), result.found.size() == 1 ? "" : "s");
   }
   std::fflush(stdout);
-  for (const std::string& m : result.missing) PrintError(fmt::format("{}: no device answered", m));
+  for (const std::string& miss : result.missing) PrintError(fmt::format("{}: no device answered", miss));
+  if (AbortRequested().load()) return kExitInterrupted;
   if (result.code != DSC_OK) {
     PrintError("search: " + Describe(result.code, CallKind::kQuery, g.timing));
     return kExitDeviceFailed;
   }
-  return result.missing.empty() ? kExitOk : kExitDeviceFailed;
+  return result.missing.empty() && !result.found.empty() ? kExitOk : kExitDeviceFailed;
 }
 
 int CmdInfo(Globals& g) {
-  return RunOnDevices(g, [](Session& s, Outcome& out) {
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
     const DSINFO& r = s.record();
     Json j;
     j["device"] = RecordJson(r);
@@ -106,58 +156,68 @@ int CmdInfo(Globals& g) {
     id.Add("Ethernet address", MacText(r.macAddress));
     id.Add("device address", AddressText(r.deviceAddress));
     id.Add("reached at", AddressText(r.targetAddress) + ((r.flags & DSC_FLAG_DIRECT) ? " (direct)" : ""));
-    id.Add("host address", r.localAddress == 0 ? "-" : AddressText(r.localAddress));
+    id.Add("host address", AddressText(r.localAddress));
     id.Add("product code", Hex(r.productCode, 8));
     id.Add("model code", Hex(r.modelCode, 4));
     text += "device\n" + id.Render();
 
-    // Device keys by section, in the order of the table.
-    std::vector<std::string> sections;
+    std::vector<std::string> areas;
     std::map<std::string, Pairs> pairs;
-    for (const Key& k : Keys()) {
-      if (k.scope != Scope::kDevice || !k.get || k.getNeedsLogin) continue;
-      if (!pairs.count(k.section)) sections.push_back(k.section);
-      Pairs& p = pairs[k.section];
+    std::map<std::string, std::string> tables;
+    for (const m::Key& k : m::Keys()) {
+      if (k.perPort || !k.readable() || k.loginToRead) continue;
+      if (!pairs.count(k.area)) areas.push_back(k.area);
+      Pairs& p = pairs[k.area];
       try {
-        Json v = k.get(s, kNoPort);
-        j[k.section][k.name] = v;
-        p.Add(k.name, k.codec.format(v));
+        Json v = ReadKey(g, s, k, 0);
+        j[k.area][k.name] = v;
+        if (k.table) {
+          // One line per entry, below the area's pairs.
+          tables[k.area] += fmt::format("  {}\n", k.name);
+          std::string shown = m::FormatText(k, v);
+          std::size_t start = 0;
+          while (start < shown.size()) {
+            std::size_t nl = shown.find('\n', start);
+            if (nl == std::string::npos) nl = shown.size();
+            tables[k.area] += "    " + shown.substr(start, nl - start) + "\n";
+            start = nl + 1;
+          }
+          continue;
+        }
+        p.Add(k.name, m::FormatText(k, v));
       } catch (const DeviceError& e) {
         if (Fatal(e)) throw;
         p.Add(k.name, fmt::format("(unavailable: {})", e.what()));
       }
     }
-    for (const std::string& sec : sections) text += "\n" + sec + "\n" + pairs[sec].Render();
+    for (const std::string& a : areas) text += "\n" + a + "\n" + pairs[a].Render() + tables[a];
 
-    int ports = PortCount(s);
+    int ports = 0;
+    s.Query("counting the serial ports", [&](int h) { return m::PortCount(h, &ports); });
     if (ports > 0) {
       std::vector<std::string> header{"PORT"};
-      std::vector<std::vector<Json>> columns;
-      std::vector<const Key*> used;
-      for (const Key& k : Keys()) {
-        if (k.scope != Scope::kPort || !k.get || k.getNeedsLogin) continue;
-        try {
-          columns.push_back(ReadPorts(s, k, ports));
-          used.push_back(&k);
-          if (k.summary) header.push_back(k.name);
-        } catch (const DeviceError& e) {
-          if (Fatal(e)) throw;
-        }
-      }
+      for (const char* c : kPortColumns) header.push_back(c);
       Table t(header);
-      Json portsJson = Json::array();
-      for (int p = 0; p < ports; ++p) {
-        std::vector<std::string> row{std::to_string(p + 1)};
-        Json pj;
-        pj["port"] = p + 1;
-        for (std::size_t c = 0; c < used.size(); ++c) {
-          if (used[c]->summary) row.push_back(used[c]->codec.format(columns[c][p]));
-          pj[used[c]->name] = columns[c][p];
+      Json list = Json::array();
+      std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(ports));
+      for (int p = 1; p <= ports; ++p) {
+        Json pj{{"port", p}};
+        for (const m::Key& k : m::Keys()) {
+          if (!k.perPort || !k.readable() || k.loginToRead) continue;
+          try {
+            pj[k.name] = ReadKey(g, s, k, p);
+          } catch (const DeviceError& e) {
+            if (Fatal(e)) throw;
+          }
+        }
+        std::vector<std::string> row{std::to_string(p)};
+        for (const char* c : kPortColumns) {
+          row.push_back(pj.contains(c) ? m::FormatText(*m::FindKey(c), pj[c]) : "-");
         }
         t.Add(row);
-        portsJson.push_back(pj);
+        list.push_back(std::move(pj));
       }
-      j["ports"] = portsJson;
+      j["ports"] = std::move(list);
       text += "\nports\n" + t.Render("  ");
     }
     out.json = j;
@@ -165,121 +225,300 @@ int CmdInfo(Globals& g) {
   });
 }
 
-int CmdKeys(Globals& g) {
+int CmdKeys(Globals& g, const std::vector<std::string>& names) {
+  std::vector<const m::Key*> keys;
+  if (names.empty()) {
+    for (const m::Key& k : m::Keys()) keys.push_back(&k);
+  } else {
+    keys = RequireKeys(names);
+  }
   if (g.json) {
     Json all = Json::array();
-    for (const Key& k : Keys()) {
-      Json j;
-      j["name"] = k.name;
-      j["scope"] = k.scope == Scope::kPort ? "port" : "device";
-      j["access"] = k.set ? (k.get ? "read-write" : "write") : "read";
-      j["login_to_read"] = k.getNeedsLogin;
-      j["exported"] = k.setting && k.get && k.set;
-      j["value"] = k.codec.form;
-      j["help"] = k.help;
-      all.push_back(j);
-    }
-    std::puts(all.dump(2).c_str());
+    for (const m::Key* k : keys) all.push_back(m::Describe(*k));
+    std::puts(m::Dump(all, 2).c_str());
     return kExitOk;
   }
-  Table t({"KEY", "SCOPE", "ACCESS", "VALUE", "MEANING"});
-  for (const Key& k : Keys()) {
-    t.Add({k.name, k.scope == Scope::kPort ? "port" : "device", k.set ? (k.get ? "read-write" : "write") : "read",
-           k.codec.form, k.help});
+  if (!names.empty()) {
+    for (const m::Key* k : keys) {
+      std::printf("%s: %s\n  area %s, %s, %s%s%s\n", k->name.c_str(), k->help.c_str(), k->area.c_str(),
+                  k->perPort ? "per port (--port 1 to 16, 0 every port)" : "device", Access(*k),
+                  k->exported ? ", exported" : "", k->selector ? ", takes --selector" : "");
+      Table t({"FIELD", "TYPE", "BOUNDS", "UNIT", "NOTE"});
+      for (const m::Field& f : k->fields) {
+        std::string type = m::TypeName(f.type), bounds, note = f.help;
+        switch (f.type) {
+          case m::Type::kText:
+            type += f.block ? " (block)" : " (terminated)";
+            bounds = fmt::format("at most {} bytes", f.block ? f.size : f.size - 1);
+            if (f.max > 0) bounds = fmt::format("at most {} bytes", std::min<long long>(f.max, f.size - 1));
+            break;
+          case m::Type::kBytes:
+            bounds = fmt::format("{} bytes as hex", f.size);
+            break;
+          case m::Type::kEnum:
+          case m::Type::kFlags: {
+            for (const m::Named& n : f.names) {
+              bounds += (bounds.empty() ? "" : ", ") +
+                        (f.type == m::Type::kEnum ? fmt::format("{} {}", n.value, n.name) : n.name);
+            }
+            break;
+          }
+          case m::Type::kInteger:
+          case m::Type::kDuration:
+          case m::Type::kPortNumber:
+            bounds = fmt::format("{} to {}", f.min, f.max);
+            type += fmt::format(" ({}{} bits)", f.isSigned ? "signed " : "", 8 * f.size);
+            if (f.utcOffset) note = (note.empty() ? "" : note + "; ") + "shown as UTC+hh:mm";
+            break;
+          default:
+            break;
+        }
+        if (f.readOnly) note = (note.empty() ? "" : note + "; ") + "read only";
+        t.Add({f.name, type, bounds, f.unit.empty() ? "-" : f.unit, note});
+      }
+      std::fputs(t.Render("  ").c_str(), stdout);
+    }
+    return kExitOk;
+  }
+  Table t({"KEY", "AREA", "SCOPE", "ACCESS", "FIELDS"});
+  for (const m::Key* k : keys) {
+    t.Add({k->name, k->area, k->perPort ? "port" : "device", Access(*k),
+           k->scalar() ? FieldsText(*k).substr(k->name.size() + 1) : FieldsText(*k)});
   }
   std::fputs(t.Render().c_str(), stdout);
-  std::fputs("Port keys take --port N: 1 to 16 one port; 0 writes all ports; get without --port reads every port.\n",
-             stdout);
+  std::fputs(
+      "Records are written FIELD=VALUE,... (fields not given keep the device's values) or all values in order;\n"
+      "`darvctl keys KEY` describes one key. Port keys take --port N: 1 to 16 one port, 0 every port;\n"
+      "get without --port reads every port.\n",
+      stdout);
   return kExitOk;
 }
 
-int CmdGet(Globals& g, const std::string& name, int port) {
-  const Key& k = RequireKey(name);
-  if (!k.get) throw UsageError(fmt::format("{} can only be written", k.name));
-  CheckPortArgument(k, port, false);
-  if (port == 0) throw UsageError("get --port takes 1 to 16; leave it out to read every port");
-  const std::string* password = k.getNeedsLogin ? &g.password.Get() : nullptr;
+int CmdGet(Globals& g, const std::vector<std::string>& names, std::optional<int> port) {
+  std::vector<const m::Key*> keys = RequireKeys(names);
+  bool anyLogin = false;
+  for (const m::Key* k : keys) {
+    if (!k->readable()) {
+      if (keys.size() == 1 || names.size() == keys.size()) {
+        throw UsageError(fmt::format("{} can only be written", k->name));
+      }
+    }
+    if (!k->perPort && port && *port != 0 && names.size() == 1 && keys.size() == 1) {
+      throw UsageError(fmt::format("{} is a device setting and takes no --port", k->name));
+    }
+    anyLogin = anyLogin || k->loginToRead;
+  }
+  std::erase_if(keys, [](const m::Key* k) { return !k->readable(); });
+  const std::string* password = anyLogin ? &g.password.Get() : nullptr;
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     if (password) s.Login(*password);
-    if (k.scope == Scope::kDevice || port != kNoPort) {
-      Json v = k.get(s, port);
-      out.json = v;
-      out.text = k.codec.format(v) + "\n";
-      return;
+    Json data = Json::object();
+    Pairs pairs;
+    std::string single;
+    int ports = -1;
+    for (const m::Key* k : keys) {
+      if (!k->perPort || (port && *port != 0)) {
+        Json v = ReadKey(g, s, *k, k->perPort ? *port : 0);
+        data[k->name] = v;
+        single = m::FormatText(*k, v) + "\n";
+        pairs.Add(k->name, m::FormatText(*k, v));
+        continue;
+      }
+      if (ports < 0) s.Query("counting the serial ports", [&](int h) { return m::PortCount(h, &ports); });
+      Json list = Json::array();
+      Table t({"PORT", k->name});
+      for (int p = 1; p <= ports; ++p) {
+        Json v = ReadKey(g, s, *k, p);
+        list.push_back(Json{{"port", p}, {"value", v}});
+        t.Add({std::to_string(p), m::FormatText(*k, v)});
+        pairs.Add(fmt::format("{} (port {})", k->name, p), m::FormatText(*k, v));
+      }
+      data[k->name] = list;
+      single = t.Render();
     }
-    int ports = PortCount(s);
-    if (ports == 0) throw DeviceError(0, "the device reports no serial port");
-    std::vector<Json> values = ReadPorts(s, k, ports);
-    Table t({"PORT", k.name});
-    Json j = Json::array();
-    for (int p = 0; p < ports; ++p) {
-      t.Add({std::to_string(p + 1), k.codec.format(values[p])});
-      j.push_back(Json{{"port", p + 1}, {"value", values[p]}});
-    }
-    out.json = j;
-    out.text = t.Render();
+    out.json = data;
+    out.text = keys.size() == 1 ? single : pairs.Render("");
   });
 }
 
-int CmdSet(Globals& g, const std::string& name, const std::string& text, int port) {
-  const Key& k = RequireKey(name);
-  if (!k.set) throw UsageError(fmt::format("{} is read-only", k.name));
-  CheckPortArgument(k, port, true);
-  Json value = k.codec.parse(text);  // checked before anything is sent
-  if (k.checkSet) k.checkSet();
+int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& assignments, std::optional<int> port) {
+  struct Write {
+    const m::Key* key;
+    Json value;
+  };
+  std::vector<Write> writes;
+  bool anyPortKey = false;
+  for (const auto& [name, text] : assignments) {
+    const m::Key* k = m::FindKey(name);
+    if (!k) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(name)));
+    if (!k->writable()) throw UsageError(fmt::format("{} is read only", k->name));
+    anyPortKey = anyPortKey || k->perPort;
+    if (k->perPort && !port) {
+      throw UsageError(fmt::format("{} is a port setting: give --port N (1 to 16, or 0 for every port)", k->name));
+    }
+    // Everything checked before anything is sent.
+    Json value = Checked(
+        [&] {
+          m::CheckWriteArguments(*k, k->perPort ? *port : 0, Selector(g, *k));
+          return m::ParseText(*k, text);
+        },
+        k->name);
+    writes.push_back({k, std::move(value)});
+  }
+  // --port belongs to the port keys; with none of them it is a mistake.
+  if (port && !anyPortKey) {
+    throw UsageError(fmt::format("{} is a device setting and takes no --port", writes.front().key->name));
+  }
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
-    k.set(s, port, value);
-    std::string where =
-        k.scope == Scope::kPort ? (port == 0 ? " on every port" : fmt::format(" on port {}", port)) : "";
-    out.text = fmt::format("{} set to {}{}\n", k.name, k.codec.format(value), where);
-    out.detail = "set";
-    out.json = Json{{"key", k.name}, {"value", value}};
+    Json data = Json::object();
+    std::string text;
+    for (const Write& w : writes) {
+      Json written = WriteKey(g, s, *w.key, w.key->perPort ? *port : 0, w.value);
+      data[w.key->name] = written;
+      std::string where = w.key->perPort ? (*port == 0 ? " on every port" : fmt::format(" on port {}", *port)) : "";
+      std::string shown =
+          w.key->perPort && *port == 0 ? m::FormatText(*w.key, w.value) : m::FormatText(*w.key, written);
+      text += fmt::format("{} set to {}{}\n", w.key->name, shown, where);
+      out.json = data;  // what is written so far, also when a later write fails
+    }
+    out.text = text;
+    out.detail = writes.size() == 1 ? "set" : fmt::format("{} set", writes.size());
   });
 }
 
 int CmdExport(Globals& g) {
-  g.json = true;
-  return RunOnDevices(g, [](Session& s, Outcome& out) { out.json = ExportSettings(s); });
+  // Several devices give one JSON list, as --json does for one.
+  if (NamedDevices(g) > 1) g.json = true;
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    Json doc;
+    const DSINFO record = s.record();
+    s.Query("reading the settings", [&](int h) { return m::Export(h, &record, &doc); });
+    out.json = doc;
+    out.text = m::Dump(doc, 2) + "\n";  // the settings document itself, for import
+  });
 }
 
+namespace {
+
+// A settings document, or darvctl's --json output of one device's export.
+m::Document ReadDocument(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError(fmt::format("cannot read {}", path));
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  Json j = Json::parse(buffer.str(), nullptr, false);
+  if (j.is_discarded()) throw UsageError(fmt::format("{} is not JSON (UTF-8)", path));
+  if (j.is_array()) {
+    if (j.size() != 1 || !j[0].is_object() || !j[0].contains("data")) {
+      throw UsageError(fmt::format("{}: a list of export results holds exactly one device", path));
+    }
+    j = j[0]["data"];
+  }
+  try {
+    return m::ParseDocument(j);
+  } catch (const m::Error& e) {
+    throw UsageError(fmt::format("{}: {}", path, e.what()));
+  }
+}
+
+std::string Where(const m::Change& c) {
+  return c.port ? fmt::format("{} (port {})", c.key->name, c.port) : c.key->name;
+}
+
+Json ChangeJson(const m::Change& c) {
+  Json j{{"key", c.key->name}};
+  if (c.port) j["port"] = c.port;
+  return j;
+}
+
+}  // namespace
+
 int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress) {
-  SettingsFile wanted = ReadSettingsFile(file);  // every value checked before anything is sent
+  if (withAddress && NamedDevices(g) > 1) {
+    throw UsageError("--with-address gives every device the file's address: name one DEVICE only");
+  }
+  m::Document wanted = ReadDocument(file);  // every value checked before anything is sent
   const std::string* password = dryRun ? nullptr : &g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
-    std::vector<std::string> notes;
-    std::vector<Change> changes = Differences(s, wanted, withAddress, &notes);
+    m::Plan plan;
+    const DSINFO record = s.record();
+    s.Query("reading the settings", [&](int h) {
+      try {
+        return m::MakePlan(h, &record, wanted, withAddress, &plan);
+      } catch (const m::Error& e) {
+        throw DeviceError(0, e.what());
+      }
+    });
     std::string text;
-    for (const std::string& n : notes) text += n + "\n";
-    for (const Change& c : changes) text += DescribeChange(c) + "\n";
-    if (changes.empty()) {
+    Json report{{"changes", Json::array()},
+                {"skipped", Json::array()},
+                {"written", Json::array()},
+                {"not_written", Json::array()}};
+    for (const auto& [key, reason] : plan.skipped) {
+      text += fmt::format("{}: not written: {}\n", key, reason);
+      report["skipped"].push_back(Json{{"key", key}, {"reason", reason}});
+    }
+    for (const m::Change& c : plan.changes) {
+      text += fmt::format("{}: {} -> {}\n", Where(c), m::FormatText(*c.key, c.from), m::FormatText(*c.key, c.to));
+      Json cj = ChangeJson(c);
+      cj["from"] = c.from;
+      cj["to"] = c.to;
+      report["changes"].push_back(cj);
+      report["not_written"].push_back(ChangeJson(c));
+    }
+    out.json = report;
+    if (plan.changes.empty()) {
       out.text = text + "no differences\n";
       out.detail = "no differences";
       return;
     }
     if (dryRun) {
-      out.text =
-          text + fmt::format("dry run: {} change{} not written\n", changes.size(), changes.size() == 1 ? "" : "s");
-      out.detail = fmt::format("{} differences (dry run)", changes.size());
+      out.text = text + fmt::format("dry run: {} change{} not written\n", plan.changes.size(),
+                                    plan.changes.size() == 1 ? "" : "s");
+      out.detail = fmt::format("{} differences (dry run)", plan.changes.size());
       return;
     }
-    s.Login(*password);
-    Apply(s, changes);
-    out.text = text + fmt::format("{} change{} written\n", changes.size(), changes.size() == 1 ? "" : "s");
-    out.detail = fmt::format("{} written", changes.size());
+    std::vector<std::string> written;
+    try {
+      s.Login(*password);
+      for (const m::Change& c : plan.changes) {
+        Session::CheckAbort();
+        Json w;
+        std::string what = fmt::format("writing {}", Where(c));
+        s.Command(what.c_str(),
+                  [&](int h) { return Checked([&] { return m::Write(*c.key, h, c.port, -1, c.to, &w); }); });
+        written.push_back(Where(c));
+        report["written"].push_back(ChangeJson(c));
+        report["not_written"].erase(0);
+        out.json = report;
+      }
+    } catch (const std::exception& e) {
+      std::string notWritten;
+      for (std::size_t i = written.size(); i < plan.changes.size(); ++i) {
+        notWritten += (notWritten.empty() ? "" : ", ") + Where(plan.changes[i]);
+      }
+      std::string done;
+      for (const std::string& w : written) done += (done.empty() ? "" : ", ") + w;
+      int code = 0;
+      if (const auto* d = dynamic_cast<const DeviceError*>(&e)) code = d->code;
+      throw DeviceError(
+          code, fmt::format("{}; written: {}; not written: {}", e.what(), done.empty() ? "none" : done, notWritten));
+    }
+    out.text = text + fmt::format("{} change{} written\n", plan.changes.size(), plan.changes.size() == 1 ? "" : "s");
+    out.detail = fmt::format("{} written", plan.changes.size());
   });
 }
 
 int CmdRestart(Globals& g, bool save) {
+  const m::Key& k = *m::FindKey("restart");
+  Json mode = save ? "save-and-restart" : "restart";
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
-    if (save) {
-      s.Command("saving and restarting", [](int h) { return dsc_SaveAndRestart(h); });
-    } else {
-      s.Command("restarting", [](int h) { return dsc_Restart(h); });
-    }
+    WriteKey(g, s, k, 0, mode);
+    out.json = Json{{"restart", mode}};
     out.text = save ? "configuration saved, restarting\n" : "restarting\n";
     out.detail = save ? "saved and restarting" : "restarting";
   });
@@ -287,7 +526,7 @@ int CmdRestart(Globals& g, bool save) {
 
 int CmdWatch(Globals& g, const std::string& addressText, int port, int count, int seconds) {
   std::optional<std::uint32_t> address = ParseAddress(addressText);
-  if (!address) throw UsageError(fmt::format("--address {}: not an IPv4 address", addressText));
+  if (!address) throw UsageError(fmt::format("--address {}: not an IPv4 address", Escape(addressText)));
   int listener = -1;
   int code = dsc_IPLocationStart(&listener, *address, port);
   if (code != DSC_OK) {
@@ -323,21 +562,19 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
     std::memcpy(&mask, r.item5, 4);
     std::memcpy(&value, r.item6, 2);
     std::string text = FieldText(r.item1Text, sizeof r.item1Text);
-    Json j{{"mac", MacText(r.item3)},
-           {"address", AddressText(addressItem)},
-           {"netmask", AddressText(mask)},
-           {"product", Hex(product, 8)},
-           {"model", Hex(model, 4)},
-           {"value", value},
-           {"text", text}};
-    std::string line =
-        g.json ? j.dump()
-               : fmt::format("{} {} netmask {} product {} model {} value {} text \"{}\"", MacText(r.item3),
-                             AddressText(addressItem), AddressText(mask), Hex(product, 8), Hex(model, 4), value, text);
+    Json j{{"mac", MacText(r.item3)},      {"address", AddressText(addressItem)},
+           {"netmask", AddressText(mask)}, {"product", Hex(product, 8)},
+           {"model", Hex(model, 4)},       {"value", value},
+           {"text", m::TextJson(text)}};
+    std::string line = g.json ? m::Dump(j)
+                              : fmt::format("{} {} netmask {} product {} model {} value {} text \"{}\"",
+                                            MacText(r.item3), AddressText(addressItem), AddressText(mask),
+                                            Hex(product, 8), Hex(model, 4), value, Escape(text, "\""));
     std::puts(line.c_str());
     std::fflush(stdout);
   }
   dsc_IPLocationEnd(listener);
+  if (AbortRequested().load()) return kExitInterrupted;
   return rc;
 }
 

@@ -7,34 +7,15 @@
 namespace darvctl {
 
 const char* ResultName(int code) {
+#define DARVCTL_NAME_CASE(value, name, text) \
+  case name:                                 \
+    return #name;
   switch (code) {
-    case DSC_OK:
-      return "DSC_OK";
-    case DSC_EFAIL:
-      return "DSC_EFAIL";
-    case DSC_ETIMEOUT:
-      return "DSC_ETIMEOUT";
-    case DSC_ENET:
-      return "DSC_ENET";
-    case DSC_EABORT:
-      return "DSC_EABORT";
-    case DSC_EINVAL:
-      return "DSC_EINVAL";
-    case DSC_EFILE:
-      return "DSC_EFILE";
-    case DSC_EDEV254:
-      return "DSC_EDEV254";
-    case DSC_EDEV252:
-      return "DSC_EDEV252";
-    case DSC_ESLOTS:
-      return "DSC_ESLOTS";
-    case DSC_ENOMEM:
-      return "DSC_ENOMEM";
-    case DSC_ENOLOGIN:
-      return "DSC_ENOLOGIN";
+    DARV_RESULT_CODES(DARVCTL_NAME_CASE)
     default:
       return "unknown result";
   }
+#undef DARVCTL_NAME_CASE
 }
 
 std::string Describe(int code, CallKind kind, const Timing& t) {

@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "progress.h"
+#include "text.h"
 
 namespace darvctl {
 namespace {
@@ -60,6 +61,7 @@ std::vector<Outcome> RunFleet(const std::vector<Target>& targets, const FleetSet
 const char* OutcomeWord(const Outcome& o) { return o.ok ? "ok" : OutcomeWordForCode(o.code); }
 
 const char* OutcomeWordForCode(int code) {
+  if (AbortRequested().load() && code == DSC_EABORT) return "interrupted";
   switch (code) {
     case DSC_ETIMEOUT:
       return "time-out";
@@ -87,7 +89,7 @@ std::string SummaryTable(const std::vector<Target>& targets, const std::vector<O
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const Outcome& o = outcomes[i];
     if (o.ok) ++ok;
-    table.Add({targets[i].label, OutcomeWord(o), o.detail});
+    table.Add({targets[i].label, OutcomeWord(o), darv::model::Escape(o.detail)});
   }
   return table.Render() + fmt::format("{} of {} devices succeeded\n", ok, targets.size());
 }

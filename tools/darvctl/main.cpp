@@ -4,9 +4,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 
 #include "commands.h"
-#include "keys.h"
+#include "model.h"
 #include "progress.h"
 #include "terminal.h"
 #ifdef DARVCTL_SERVE
@@ -34,12 +35,23 @@ environment variable DARV_PASSWORD, or a prompt without echo on the terminal.
 
 Ctrl-C aborts the running transfers and queries cleanly; a second one ends darvctl.
 
+Output: data on stdout; progress, summaries and errors on stderr. --json prints
+one list of per-device results whatever the number of devices:
+[{"device": ..., "ok": true, "data": ...}, {"device": ..., "ok": false,
+"error": {"code": ..., "name": ..., "message": ...}}]. Device texts that are not
+UTF-8 are {"hex": "..."} in JSON; text output escapes control characters as \xNN.
+
 Exit codes: 0 every device succeeded, 1 some device failed (or the search found
-nothing), 2 bad usage (unknown command, key or value; nothing was sent).)";
+nothing), 2 bad usage (unknown command, key, value or option; nothing was sent),
+130 interrupted (Ctrl-C).)";
 
 void AddDevices(CLI::App* sub, Globals& g) { sub->add_flag("--all", g.all, "every device the search finds"); }
 
 void AddJson(CLI::App* sub, Globals& g) { sub->add_flag("--json", g.json, "print JSON for scripts"); }
+
+std::string Last(const std::vector<std::string>& args) {
+  return args.empty() ? std::string("-") : darv::model::Escape(args.back());
+}
 
 // DEVICE... followed by `fixed` more positional arguments.
 std::vector<std::string> TakeTrailing(std::vector<std::string>& all, std::size_t fixed, const char* what) {
@@ -81,46 +93,56 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 100))
       ->take_last();
 
-  int selector = -1;
+  int& selector = g.selector;
   app.add_option("--selector", selector, "settings set of the network keys, 0 to 64 or 255 (default 0; dns 1)")
       ->take_last();
 
   std::vector<std::string> args;
-  std::string key, value, file, kind = "auto", output, listenAddress = "0.0.0.0";
-  int port = kNoPort, listenPort = 0, count = 0, seconds = 0;
+  std::string file, kind = "auto", output, listenAddress = "0.0.0.0";
+  std::optional<int> port;
+  int listenPort = 0, count = 0, seconds = 0;
   bool dryRun = false, save = false, withAddress = false;
 
   CLI::App* search = app.add_subcommand("search", "find devices: broadcast, or directed with --to");
   AddJson(search, g);
+  std::vector<std::string> keyNames;
 
   CLI::App* info = app.add_subcommand("info", "identity, status, time, network and ports of devices");
   info->add_option("DEVICE", g.devices, "devices")->expected(-1);
   AddDevices(info, g);
   AddJson(info, g);
 
-  CLI::App* keys = app.add_subcommand("keys", "list the settings keys of get, set, export and import");
+  CLI::App* keys = app.add_subcommand("keys", "list the settings keys with their fields; keys KEY... describes some");
+  keys->add_option("KEY", keyNames, "keys or AREA.* patterns")->expected(-1);
   AddJson(keys, g);
 
-  CLI::App* get = app.add_subcommand("get", "read one setting: get DEVICE... KEY [--port N]");
-  get->add_option("ARGS", args, "DEVICE... KEY")->expected(-1)->required();
-  get->add_option("--port", port, "serial port 1 to 16 (port keys; all ports when left out)");
+  CLI::App* get =
+      app.add_subcommand("get", "read settings: get DEVICE... KEY... [--port N] (KEY may be AREA.* or PREFIX.*)");
+  get->add_option("ARGS", args, "DEVICE... KEY...")->expected(-1)->required();
+  get->add_option("--port", port, "serial port 1 to 16 (port keys; every port when left out or 0)")
+      ->check(CLI::Range(0, 16));
   AddDevices(get, g);
   AddJson(get, g);
 
-  CLI::App* set = app.add_subcommand("set", "write one setting: set DEVICE... KEY VALUE [--port N]");
-  set->add_option("ARGS", args, "DEVICE... KEY VALUE")->expected(-1)->required();
-  set->add_option("--port", port, "serial port 1 to 16, or 0 for all ports (port keys)");
+  CLI::App* set = app.add_subcommand(
+      "set", "write settings in one login: set DEVICE... KEY=VALUE... [--port N] (or set DEVICE... KEY VALUE)");
+  set->add_option("ARGS", args, "DEVICE... KEY=VALUE...")->expected(-1)->required();
+  set->add_option("--port", port, "serial port 1 to 16, or 0 for every port (port keys)")->check(CLI::Range(0, 16));
   AddDevices(set, g);
+  AddJson(set, g);
 
-  CLI::App* exp = app.add_subcommand("export", "every readable setting as JSON: export DEVICE > settings.json");
+  CLI::App* exp = app.add_subcommand("export", "every exported setting as JSON: export DEVICE > settings.json");
   exp->add_option("DEVICE", g.devices, "devices")->expected(-1);
   AddDevices(exp, g);
+  AddJson(exp, g);
 
   CLI::App* imp = app.add_subcommand("import", "write the settings of a file, showing the differences first");
   imp->add_option("ARGS", args, "DEVICE... FILE")->expected(-1)->required();
   imp->add_flag("--dry-run", dryRun, "show the differences, write nothing");
-  imp->add_flag("--with-address", withAddress, "also write the device address (ip) from a file of another device");
+  imp->add_flag("--with-address", withAddress,
+                "also write the device address (ip) from a file of another device (one DEVICE only)");
   AddDevices(imp, g);
+  AddJson(imp, g);
 
   CLI::App* watch = app.add_subcommand("watch", "print the IP location reports devices send, one line each");
   watch->add_option("--port", listenPort, "UDP port to listen on")->required()->check(CLI::Range(1, 65535));
@@ -136,6 +158,7 @@ int main(int argc, char** argv) {
       "--kind", kind,
       "firmware, image (two sections, *FRM), application or file (default: image for *FRM files, else firmware)");
   AddDevices(upgrade, g);
+  AddJson(upgrade, g);
 
   bool clear = false;
   CLI::App* log = app.add_subcommand("log", "read the device's log");
@@ -149,6 +172,7 @@ int main(int argc, char** argv) {
   restart->add_option("DEVICE", g.devices, "devices")->expected(-1);
   restart->add_flag("--save", save, "save the configuration first");
   AddDevices(restart, g);
+  AddJson(restart, g);
 
 #ifdef DARVCTL_SERVE
   ServeOptions serveOptions;
@@ -167,29 +191,48 @@ int main(int argc, char** argv) {
     return rc == 0 ? kExitOk : kExitUsage;
   }
 
-  if (selector != -1) {
-    if (!ValidSelector(selector)) {
-      PrintError("--selector takes 0 to 64 or 255");
-      return kExitUsage;
-    }
-    SetSelector(selector);
+  if (selector != -1 && !((selector >= 0 && selector <= 64) || selector == 255)) {
+    PrintError("--selector takes 0 to 64 or 255");
+    return kExitUsage;
   }
   OnInterrupt(&AbortRequested());
   EnableTerminalSequences();
-  Progress::Configure(stdout, IsTerminal(stdout));
+  Progress::Configure(stderr, IsTerminal(stderr));
   try {
     if (*search) return CmdSearch(g);
     if (*info) return CmdInfo(g);
-    if (*keys) return CmdKeys(g);
+    if (*keys) return CmdKeys(g, keyNames);
     if (*get) {
-      std::vector<std::string> tail = TakeTrailing(args, 1, "KEY");
+      // DEVICE... KEY...: the keys are the trailing arguments that name keys.
+      std::size_t first = args.size();
+      while (first > 0 && !darv::model::MatchKeys(args[first - 1]).empty()) --first;
+      if (first == args.size()) throw UsageError(fmt::format("missing KEY (or no such key: {})", Last(args)));
+      std::vector<std::string> names(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+      args.resize(first);
       g.devices = args;
-      return CmdGet(g, tail[0], port);
+      return CmdGet(g, names, port);
     }
     if (*set) {
-      std::vector<std::string> tail = TakeTrailing(args, 2, "KEY VALUE");
+      std::vector<std::pair<std::string, std::string>> assignments;
+      std::size_t first = args.size();
+      while (first > 0) {
+        const std::string& a = args[first - 1];
+        std::size_t eq = a.find('=');
+        if (eq == std::string::npos || !darv::model::FindKey(a.substr(0, eq))) break;
+        --first;
+      }
+      if (first < args.size()) {
+        for (std::size_t i = first; i < args.size(); ++i) {
+          std::size_t eq = args[i].find('=');
+          assignments.push_back({args[i].substr(0, eq), args[i].substr(eq + 1)});
+        }
+        args.resize(first);
+      } else {
+        std::vector<std::string> tail = TakeTrailing(args, 2, "KEY=VALUE (or KEY VALUE)");
+        assignments.push_back({tail[0], tail[1]});
+      }
       g.devices = args;
-      return CmdSet(g, tail[0], tail[1], port);
+      return CmdSet(g, assignments, port);
     }
     if (*exp) return CmdExport(g);
     if (*imp) {
@@ -213,7 +256,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   } catch (const DeviceError& e) {
     PrintError(e.what());
-    return kExitDeviceFailed;
+    return AbortRequested().load() ? kExitInterrupted : kExitDeviceFailed;
   }
   return kExitUsage;
 }

@@ -10,6 +10,7 @@
 #include "format.h"
 #include "progress.h"
 #include "terminal.h"
+#include "text.h"
 
 namespace darvctl {
 namespace {
@@ -58,14 +59,13 @@ int CmdUpgrade(Globals& g, const std::string& file, const std::string& kindName)
     Progress::Watch(s.row(), "upgrade");
     s.Transfer("upgrading", [&](int h) { return kind->call(h, file.c_str()); });
     out.text = fmt::format("upgraded: {} {} ({} bytes)\n", kind->what, file, size);
+    out.json = Json{{"kind", kind->name}, {"file", file}, {"bytes", size}};
     out.detail = fmt::format("{} sent", kind->name);
   });
 }
 
 int CmdLog(Globals& g, const std::string& output, bool clear) {
   const std::string& password = g.password.Get();
-  // Progress beside the log, never in it.
-  if (output.empty()) Progress::Configure(stderr, IsTerminal(stderr));
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
     Progress::Watch(s.row(), "log");
@@ -82,11 +82,22 @@ int CmdLog(Globals& g, const std::string& output, bool clear) {
     std::size_t kept = std::min<std::size_t>(total, buffer.size());
     std::string log(buffer.data(), kept);
     if (clear) s.Command("clearing the log", [](int h) { return dsc_ClearLog(h); });
-    out.json = Json{{"bytes", total}, {"log", log}};
+    out.json = Json{{"bytes", total}, {"log", darv::model::TextJson(log)}};
     out.detail = fmt::format("{} bytes{}{}", total, kept < total ? " (cut)" : "", clear ? ", cleared" : "");
     if (output.empty()) {
-      out.text = log;
-      if (!log.empty() && log.back() != '\n') out.text += '\n';
+      // Lines stay lines; every other control byte is escaped.
+      std::string safe;
+      std::size_t start = 0;
+      while (start <= log.size()) {
+        std::size_t nl = log.find('\n', start);
+        std::string_view line(log.data() + start, (nl == std::string::npos ? log.size() : nl) - start);
+        safe += darv::model::Escape(line, "");
+        if (nl == std::string::npos) break;
+        safe += '\n';
+        start = nl + 1;
+      }
+      out.text = safe;
+      if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
       return;
     }
     // One file per device when there are several.
