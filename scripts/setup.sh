@@ -7,13 +7,15 @@
 #   bash scripts/setup.sh --check [build|all]
 #       only report what is present and print what would be run
 #
-#   build  the native build of the library, the simulator and the tools, and
-#          the demo's run in a private namespace (scripts/demo.sh)
+#   build  the native build of the library, the simulator and the tools (the
+#          dashboard's cpp-httplib among them), and the demo's run in a
+#          private namespace (scripts/demo.sh)
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
 #          i386 architecture), the clang/lld MSVC-style link check, nftables,
 #          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test
-#          and tcpdump for captures
+#          and tcpdump for captures, chromium, chromium-driver and
+#          python3-selenium for the dashboard's browser test
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -32,7 +34,7 @@ for arg in "$@"; do
   --check) check_only=1 ;;
   build | all) set_name=$arg ;;
   -h | --help)
-    sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
