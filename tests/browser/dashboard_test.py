@@ -16,7 +16,7 @@ import unittest
 import urllib.parse
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -103,6 +103,11 @@ class Dashboard(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 p.kill()
         cls.tmp.cleanup()
+        # The sanitizer build reports at exit.
+        with open(os.path.join(LOGS, "dashboard-serve.log")) as f:
+            log = f.read()
+        if "Sanitizer" in log or "runtime error" in log:
+            raise AssertionError(f"darvctl serve: {log[:4000]}")
 
     @classmethod
     def ctl(cls, args):
@@ -115,7 +120,10 @@ class Dashboard(unittest.TestCase):
 
     @classmethod
     def wait(cls, condition, seconds=20):
-        return WebDriverWait(cls.driver, seconds, poll_frequency=0.05).until(condition)
+        # The page replaces what it redraws: an element may go stale between
+        # finding it and reading it.
+        return WebDriverWait(cls.driver, seconds, poll_frequency=0.05,
+                             ignored_exceptions=[StaleElementReferenceException]).until(condition)
 
     def shot(self, name):
         self.driver.save_screenshot(os.path.join(LOGS, f"dashboard-{name}.png"))
@@ -146,7 +154,7 @@ class Dashboard(unittest.TestCase):
         self.open_section("devices")
         self.row(device).find_element(By.XPATH, ".//button[text()='Settings']").click()
         Select(self.driver.find_element(By.ID, "device-area")).select_by_value("identity")
-        self.wait(lambda d: d.find_element(By.ID, "message").text.startswith(f"identity of {device} read"))
+        self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded") == f"{device} identity")
         return self.name_input()
 
     # ---- the tests, in this order ----
@@ -180,10 +188,28 @@ class Dashboard(unittest.TestCase):
                             and d.find_element(By.ID, "device-changes"))
         self.assertIn("name: darv-sim → line-A", changes.text)
         self.driver.find_element(By.ID, "device-apply").click()
-        outcome = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "#device-outcomes li.ok"))
-        self.assertIn("name: written, line-A", outcome.text)
+        outcome = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "#device-outcomes li.ok").text or None)
+        self.assertIn("name: written, line-A", outcome)
         self.shot("form-applied")
         self.assertIn("line-A", self.ctl(["get", DEVICES[0], "name"]))
+
+    def test_2b_import_of_an_exported_file(self):
+        status, doc = self.api("GET", f"/api/devices/{DEVICES[0]}/export")
+        self.assertEqual(status, 200)
+        self.assertEqual(doc["settings"]["name"], "line-A")
+        doc["settings"]["name"] = "from-file"
+        path = os.path.join(self.tmp.name, "settings.json")
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        self.open_identity(DEVICES[0])
+        self.driver.find_element(By.ID, "device-import").send_keys(path)
+        changes = self.wait(lambda d: d.find_element(By.ID, "device-review").is_displayed()
+                            and d.find_element(By.ID, "device-changes").text)
+        self.assertEqual(changes, "name: line-A → from-file")
+        self.driver.find_element(By.ID, "device-apply").click()
+        outcome = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "#device-outcomes li.ok").text or None)
+        self.assertIn("name: written, from-file", outcome)
+        self.assertIn("from-file", self.ctl(["get", DEVICES[0], "name"]))
 
     def test_3_invalid_value_shows_the_models_message_and_sends_nothing(self):
         too_long = "x" * 45
@@ -285,7 +311,7 @@ class Dashboard(unittest.TestCase):
         self.shot("location")
         self.open_section("devices")
         self.row(DEVICES[0]).find_element(By.XPATH, ".//button[text()='Log']").click()
-        self.wait(lambda d: d.find_element(By.ID, "message").text.startswith(f"Log of {DEVICES[0]}:"))
+        self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == DEVICES[0])
         status, log = self.api("GET", f"/api/devices/{DEVICES[0]}/log")
         self.assertEqual(status, 200)
         shown = self.driver.find_element(By.ID, "log-text").get_attribute("textContent")
@@ -316,6 +342,10 @@ class Dashboard(unittest.TestCase):
                     status, _, _ = self.request("POST", p, dict(headers, **{"Content-Type": "application/json"}), "{}")
                     self.assertEqual(status, 401)
         self.assertEqual(self.request("DELETE", "/api/password")[0], 401)
+        # Another origin is refused even with the token.
+        status, _, _ = self.request("POST", "/api/devices/search", {"X-Darv-Token": self.token,
+                                                                    "Origin": "http://example.com"}, "{}")
+        self.assertEqual(status, 403)
         # With it: the page, under a strict policy and without CORS.
         status, headers, _ = self.request("GET", "/", {"Cookie": cookie, "Origin": "http://example.com"})
         self.assertEqual(status, 200)

@@ -215,23 +215,31 @@ Json Dashboard::Devices(bool refresh) {
     for (const std::string& m : result.missing) keep(m);
     searched_ = true;
   }
-  std::vector<Device*> list;
-  for (const std::string& id : order_) list.push_back(devices_[id].get());
+  struct Entry {
+    Device* device;
+    DSINFO record;
+    bool found;
+  };
+  std::vector<Entry> list;
+  for (const std::string& id : order_) {
+    Device* d = devices_[id].get();
+    list.push_back({d, d->record, d->found});
+  }
   lock.unlock();
 
   Json rows = Json::array();
   std::vector<Json> out(list.size());
   // The name read is what says a device is reachable now.
   Parallel(list.size(), options_.workers, [&](std::size_t i) {
-    Device& d = *list[i];
+    Device& d = *list[i].device;
     Json row{{"id", d.id}};
-    if (!d.found) {
+    if (!list[i].found) {
       row["reachable"] = false;
       row["detail"] = "no device answered the search";
       out[i] = std::move(row);
       return;
     }
-    const DSINFO& r = d.record;
+    const DSINFO& r = list[i].record;
     row["mac"] = MacText(r.macAddress);
     row["address"] = AddressText(r.deviceAddress);
     row["target"] = AddressText(r.targetAddress);
@@ -261,10 +269,11 @@ Json Dashboard::Devices(bool refresh) {
   return rows;
 }
 
-Dashboard::Device& Dashboard::Find(const std::string& id) {
+Dashboard::Device& Dashboard::Find(const std::string& id, DSINFO* record) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = devices_.find(id);
   if (it == devices_.end() || !it->second->found) Fail(404, DSC_EINVAL, "no such device in the table: search again");
+  if (record) *record = it->second->record;
   return *it->second;
 }
 
@@ -293,7 +302,8 @@ std::unique_lock<std::timed_mutex> Hold(std::timed_mutex& busy) {
 }  // namespace
 
 Json Dashboard::Settings(const std::string& id, const std::string& area) {
-  Device& d = Find(id);
+  DSINFO record;
+  Device& d = Find(id, &record);
   std::vector<const mdl::Key*> keys;
   bool known = false;
   for (const mdl::Key& k : mdl::Keys()) {
@@ -309,7 +319,7 @@ Json Dashboard::Settings(const std::string& id, const std::string& area) {
   auto busy = Hold(d.busy);
   Json values = Json::object(), errors = Json::object();
   try {
-    darvctl::Session s(d.record, options_.timing, 0, d.id);
+    darvctl::Session s(record, options_.timing, 0, d.id);
     int ports = 0;
     bool anyPort = false;
     for (const mdl::Key* k : keys) anyPort = anyPort || k->perPort;
@@ -344,7 +354,8 @@ Json Dashboard::Settings(const std::string& id, const std::string& area) {
 }
 
 Json Dashboard::Plan(const std::string& id, const Json& document, bool withAddress) {
-  Device& d = Find(id);
+  DSINFO record;
+  Device& d = Find(id, &record);
   mdl::Document doc;
   try {
     doc = mdl::ParseDocument(document);
@@ -353,9 +364,9 @@ Json Dashboard::Plan(const std::string& id, const Json& document, bool withAddre
   }
   auto busy = Hold(d.busy);
   try {
-    darvctl::Session s(d.record, options_.timing, 0, d.id);
+    darvctl::Session s(record, options_.timing, 0, d.id);
     mdl::Plan plan;
-    int code = mdl::MakePlan(s.handle(), &d.record, doc, withAddress, &plan);
+    int code = mdl::MakePlan(s.handle(), &record, doc, withAddress, &plan);
     if (code != DSC_OK) s.Check(code, "reading the device", CallKind::kQuery);
     return mdl::PlanJson(plan);
   } catch (const mdl::Error& e) {
@@ -366,7 +377,8 @@ Json Dashboard::Plan(const std::string& id, const Json& document, bool withAddre
 }
 
 Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddress) {
-  Device& d = Find(id);
+  DSINFO record;
+  Device& d = Find(id, &record);
   mdl::Document doc;
   try {
     doc = mdl::ParseDocument(document);
@@ -377,9 +389,9 @@ Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddr
   auto busy = Hold(d.busy);
   Json outcomes = Json::array();
   try {
-    darvctl::Session s(d.record, options_.timing, 0, d.id);
+    darvctl::Session s(record, options_.timing, 0, d.id);
     mdl::Plan plan;
-    int code = mdl::MakePlan(s.handle(), &d.record, doc, withAddress, &plan);
+    int code = mdl::MakePlan(s.handle(), &record, doc, withAddress, &plan);
     if (code != DSC_OK) s.Check(code, "reading the device", CallKind::kQuery);
     if (!plan.changes.empty()) s.Login(password);
     Wipe(password);
@@ -418,12 +430,13 @@ Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddr
 }
 
 Json Dashboard::Export(const std::string& id) {
-  Device& d = Find(id);
+  DSINFO record;
+  Device& d = Find(id, &record);
   auto busy = Hold(d.busy);
   try {
-    darvctl::Session s(d.record, options_.timing, 0, d.id);
+    darvctl::Session s(record, options_.timing, 0, d.id);
     Json doc;
-    int code = mdl::Export(s.handle(), &d.record, &doc);
+    int code = mdl::Export(s.handle(), &record, &doc);
     if (code != DSC_OK) s.Check(code, "reading the settings", CallKind::kQuery);
     return doc;
   } catch (const DeviceError& e) {
@@ -432,11 +445,12 @@ Json Dashboard::Export(const std::string& id) {
 }
 
 std::string Dashboard::Log(const std::string& id) {
-  Device& d = Find(id);
+  DSINFO record;
+  Device& d = Find(id, &record);
   std::string password = Password();
   auto busy = Hold(d.busy);
   try {
-    darvctl::Session s(d.record, options_.timing, 0, d.id);
+    darvctl::Session s(record, options_.timing, 0, d.id);
     s.Login(password);
     Wipe(password);
     // As `darvctl log`: a first read of 64 KiB, then one of the size announced.
@@ -460,7 +474,7 @@ Json Dashboard::StartUpgrade(const std::vector<std::string>& devices, const std:
                              const std::string& name, const std::string& bytes) {
   // Every check before any device is touched.
   if (devices.empty()) Fail(400, DSC_EINVAL, "choose at least one device");
-  for (const std::string& id : devices) Find(id);
+  for (const std::string& id : devices) Find(id, nullptr);
   if (bytes.empty()) Fail(400, DSC_EINVAL, "the file is empty");
   std::string chosen = kindName.empty() || kindName == "auto" ? (IsImage(bytes) ? "image" : "firmware") : kindName;
   int kindIndex = -1;
@@ -524,16 +538,20 @@ void Dashboard::RunJob(UpgradeJob& job, int kindIndex) {
     };
     if (row.abort) return finish("aborted", "aborted before it started");
     Device* d = nullptr;
+    DSINFO record{};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = devices_.find(row.device);
-      if (it != devices_.end()) d = it->second.get();
+      if (it != devices_.end()) {
+        d = it->second.get();
+        record = d->record;
+      }
     }
     if (d == nullptr) return finish("failed", "no such device");
     std::unique_lock<std::timed_mutex> busy(d->busy);
     int slot = TakeSlot(&row, &job.changed);
     try {
-      darvctl::Session s(d->record, options_.timing, 0, d->id);
+      darvctl::Session s(record, options_.timing, 0, d->id);
       s.Login(password);
       dsc_LibSetProc(s.handle(), &JobProgress, slot);
       int code = kKinds[kindIndex].call(s.handle(), job.path.c_str());

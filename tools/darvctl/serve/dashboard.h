@@ -115,7 +115,8 @@ class Dashboard {
     bool found = false;
     std::timed_mutex busy;  // one exchange with a device at a time
   };
-  Device& Find(const std::string& id);
+  // The device and a copy of its record (a search may renew the record).
+  Device& Find(const std::string& id, DSINFO* record);
   std::string Password();
   void RunJob(UpgradeJob& job, int kindIndex);
   void Listen();

@@ -181,7 +181,13 @@ int CmdServe(Globals& g, const ServeOptions& o) {
                       "text/plain");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (!changes && !query.empty()) {
+    if (changes && req.has_header("Origin") &&
+        req.get_header_value("Origin") != "http://" + req.get_header_value("Host")) {
+      res.status = 403;
+      res.set_content("403: no cross-origin requests\n", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!changes && !query.empty() && req.path.rfind("/api/", 0) != 0) {
       // Trade the URL's token for the cookie, and take it out of the
       // address bar and the history.
       res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie, token));

@@ -156,10 +156,14 @@ function renderFields() {
   if (!box.firstChild) box.append(el('p', { text: 'No settings of this area to show.' }));
 }
 
-async function read() {
+async function read(keepOutcome = false) {
   if (!current || !current.id) return;
   $('#device-review').hidden = true;
-  $('#device-outcome').hidden = true;
+  if (keepOutcome !== true) {
+    $('#device-outcome').hidden = true;
+    clear($('#device-outcomes'));
+  }
+  delete $('#device-fields').dataset.loaded;
   say(`Reading ${current.area} of ${current.id}...`);
   try {
     const q = `?area=${encodeURIComponent(current.area)}`;
@@ -172,6 +176,7 @@ async function read() {
     current.port = Math.min(Math.max(keep, 1), Math.max(current.data.ports, 1));
     ports.value = String(current.port);
     renderFields();
+    $('#device-fields').dataset.loaded = `${current.id} ${current.area}`;
     say(`${current.area} of ${current.id} read.`);
   } catch (e) {
     clear($('#device-fields'));
@@ -301,8 +306,7 @@ async function apply() {
     $('#device-review').hidden = true;
     pending = null;
     say(failed ? `${failed} key${failed === 1 ? '' : 's'} failed.` : 'Every change was written.', failed > 0);
-    await read();
-    $('#device-outcome').hidden = false;
+    await read(true);
     if (current.area === 'identity') devices.load();
   } catch (e) {
     say(e.message, true);
@@ -356,7 +360,7 @@ export function init() {
     $('#device-review').hidden = true;
     say('Nothing was sent.');
   });
-  $('#device-reload').addEventListener('click', read);
+  $('#device-reload').addEventListener('click', () => read());
   $('#device-choice').addEventListener('change', () => open());
   $('#device-area').addEventListener('change', () => open());
   $('#device-port').addEventListener('change', () => {

@@ -23,9 +23,11 @@ export async function view(id) {
   const device = $('#log-choice').value;
   if (!device) return;
   say(`Reading the log of ${device}...`);
+  delete $('#log-text').dataset.device;
   try {
     const r = await api.get(`${api.device(device)}/log`);
     $('#log-text').textContent = textOf(r.log) || '(the log is empty)';
+    $('#log-text').dataset.device = device;
     say(`Log of ${device}: ${r.bytes} bytes.`);
   } catch (e) {
     $('#log-text').textContent = '';
