@@ -157,10 +157,12 @@ extern "C" {
   X(-11, DSC_ENOMEM, "no memory for the device record")              \
   X(-12, DSC_ENOLOGIN, "not logged in")
 
+/** @cond DARV_INTERNAL */
 #define DARV_RESULT_CODE_CHECK_(value, name, text) \
   DARV_STATIC_ASSERT((value) == (name), #name " matches its value in DARV_RESULT_CODES");
 DARV_RESULT_CODES(DARV_RESULT_CODE_CHECK_)
 #undef DARV_RESULT_CODE_CHECK_
+/** @endcond */
 
 /** Number of device handles: handles run from 0 to DSC_MAX_HANDLES - 1. */
 #define DSC_MAX_HANDLES 512

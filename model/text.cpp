@@ -33,6 +33,15 @@ std::size_t SequenceAt(std::string_view s, std::size_t i) {
   return n;
 }
 
+// U+2028 to U+202E (line and paragraph separators, the bidirectional
+// embeddings and overrides) and U+2066 to U+2069 (the isolates): a device
+// text holding one could reorder or break the line it is printed on.
+bool Reorders(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  if (b(0) != 0xE2) return false;
+  return (b(1) == 0x80 && b(2) >= 0xA8 && b(2) <= 0xAE) || (b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9);
+}
+
 const char kDigits[] = "0123456789abcdef";
 
 void AppendHexByte(std::string& out, unsigned char c) {
@@ -110,6 +119,9 @@ std::string Escape(std::string_view s, std::string_view extra) {
       AppendHexByte(out, c);
       AppendHexByte(out, static_cast<unsigned char>(s[i + 1]));
       i += 2;
+    } else if (n == 3 && Reorders(s, i)) {
+      for (std::size_t k = 0; k < 3; ++k) AppendHexByte(out, static_cast<unsigned char>(s[i + k]));
+      i += 3;
     } else {
       out.append(s.substr(i, n));
       i += n;

@@ -25,8 +25,8 @@ std::string HexOf(std::string_view bytes);
 std::optional<std::string> BytesOfHex(std::string_view hex);
 
 // Text for people: backslash as \\, every C0 control, DEL, C1 control
-// (encoded or raw) and byte that is not valid UTF-8 as \xNN, and the bytes
-// of `extra` too. The result is valid UTF-8 with no control character.
+// (encoded or raw), line separator and bidirectional control, and byte
+// that is not valid UTF-8 as \xNN, and the bytes of `extra` too. The result is valid UTF-8 with no control character.
 std::string Escape(std::string_view bytes, std::string_view extra = "");
 // The way back: \\ and \xNN; nullopt for another escape.
 std::optional<std::string> Unescape(std::string_view text);

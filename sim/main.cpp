@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/hostile.h"
 #include "sim/network.h"
 #include "sim/persist.h"
 #include "sim/sim.h"
@@ -187,7 +188,11 @@ int main(int argc, char** argv) {
   app.add_option("--product", product, "product code, hex (default 00011234)");
   app.add_option("--state", statePath, "JSON file: state loaded at start (when it exists) and saved at exit");
   app.add_option("--loss", loss, "fraction of query requests left unanswered, 0 to 1")->check(CLI::Range(0.0, 1.0));
-  app.add_option("--seed", seed, "seed of the loss decisions (default 1)");
+  app.add_option("--seed", seed, "seed of the loss decisions and of --hostile (default 1)");
+  bool hostile = false;
+  app.add_flag("--hostile", hostile,
+               "serve control characters, escape sequences, bytes that are no UTF-8 and random bytes in every text "
+               "and record (the state file's settings are replaced)");
   app.add_option("--delay", delayMs, "milliseconds added before every reply")->check(CLI::Range(0, 60000));
   app.add_option("--refuse", refusals, "CODE[=STATUS]: configuration command CODE refused with STATUS (default 2)");
   app.add_option("--silent", silent, "device number N (from 1) answers nothing (repeatable)");
@@ -305,6 +310,11 @@ int main(int argc, char** argv) {
       auto lock = device->LockState();
       for (int command : {5, 6, 8}) device->state().transfer.script[command].processingMs = processingMs;
     }
+    if (hostile) {
+      auto lock = device->LockState();
+      darvsim::MakeHostile(device->state(), seed + static_cast<std::uint32_t>(i));
+      note = "hostile";
+    }
     for (const Refusal& r : refused) {
       darvsim::Behaviour b;
       b.status = r.status;
@@ -317,7 +327,7 @@ int main(int argc, char** argv) {
         device->SetQuery(code, quiet);
         device->SetConfig(code, quiet);
       }
-      note = "silent";
+      note += note.empty() ? "silent" : ", silent";
     } else {
       answering.push_back(device.get());
     }

@@ -28,8 +28,10 @@
  *
  * Text forms (command lines, terminals): a record is "field=value,field=value"
  * (a partial record names only the fields to change); a text escapes
- * backslash as \\ and every control character (C0, DEL, C1), every byte that
- * is not valid UTF-8 and a comma inside a record as \xNN, so printing a value
+ * backslash as \\ and every control character (C0, DEL, C1), the Unicode line
+ * separators and bidirectional controls (U+2028 to U+202E, U+2066 to
+ * U+2069), every byte that is not valid UTF-8 and a comma inside a record as
+ * \xNN, so printing a value
  * never moves a terminal's cursor; the same escapes are read back.
  *
  * Buffers: every function that returns text writes a zero-terminated UTF-8

@@ -36,16 +36,25 @@ TEST(Darvctl, SearchListsTheDevicesFound) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Json j = Json::parse(r.out);
   ASSERT_EQ(j.size(), 1u);
-  EXPECT_EQ(j[0]["mac"], MacOf(f[1].identity()));
-  EXPECT_EQ(j[0]["device_address"], f.Address(1));
-  EXPECT_EQ(j[0]["direct"], true);
-  EXPECT_EQ(j[0]["name"], "darv-sim");
+  EXPECT_EQ(j[0]["device"], f.Address(1));
+  EXPECT_EQ(j[0]["ok"], true);
+  EXPECT_EQ(j[0]["data"]["mac"], MacOf(f[1].identity()));
+  EXPECT_EQ(j[0]["data"]["device_address"], f.Address(1));
+  EXPECT_EQ(j[0]["data"]["direct"], true);
+  EXPECT_EQ(j[0]["data"]["name"], "darv-sim");
 }
 
 TEST(Darvctl, DirectedSearchToNothingFails) {
   Result r = Ctl({"search", "--to", "127.0.0.250", "--quiet-ms", "100", "--passes", "1"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.err, "127.0.0.250: no device answered")) << r.err;
+  r = Ctl({"search", "--json", "--to", "127.0.0.250", "--quiet-ms", "100", "--passes", "1"});
+  EXPECT_EQ(r.exitCode, 1);
+  Json j = Json::parse(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["device"], "127.0.0.250");
+  EXPECT_EQ(j[0]["ok"], false);
+  EXPECT_EQ(j[0]["error"]["name"], "DSC_ETIMEOUT");
 }
 
 TEST(Darvctl, InfoShowsIdentityAndPorts) {

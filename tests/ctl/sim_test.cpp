@@ -141,3 +141,23 @@ TEST(DarvSim, RefusesABrokenStateFile) {
 
 }  // namespace
 }  // namespace ctltest
+
+namespace ctltest {
+namespace {
+
+TEST(DarvSim, HostileOptionServesBytesThatAreNoText) {
+  Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.40", "--password", kPassword, "--hostile", "--seed", "5",
+             "--seconds", "60"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
+  EXPECT_TRUE(sim.Out().find("hostile") != std::string::npos) << sim.Out();
+  Result r = Ctl({"get", "--json", "127.0.9.40", "name", "time-server"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out)[0]["data"];
+  // Full-width fields of control characters and bytes that are no UTF-8.
+  EXPECT_TRUE(j["name"].contains("hex")) << j;
+  EXPECT_EQ(j["name"]["hex"].get<std::string>().size(), 2u * 39);
+  EXPECT_TRUE(j["time-server"].contains("hex")) << j;
+}
+
+}  // namespace
+}  // namespace ctltest

@@ -39,6 +39,11 @@ TEST(ModelText, EscapesEveryControlAndKeepsTheBytes) {
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 stays
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},         // a surrogate is no UTF-8
       {"\xc0\xaf", "\\xc0\\xaf"},                  // nor an overlong form
+      {"ab\xe2\x80\xae"
+       "cd",
+       "ab\\xe2\\x80\\xaecd"},              // a right-to-left override
+      {"\xe2\x80\xa8", "\\xe2\\x80\\xa8"},  // a line separator
+      {"\xe2\x80\x94", "\xe2\x80\x94"},     // a dash stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -118,11 +118,20 @@ int CmdSearch(Globals& g) {
     }
   }
   if (g.json) {
+    // The one result shape: a directed search's silent target is a failed
+    // entry of its own.
     Json all = Json::array();
     for (std::size_t i = 0; i < result.found.size(); ++i) {
       Json j = RecordJson(result.found[i]);
       j["name"] = names[i];
-      all.push_back(std::move(j));
+      all.push_back(Json{{"device", AddressText(result.found[i].deviceAddress)}, {"ok", true}, {"data", std::move(j)}});
+    }
+    for (const std::string& miss : result.missing) {
+      all.push_back(
+          Json{{"device", m::TextJson(miss)},
+               {"ok", false},
+               {"error",
+                Json{{"code", DSC_ETIMEOUT}, {"name", ResultName(DSC_ETIMEOUT)}, {"message", "no device answered"}}}});
     }
     std::puts(m::Dump(all, 2).c_str());
   } else {
@@ -240,9 +249,12 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
   }
   if (!names.empty()) {
     for (const m::Key* k : keys) {
-      std::printf("%s: %s\n  area %s, %s, %s%s%s\n", k->name.c_str(), k->help.c_str(), k->area.c_str(),
-                  k->perPort ? "per port (--port 1 to 16, 0 every port)" : "device", Access(*k),
-                  k->exported ? ", exported" : "", k->selector ? ", takes --selector" : "");
+      std::string scope =
+          k->perPort ? fmt::format("per port (--port 1 to {}, 0 every port)", DSC_MAX_PORTS) : std::string("device");
+      std::fputs(fmt::format("{}: {}\n  area {}, {}, {}{}{}\n", k->name, k->help, k->area, scope, Access(*k),
+                             k->exported ? ", exported" : "", k->selector ? ", takes --selector" : "")
+                     .c_str(),
+                 stdout);
       Table t({"FIELD", "TYPE", "BOUNDS", "UNIT", "NOTE"});
       for (const m::Field& f : k->fields) {
         std::string type = m::TypeName(f.type), bounds, note = f.help;
@@ -282,15 +294,18 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
   }
   Table t({"KEY", "AREA", "SCOPE", "ACCESS", "FIELDS"});
   for (const m::Key* k : keys) {
-    t.Add({k->name, k->area, k->perPort ? "port" : "device", Access(*k),
-           k->scalar() ? FieldsText(*k).substr(k->name.size() + 1) : FieldsText(*k)});
+    std::string fields = FieldsText(*k);
+    // A key of one field shows its type alone.
+    if (k->scalar()) fields = fields.substr(k->fields.front().name.size() + 1);
+    t.Add({k->name, k->area, k->perPort ? "port" : "device", Access(*k), fields});
   }
   std::fputs(t.Render().c_str(), stdout);
-  std::fputs(
-      "Records are written FIELD=VALUE,... (fields not given keep the device's values) or all values in order;\n"
-      "`darvctl keys KEY` describes one key. Port keys take --port N: 1 to 16 one port, 0 every port;\n"
-      "get without --port reads every port.\n",
-      stdout);
+  std::fputs(fmt::format("Records are written FIELD=VALUE,... (fields not given keep the device's values) or all "
+                         "values in order;\n`darvctl keys KEY` describes one key. Port keys take --port N: 1 to {} "
+                         "one port, 0 every port;\nget without --port reads every port.\n",
+                         DSC_MAX_PORTS)
+                 .c_str(),
+             stdout);
   return kExitOk;
 }
 
@@ -354,7 +369,8 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
     if (!k->writable()) throw UsageError(fmt::format("{} is read only", k->name));
     anyPortKey = anyPortKey || k->perPort;
     if (k->perPort && !port) {
-      throw UsageError(fmt::format("{} is a port setting: give --port N (1 to 16, or 0 for every port)", k->name));
+      throw UsageError(
+          fmt::format("{} is a port setting: give --port N (1 to {}, or 0 for every port)", k->name, DSC_MAX_PORTS));
     }
     // Everything checked before anything is sent.
     Json value = Checked(
@@ -455,6 +471,7 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
     Json report{{"changes", Json::array()},
                 {"skipped", Json::array()},
                 {"written", Json::array()},
+                {"unconfirmed", Json::array()},
                 {"not_written", Json::array()}};
     for (const auto& [key, reason] : plan.skipped) {
       text += fmt::format("{}: not written: {}\n", key, reason);
@@ -480,31 +497,43 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
       out.detail = fmt::format("{} differences (dry run)", plan.changes.size());
       return;
     }
-    std::vector<std::string> written;
+    std::size_t done = 0;
+    bool inFlight = false;  // the write of plan.changes[done] was under way
     try {
       s.Login(*password);
       for (const m::Change& c : plan.changes) {
         Session::CheckAbort();
         Json w;
         std::string what = fmt::format("writing {}", Where(c));
+        inFlight = true;
         s.Command(what.c_str(),
                   [&](int h) { return Checked([&] { return m::Write(*c.key, h, c.port, -1, c.to, &w); }); });
-        written.push_back(Where(c));
+        inFlight = false;
+        ++done;
         report["written"].push_back(ChangeJson(c));
         report["not_written"].erase(0);
         out.json = report;
       }
     } catch (const std::exception& e) {
-      std::string notWritten;
-      for (std::size_t i = written.size(); i < plan.changes.size(); ++i) {
-        notWritten += (notWritten.empty() ? "" : ", ") + Where(plan.changes[i]);
-      }
-      std::string done;
-      for (const std::string& w : written) done += (done.empty() ? "" : ", ") + w;
       int code = 0;
       if (const auto* d = dynamic_cast<const DeviceError*>(&e)) code = d->code;
-      throw DeviceError(
-          code, fmt::format("{}; written: {}; not written: {}", e.what(), done.empty() ? "none" : done, notWritten));
+      // A write that got no answer (time-out, Ctrl-C, a broken connection)
+      // may have reached the device: it is neither written nor not written.
+      bool unknown = inFlight && (code == DSC_ETIMEOUT || code == DSC_EABORT || code == DSC_ENET);
+      auto list = [&](std::size_t from, std::size_t to) {
+        std::string l;
+        for (std::size_t i = from; i < to; ++i) l += (l.empty() ? "" : ", ") + Where(plan.changes[i]);
+        return l.empty() ? std::string("none") : l;
+      };
+      std::string message = fmt::format("{}; written: {}", e.what(), list(0, done));
+      if (unknown) {
+        message += fmt::format("; unconfirmed (sent, no answer): {}", list(done, done + 1));
+        report["unconfirmed"] = Json::array({ChangeJson(plan.changes[done])});
+        report["not_written"].erase(0);
+        out.json = report;
+      }
+      message += fmt::format("; not written: {}", list(done + (unknown ? 1 : 0), plan.changes.size()));
+      throw DeviceError(code, message);
     }
     out.text = text + fmt::format("{} change{} written\n", plan.changes.size(), plan.changes.size() == 1 ? "" : "s");
     out.detail = fmt::format("{} written", plan.changes.size());

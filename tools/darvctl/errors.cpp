@@ -69,7 +69,7 @@ std::string Describe(int code, CallKind kind, const Timing& t) {
                   : "refused by the device with status 252 or 255";
       break;
     case DSC_ESLOTS:
-      words = "all 512 library handles are in use";
+      words = fmt::format("all {} library handles are in use", DSC_MAX_HANDLES);
       break;
     case DSC_ENOMEM:
       words = "no memory for the device record";

@@ -119,15 +119,17 @@ int main(int argc, char** argv) {
   CLI::App* get =
       app.add_subcommand("get", "read settings: get DEVICE... KEY... [--port N] (KEY may be AREA.* or PREFIX.*)");
   get->add_option("ARGS", args, "DEVICE... KEY...")->expected(-1)->required();
-  get->add_option("--port", port, "serial port 1 to 16 (port keys; every port when left out or 0)")
-      ->check(CLI::Range(0, 16));
+  get->add_option("--port", port,
+                  fmt::format("serial port 1 to {} (port keys; every port when left out or 0)", DSC_MAX_PORTS))
+      ->check(CLI::Range(0, DSC_MAX_PORTS));
   AddDevices(get, g);
   AddJson(get, g);
 
   CLI::App* set = app.add_subcommand(
       "set", "write settings in one login: set DEVICE... KEY=VALUE... [--port N] (or set DEVICE... KEY VALUE)");
   set->add_option("ARGS", args, "DEVICE... KEY=VALUE...")->expected(-1)->required();
-  set->add_option("--port", port, "serial port 1 to 16, or 0 for every port (port keys)")->check(CLI::Range(0, 16));
+  set->add_option("--port", port, fmt::format("serial port 1 to {}, or 0 for every port (port keys)", DSC_MAX_PORTS))
+      ->check(CLI::Range(0, DSC_MAX_PORTS));
   AddDevices(set, g);
   AddJson(set, g);
 
