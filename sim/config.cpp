@@ -17,10 +17,13 @@ Bytes ConfigFrame(std::uint8_t code, std::uint8_t status, const Bytes& payload) 
 }
 
 void Device::Impl::AcceptConnections() {
+  plat::Socket sockets[2] = {listener, wake};
+  const int count = wake != plat::kNoSocket ? 2 : 1;
+  const std::uint32_t waitMs = wake != plat::kNoSocket ? kIdleMs : kPollMs;
   while (!stop) {
     Reap(false);
     int index = 0;
-    if (plat::WaitReadable(&listener, 1, kPollMs, &index) != 1) continue;
+    if (plat::WaitReadable(sockets, count, waitMs, &index) != 1 || index != 0) continue;
     plat::Socket s = plat::Accept(listener, nullptr, nullptr);
     if (s == plat::kNoSocket) continue;
     // Scripted split replies must leave as two writes at once, not wait

@@ -51,7 +51,7 @@ bool Device::Impl::Fail(const std::string& what) {
 }
 
 void Device::Impl::CloseSockets() {
-  for (plat::Socket* s : {&unicast, &broadcast, &directed, &listener, &rawSocket}) {
+  for (plat::Socket* s : {&unicast, &broadcast, &directed, &listener, &rawSocket, &wake}) {
     plat::Close(*s);
     *s = plat::kNoSocket;
   }
@@ -95,6 +95,12 @@ bool Device::Impl::Start() {
       return Fail("cannot listen on TCP 4900");
     }
   }
+  // Without a wake socket the threads fall back to short waits.
+  wake = plat::UdpSocket();
+  if (wake == plat::kNoSocket || !plat::Bind(wake, Ip("127.0.0.1"), 0) || !plat::LocalName(wake, nullptr, &wakePort)) {
+    plat::Close(wake);
+    wake = plat::kNoSocket;
+  }
   stop = false;
   queryThread = std::thread([this] { ServeQueries(); });
   if (listener != plat::kNoSocket) acceptThread = std::thread([this] { AcceptConnections(); });
@@ -124,6 +130,10 @@ bool Device::Impl::BindKeepsAddress() const {
 void Device::Impl::Stop() {
   if (!started) return;
   stop = true;
+  if (wake != plat::kNoSocket) {
+    const std::uint8_t byte = 0;
+    plat::SendTo(wake, &byte, 1, Ip("127.0.0.1"), wakePort);
+  }
   if (queryThread.joinable()) queryThread.join();
   if (acceptThread.joinable()) acceptThread.join();
   CloseSockets();
@@ -195,6 +205,11 @@ void Device::ResetBehaviour() {
 void Device::SetPassword(const std::string& password) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->password = password;
+}
+
+std::string Device::Password() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->password;
 }
 
 std::vector<Received> Device::QueryLog() const {

@@ -43,6 +43,10 @@ constexpr std::uint16_t kReplyFromPort = 4801;
 constexpr std::uint32_t kBroadcast = 0xFFFFFFFFu;
 // Longest wait of a serving thread before it looks at the stop flag.
 constexpr std::uint32_t kPollMs = 20;
+// The query and accept threads of a device also wait on its wake socket,
+// which Stop() makes readable, so they idle in long waits: a thousand
+// devices would otherwise spend cores on waking up.
+constexpr std::uint32_t kIdleMs = 1000;
 constexpr std::size_t kSearchEntry = 12;  // product 4, model 2, MAC 6
 constexpr std::uint8_t kReplyBit = 0x80;
 
@@ -84,7 +88,9 @@ struct Device::Impl {
   plat::Socket broadcast = plat::kNoSocket;
   plat::Socket directed = plat::kNoSocket;  // options.directedBroadcast:4800
   plat::Socket listener = plat::kNoSocket;
-  plat::Socket rawSocket = plat::kNoSocket;            // the raw path, when taken
+  plat::Socket rawSocket = plat::kNoSocket;  // the raw path, when taken
+  plat::Socket wake = plat::kNoSocket;       // 127.0.0.1, readable once stopping
+  std::uint16_t wakePort = 0;
   std::map<std::uint32_t, plat::Socket> replySockets;  // query thread only
   bool started = false;
   std::atomic<bool> stop{false};

@@ -366,11 +366,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
       darvsim::SavedDevice s;
       s.address = identities[i].address;
-      s.password = password;
+      // What the device holds now, so a password change outlives the run.
+      s.password = devices[i]->Password();
       s.hasPassword = true;
-      for (const darvsim::SavedDevice& old : saved) {
-        if (old.address == s.address && old.hasPassword) s.password = old.password;
-      }
       s.stateJson = darvsim::SaveState(*devices[i]);
       out.push_back(std::move(s));
     }

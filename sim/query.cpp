@@ -104,17 +104,20 @@ void Device::Impl::ServeQueries() {
   // On the raw path the UDP socket is only a sink, so that the host does
   // not answer requests with port-unreachable; what it gets is dropped.
   // Otherwise: the device's own socket, then the broadcast receivers.
-  plat::Socket sockets[3];
+  // The wake socket last; it is never read, so it stays readable.
+  plat::Socket sockets[4];
   int count = 0;
-  for (plat::Socket s : {raw ? rawSocket : unicast, raw ? unicast : broadcast, raw ? plat::kNoSocket : directed}) {
+  for (plat::Socket s :
+       {raw ? rawSocket : unicast, raw ? unicast : broadcast, raw ? plat::kNoSocket : directed, wake}) {
     if (s != plat::kNoSocket) sockets[count++] = s;
   }
+  const std::uint32_t waitMs = wake != plat::kNoSocket ? kIdleMs : kPollMs;
   Bytes buffer(65536 + kIpHeader);
   while (!stop) {
     int index = 0;
-    int ready = plat::WaitReadable(sockets, count, kPollMs, &index);
+    int ready = plat::WaitReadable(sockets, count, waitMs, &index);
     if (ready < 0) plat::SleepMs(kPollMs);
-    if (ready != 1) continue;
+    if (ready != 1 || sockets[index] == wake) continue;
     std::size_t length = 0;
     Received r;
     if (plat::RecvFrom(sockets[index], buffer.data(), buffer.size(), &length, &r.fromAddress, &r.fromPort) !=

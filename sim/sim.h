@@ -125,6 +125,9 @@ class Device {
   void SetConfig(int command, const Behaviour& behaviour);
   void ResetBehaviour();
   void SetPassword(const std::string& password);
+  // The login password now: the one it started with or the latest a
+  // password change (command 17) set.
+  std::string Password() const;
 
   // What the device received, in order.
   std::vector<Received> QueryLog() const;

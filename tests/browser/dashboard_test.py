@@ -365,6 +365,53 @@ class Dashboard(unittest.TestCase):
         self.shot("no-token")
 
 
+    def test_9_inventory_devices_and_their_password_files(self):
+        # No browser: a second dashboard on the inventory, through the API a
+        # script would use, with no password typed in.
+        tmp = self.tmp.name
+        # The defaults' password is wrong; the group's own file is right and wins.
+        with open(os.path.join(tmp, "fleet.pw"), "w") as f:
+            f.write("wrong\n")
+        with open(os.path.join(tmp, "north.pw"), "w") as f:
+            f.write(PASSWORD + "\n")
+        inv = os.path.join(tmp, "fleet.toml")
+        with open(inv, "w") as f:
+            f.write('[defaults]\npassword_file = "fleet.pw"\n[groups.north]\npassword_file = "north.pw"\n')
+            for i, d in enumerate(DEVICES[:2]):
+                f.write(f'[[device]]\nname = "unit-{i}"\naddress = "{d}"\ngroups = ["north"]\n')
+            f.write(f'[[device]]\nname = "unit-2"\naddress = "{DEVICES[2]}"\n')
+        serve = subprocess.Popen([DARVCTL, "-i", inv, "serve", "@north", "--listen", "127.0.0.1:0"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            url = urllib.parse.urlparse(serve.stdout.readline().strip())
+            token = urllib.parse.parse_qs(url.query)["token"][0]
+            self.assertRegex(token, r"^[0-9a-f]{48}$")
+            headers = {"X-Darv-Token": token, "Content-Type": "application/json"}
+
+            def api(method, path, body=None):
+                c = http.client.HTTPConnection(url.netloc, timeout=30)
+                c.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
+                r = c.getresponse()
+                data = json.loads(r.read() or "null")
+                c.close()
+                return r.status, data
+
+            status, rows = api("GET", "/api/devices")
+            self.assertEqual(status, 200)
+            self.assertEqual([r["id"] for r in rows], DEVICES[:2])
+            self.assertTrue(all(r["reachable"] and r["mac"].startswith("02:00:") for r in rows))
+            self.assertTrue(api("GET", "/api/session")[1]["password"])  # the defaults' file
+            doc = {"settings": {"name": "north-1"}}
+            status, r = api("POST", f"/api/devices/{DEVICES[1]}/apply", doc)
+            self.assertEqual(status, 200, r)
+            self.assertEqual([(o["key"], o["ok"]) for o in r["outcomes"]], [("name", True)])
+            self.assertIn("north-1", self.ctl(["get", DEVICES[1], "name"]))
+            self.assertEqual(api("GET", f"/api/devices/{DEVICES[2]}/settings?area=identity")[0], 404)
+        finally:
+            serve.terminate()
+            serve.wait(10)
+
+
 if __name__ == "__main__":
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)

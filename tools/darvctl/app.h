@@ -24,8 +24,11 @@ struct Globals {
   bool json = false;
   bool all = false;
   std::vector<std::string> devices;
-  std::size_t resolved = 0;  // devices the arguments named, once RunOnDevices has resolved them
-  int selector = -1;         // settings set of the network keys; -1 each key's own
+  std::size_t resolved = 0;    // devices the arguments named, once RunOnDevices has resolved them
+  int selector = -1;           // settings set of the network keys; -1 each key's own
+  bool yes = false;            // --yes: no confirmation asked for fleet writes
+  bool dryRun = false;         // --dry-run: say what would be written, send nothing
+  bool groupSelected = false;  // an @group of the inventory was named
 };
 
 // Resolves the DEVICE arguments and runs `job` on every device. Prints each

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fleet_ops.h"
 #include "format.h"
 #include "model.h"
 #include "progress.h"
@@ -418,14 +419,27 @@ int CmdExport(Globals& g) {
 
 namespace {
 
-// A settings document, or darvctl's --json output of one device's export.
-m::Document ReadDocument(const std::string& path) {
+Json ReadJson(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError(fmt::format("cannot read {}", path));
   std::stringstream buffer;
   buffer << in.rdbuf();
   Json j = Json::parse(buffer.str(), nullptr, false);
   if (j.is_discarded()) throw UsageError(fmt::format("{} is not JSON (UTF-8)", path));
+  return j;
+}
+
+m::Document ParseOrRefuse(const Json& j, const std::string& path) {
+  try {
+    return m::ParseDocument(j);
+  } catch (const m::Error& e) {
+    throw UsageError(fmt::format("{}: {}", path, e.what()));
+  }
+}
+
+// A settings document, or darvctl's --json output of one device's export.
+m::Document ReadDocument(const std::string& path) {
+  Json j = ReadJson(path);
   if (j.is_array()) {
     if (j.size() != 1 || !j[0].is_object() || !j[0].contains("data")) {
       throw UsageError(fmt::format("{}: a list of export results holds exactly one device", path));
@@ -455,11 +469,34 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
   if (withAddress && NamedDevices(g) > 1) {
     throw UsageError("--with-address gives every device the file's address: name one DEVICE only");
   }
-  m::Document wanted = ReadDocument(file);  // every value checked before anything is sent
+  // Every value is checked before anything is sent. A fleet file gives
+  // each device its own section, found by its Ethernet address.
+  std::optional<std::map<std::string, Json>> sections = FleetSections(ReadJson(file), file);
+  std::map<std::string, m::Document> fleet;
+  m::Document single;
+  if (sections) {
+    for (const auto& [mac, doc] : *sections) fleet.emplace(mac, ParseOrRefuse(doc, fmt::format("{} ({})", file, mac)));
+    if (withAddress) throw UsageError("--with-address takes a file of one device, not a fleet file");
+    if (g.devices.empty() && !g.all) {
+      for (const auto& [mac, doc] : fleet) g.devices.push_back(mac);
+    }
+  } else {
+    single = ReadDocument(file);
+  }
+  if (!dryRun) ConfirmFleetWrite(g, "import " + file);
   const std::string* password = dryRun ? nullptr : &g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     m::Plan plan;
     const DSINFO record = s.record();
+    const m::Document* chosen = &single;
+    if (sections) {
+      auto it = fleet.find(m::MacText(record.macAddress));
+      if (it == fleet.end()) {
+        throw DeviceError(0, fmt::format("{} has no section for {}", file, m::MacText(record.macAddress)));
+      }
+      chosen = &it->second;
+    }
+    const m::Document& wanted = *chosen;
     s.Query("reading the settings", [&](int h) {
       try {
         return m::MakePlan(h, &record, wanted, withAddress, &plan);
@@ -540,13 +577,14 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
   });
 }
 
-int CmdRestart(Globals& g, bool save) {
+int CmdRestart(Globals& g, bool save, int waitSeconds) {
   const m::Key& k = *m::FindKey("restart");
   Json mode = save ? "save-and-restart" : "restart";
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
     WriteKey(g, s, k, 0, mode);
+    if (waitSeconds > 0) WaitForDevice(s, waitSeconds);
     out.json = Json{{"restart", mode}};
     out.text = save ? "configuration saved, restarting\n" : "restarting\n";
     out.detail = save ? "saved and restarting" : "restarting";

@@ -7,6 +7,9 @@
 #include <optional>
 
 #include "commands.h"
+#include "completion.h"
+#include "fleet_ops.h"
+#include "inventory.h"
 #include "model.h"
 #include "progress.h"
 #include "terminal.h"
@@ -49,6 +52,12 @@ void AddDevices(CLI::App* sub, Globals& g) { sub->add_flag("--all", g.all, "ever
 
 void AddJson(CLI::App* sub, Globals& g) { sub->add_flag("--json", g.json, "print JSON for scripts"); }
 
+// The rails of a command that writes: confirmation and a dry run.
+void AddWrite(CLI::App* sub, Globals& g, bool dryRun = true) {
+  sub->add_flag("--yes", g.yes, "write to several devices (--all, @group, a list) without asking");
+  if (dryRun) sub->add_flag("--dry-run", g.dryRun, "say what would be written on each device, send nothing");
+}
+
 std::string Last(const std::vector<std::string>& args) {
   return args.empty() ? std::string("-") : darv::model::Escape(args.back());
 }
@@ -67,7 +76,7 @@ int main(int argc, char** argv) {
   Globals g;
   CLI::App app{"darvctl: find and configure networked serial device servers", "darvctl"};
   app.footer(kFooter);
-  app.set_version_flag("--version", std::string("darvctl, darv library ") + DARV_VERSION_STRING);
+  app.set_version_flag("-V,--version", std::string("darvctl, darv library ") + DARV_VERSION_STRING);
   app.require_subcommand(1);
   app.fallthrough();
 
@@ -85,6 +94,11 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 256))
       ->take_last();
   app.add_option("--password-file", g.password.file, "file whose first line is the login password")->take_last();
+  app.add_flag("--password-stdin", g.password.fromStdin, "read the login password from the first line of stdin");
+  std::string inventoryPath;
+  app.add_option("-i,--inventory", inventoryPath,
+                 "inventory file (TOML): devices, @groups, password files, defaults of --timeout, --retries, --workers")
+      ->take_last();
   app.add_option("--to", g.search.to, "search: directed to this address instead of a broadcast (repeatable)");
   app.add_option("--quiet-ms", g.search.quietMs, "search: quiet time that ends a pass, ms")
       ->check(CLI::Range(1, 60000))
@@ -137,6 +151,9 @@ int main(int argc, char** argv) {
   exp->add_option("DEVICE", g.devices, "devices")->expected(-1);
   AddDevices(exp, g);
   AddJson(exp, g);
+  bool fleetExport = false;
+  exp->add_flag("--fleet", fleetExport,
+                "a fleet file (also for one device; the default for several): one section per Ethernet address");
 
   CLI::App* imp = app.add_subcommand("import", "write the settings of a file, showing the differences first");
   imp->add_option("ARGS", args, "DEVICE... FILE")->expected(-1)->required();
@@ -175,12 +192,91 @@ int main(int argc, char** argv) {
   restart->add_flag("--save", save, "save the configuration first");
   AddDevices(restart, g);
   AddJson(restart, g);
+  bool wait = false;
+  int waitSeconds = 60;
+  restart->add_flag("--wait", wait, "wait until each device answers queries again");
+  restart->add_option("--wait-seconds", waitSeconds, "longest wait of --wait, seconds (default 60)")
+      ->check(CLI::Range(1, 3600));
+  AddWrite(restart, g);
+  AddWrite(set, g);
+  AddWrite(imp, g, false);
+  AddWrite(upgrade, g);
+
+  bool newFromStdin = false;
+  CLI::App* passwd =
+      app.add_subcommand("password", "change the device password (asked twice, never on the command line)");
+  passwd->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  passwd->add_flag("--new-password-stdin", newFromStdin, "read the new password from a line of stdin instead");
+  AddDevices(passwd, g);
+  AddJson(passwd, g);
+  AddWrite(passwd, g);
+
+  CLI::App* factory = app.add_subcommand("factory-reset", "return devices to their factory defaults");
+  factory->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  AddDevices(factory, g);
+  AddJson(factory, g);
+  AddWrite(factory, g);
+
+  std::string keyFile;
+  CLI::App* pkey = app.add_subcommand("private-key", "set the private key from a file: private-key DEVICE... --file F");
+  pkey->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  pkey->add_option("--file", keyFile, "file of one line, the key (1 to 14 characters)")->required();
+  AddDevices(pkey, g);
+  AddJson(pkey, g);
+  AddWrite(pkey, g);
+
+  CLI::App* bank =
+      app.add_subcommand("bank", "configuration banks: bank save DEVICE BANK FILE, bank restore DEVICE... BANK FILE");
+  bank->require_subcommand(1);
+  CLI::App* bankSave =
+      bank->add_subcommand("save", "save a bank (at most 32768 bytes) to a file: save DEVICE BANK FILE");
+  bankSave->add_option("ARGS", args, "DEVICE BANK FILE")->expected(-1)->required();
+  AddJson(bankSave, g);
+  CLI::App* bankRestore =
+      bank->add_subcommand("restore", "write a file (1 to 32768 bytes) to a bank: restore DEVICE... BANK FILE");
+  bankRestore->add_option("ARGS", args, "DEVICE... BANK FILE")->expected(-1)->required();
+  AddDevices(bankRestore, g);
+  AddJson(bankRestore, g);
+  AddWrite(bankRestore, g);
+
+  CLI::App* appCtl = app.add_subcommand("app", "user application: app DEVICE... run|stop|remove");
+  appCtl->add_option("ARGS", args, "DEVICE... ACTION")->expected(-1)->required();
+  AddDevices(appCtl, g);
+  AddJson(appCtl, g);
+  AddWrite(appCtl, g);
+
+  std::string fwFirst, fwSecond;
+  std::uint32_t fwFirstValue = 0, fwSecondValue = 0;
+  int fwMode = 0;
+  CLI::App* fw =
+      app.add_subcommand("firmware-select", "select the firmware the device starts (two address/value pairs, mode)");
+  fw->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  fw->add_option("--first", fwFirst, "first address")->required();
+  fw->add_option("--first-value", fwFirstValue, "first value (default 0)");
+  fw->add_option("--second", fwSecond, "second address")->required();
+  fw->add_option("--second-value", fwSecondValue, "second value (default 0)");
+  fw->add_option("--mode", fwMode, "1 or 2")->required();
+  AddDevices(fw, g);
+  AddJson(fw, g);
+  AddWrite(fw, g);
+
+  CLI::App* netstat = app.add_subcommand("netstat", "the network status table, read page by page");
+  netstat->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  AddDevices(netstat, g);
+  AddJson(netstat, g);
+
+  CLI::App* clearLog = app.add_subcommand("clear-log", "clear the device's log");
+  clearLog->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  AddDevices(clearLog, g);
+  AddJson(clearLog, g);
+  AddWrite(clearLog, g);
 
 #ifdef DARVCTL_SERVE
   ServeOptions serveOptions;
   CLI::App* serve = AddServeCommand(app, g, serveOptions);
 #endif
 
+  if (RunCompletion(app, argc, argv)) return kExitOk;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
@@ -197,10 +293,53 @@ int main(int argc, char** argv) {
     PrintError("--selector takes 0 to 64 or 255");
     return kExitUsage;
   }
+  std::optional<Inventory> inventory;
+  try {
+    if (!inventoryPath.empty()) {
+      inventory = Inventory::Load(inventoryPath);
+      const InventoryDefaults& d = inventory->defaults();
+      if (d.timeoutMs > 0 && app.count("--timeout") == 0) g.timing.timeoutMs = d.timeoutMs;
+      if (d.retries > 0 && app.count("--retries") == 0) g.timing.retries = d.retries;
+      if (d.workers > 0 && app.count("--workers") == 0) g.workers = d.workers;
+      if (!d.passwordFile.empty() && g.password.file.empty() && !g.password.fromStdin) {
+        g.password.file = d.passwordFile;
+      }
+      // A device's or group's own file wins over the command's password,
+      // unless the command line named one.
+      if (app.count("--password-file") == 0 && !g.password.fromStdin) {
+        SetLoginPasswordFor([&inventory, &d](const DSINFO& r, const std::string& label) {
+          const std::string mac =
+              fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", r.macAddress[0], r.macAddress[1],
+                          r.macAddress[2], r.macAddress[3], r.macAddress[4], r.macAddress[5]);
+          std::string file = inventory->PasswordFileFor(label, mac);
+          return file.empty() || file == d.passwordFile ? std::string() : ReadPasswordFile(file);
+        });
+      }
+    }
+  } catch (const UsageError& e) {
+    PrintError(e.what());
+    return kExitUsage;
+  }
+  // The DEVICE arguments through the inventory (@group, @all, names).
+  auto devicesAre = [&](std::vector<std::string> list) {
+    for (const std::string& a : list) g.groupSelected = g.groupSelected || Inventory::IsGroupSelector(a);
+    if (inventory) {
+      list = inventory->Select(list);
+    } else if (g.groupSelected) {
+      throw UsageError("@group needs an inventory (-i FILE)");
+    }
+    g.devices = std::move(list);
+    if (NamedDevices(g) == 1 && !g.all) g.password.device = g.devices[0];
+  };
   OnInterrupt(&AbortRequested());
   EnableTerminalSequences();
   Progress::Configure(stderr, IsTerminal(stderr));
   try {
+#ifdef DARVCTL_SERVE
+    if (*serve && inventory && g.devices.empty()) g.devices = {"@all"};
+    serveOptions.ownPasswords = inventory.has_value();
+#endif
+    if (!*get && !*set && !*imp && !*upgrade && !*bank && !*appCtl) devicesAre(g.devices);
     if (*search) return CmdSearch(g);
     if (*info) return CmdInfo(g);
     if (*keys) return CmdKeys(g, keyNames);
@@ -211,7 +350,7 @@ int main(int argc, char** argv) {
       if (first == args.size()) throw UsageError(fmt::format("missing KEY (or no such key: {})", Last(args)));
       std::vector<std::string> names(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
       args.resize(first);
-      g.devices = args;
+      devicesAre(args);
       return CmdGet(g, names, port);
     }
     if (*set) {
@@ -233,19 +372,74 @@ int main(int argc, char** argv) {
         std::vector<std::string> tail = TakeTrailing(args, 2, "KEY=VALUE (or KEY VALUE)");
         assignments.push_back({tail[0], tail[1]});
       }
-      g.devices = args;
+      devicesAre(args);
+      std::string what = "set";
+      for (const auto& [k, v] : assignments) what += fmt::format(" {}={}", k, v);
+      ConfirmFleetWrite(g, what);
+      if (int rc = DryRun(g, what); rc >= 0) return rc;
       return CmdSet(g, assignments, port);
     }
-    if (*exp) return CmdExport(g);
+    if (*exp) return NamedDevices(g) > 1 || fleetExport ? CmdFleetExport(g) : CmdExport(g);
     if (*imp) {
       std::vector<std::string> tail = TakeTrailing(args, 1, "FILE");
-      g.devices = args;
+      devicesAre(args);
       return CmdImport(g, tail[0], dryRun, withAddress);
     }
-    if (*restart) return CmdRestart(g, save);
+    if (*restart) {
+      ConfirmFleetWrite(g, "restart");
+      if (int rc = DryRun(g, save ? "save the configuration and restart" : "restart"); rc >= 0) return rc;
+      return CmdRestart(g, save, wait ? waitSeconds : 0);
+    }
+    if (*passwd) {
+      ConfirmFleetWrite(g, "change the password");
+      if (int rc = DryRun(g, "change the password"); rc >= 0) return rc;
+      std::string fresh = NewPassword(newFromStdin);
+      return CmdPassword(g, fresh);
+    }
+    if (*factory) {
+      ConfirmFleetWrite(g, "return to factory defaults");
+      if (int rc = DryRun(g, "return to factory defaults"); rc >= 0) return rc;
+      return CmdFactoryReset(g);
+    }
+    if (*pkey) {
+      ConfirmFleetWrite(g, "set the private key");
+      if (int rc = DryRun(g, "set the private key from " + keyFile); rc >= 0) return rc;
+      return CmdPrivateKey(g, keyFile);
+    }
+    if (*bank) {
+      std::vector<std::string> tail = TakeTrailing(args, 2, "BANK FILE");
+      int number = 0;
+      if (tail[0].empty() || tail[0].size() > 3 || tail[0].find_first_not_of("0123456789") != std::string::npos ||
+          (number = std::stoi(tail[0])) > 255) {
+        throw UsageError(fmt::format("bank {}: a number 0 to 255", darv::model::Escape(tail[0])));
+      }
+      devicesAre(args);
+      if (*bankSave) return CmdBankSave(g, number, tail[1]);
+      ConfirmFleetWrite(g, "restore bank " + tail[0]);
+      return CmdBankRestore(g, number, tail[1]);
+    }
+    if (*appCtl) {
+      std::vector<std::string> tail = TakeTrailing(args, 1, "ACTION (run, stop or remove)");
+      devicesAre(args);
+      ConfirmFleetWrite(g, "app " + tail[0]);
+      if (int rc = DryRun(g, "app " + tail[0]); rc >= 0) return rc;
+      return CmdApp(g, tail[0]);
+    }
+    if (*fw) {
+      ConfirmFleetWrite(g, "select the firmware");
+      if (int rc = DryRun(g, "select the firmware"); rc >= 0) return rc;
+      return CmdFirmwareSelect(g, fwFirst, fwFirstValue, fwSecond, fwSecondValue, fwMode);
+    }
+    if (*netstat) return CmdNetstat(g);
+    if (*clearLog) {
+      ConfirmFleetWrite(g, "clear the log");
+      if (int rc = DryRun(g, "clear the log"); rc >= 0) return rc;
+      return CmdClearLog(g);
+    }
     if (*upgrade) {
       std::vector<std::string> tail = TakeTrailing(args, 1, "FILE");
-      g.devices = args;
+      devicesAre(args);
+      ConfirmFleetWrite(g, "upgrade with " + tail[0]);
       return CmdUpgrade(g, tail[0], kind);
     }
     if (*log) return CmdLog(g, output, clear);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 #include "progress.h"
 #include "terminal.h"
@@ -63,10 +64,20 @@ void Session::Refresh() {
   Query("reading the device record", [this](int h) { return dsc_GetDSINFO(h, &record_); });
 }
 
+namespace {
+std::function<std::string(const DSINFO&, const std::string&)> g_passwordFor;
+}  // namespace
+
+void SetLoginPasswordFor(std::function<std::string(const DSINFO&, const std::string& label)> source) {
+  g_passwordFor = std::move(source);
+}
+
 void Session::Login(const std::string& password) {
   if (loggedIn_) return;
   CheckAbort();
-  Check(dsc_Login(handle_, password.c_str()), "logging in", CallKind::kLogin);
+  std::string own = g_passwordFor ? g_passwordFor(record_, label_) : std::string();
+  const std::string& used = own.empty() ? password : own;
+  Check(dsc_Login(handle_, used.c_str()), "logging in", CallKind::kLogin);
   loggedIn_ = true;
 }
 
@@ -82,20 +93,31 @@ void Session::CheckAbort() {
 
 const std::string& PasswordSource::Get() {
   if (have) return value;
-  if (!file.empty()) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw UsageError(fmt::format("cannot read the password file {}", file));
-    std::getline(in, value);
+  const std::string prompt = device.empty() ? "password: " : fmt::format("password for {}: ", device);
+  if (fromStdin) {
+    if (!std::getline(std::cin, value)) throw UsageError("--password-stdin: no line on stdin");
     if (!value.empty() && value.back() == '\r') value.pop_back();
+  } else if (!file.empty()) {
+    value = ReadPasswordFile(file);
   } else if (const char* env = std::getenv("DARV_PASSWORD")) {
     value = env;
-  } else if (!ReadSecret("password: ", &value)) {
+  } else if (!ReadSecret(prompt.c_str(), &value)) {
     throw UsageError(
         "a login is needed: give --password-file FILE, set DARV_PASSWORD, or run on a terminal to be asked");
   }
   if (value.size() > 15) throw UsageError("the password is longer than 15 characters");
   have = true;
   return value;
+}
+
+std::string ReadPasswordFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError(fmt::format("cannot read the password file {}", path));
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > 15) throw UsageError(fmt::format("the password in {} is longer than 15 characters", path));
+  return line;
 }
 
 }  // namespace darvctl

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -95,10 +96,20 @@ class Session {
 // prompt without echo on the terminal. Never from the command line.
 struct PasswordSource {
   std::string file;
+  bool fromStdin = false;  // --password-stdin: the first line of stdin
+  std::string device;      // named by the prompt when one device is meant
   bool have = false;
   std::string value;
   // Fetches it once; throws UsageError when there is no source.
   const std::string& Get();
 };
+
+// Reads the first line of a password file (no line end); throws UsageError.
+std::string ReadPasswordFile(const std::string& path);
+
+// When set, the password of a device's login comes from here instead of the
+// command's (an inventory's per-device or per-group file); empty: the
+// command's.
+void SetLoginPasswordFor(std::function<std::string(const DSINFO&, const std::string& label)> source);
 
 }  // namespace darvctl

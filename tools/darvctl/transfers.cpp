@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "fleet_ops.h"
 #include "format.h"
 #include "progress.h"
 #include "terminal.h"
@@ -53,6 +54,9 @@ int CmdUpgrade(Globals& g, const std::string& file, const std::string& kindName)
   }
   if (kind == nullptr) throw UsageError(fmt::format("--kind {}: firmware, image, application or file", kindName));
   if (chosen == "image" && !IsImage(file)) throw UsageError(fmt::format("{} is not a firmware image (*FRM)", file));
+  // For the whole fleet, before any device is touched.
+  CheckUpgradeFile(file, chosen);
+  if (int rc = DryRun(g, fmt::format("upgrade: {} {} ({} bytes)", kind->what, file, size)); rc >= 0) return rc;
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);

@@ -185,7 +185,7 @@ void Dashboard::ForgetPassword() {
 
 std::string Dashboard::Password() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (password_.empty()) Fail(409, DSC_ENOLOGIN, "give the devices' password first");
+  if (password_.empty() && !options_.ownPasswords) Fail(409, DSC_ENOLOGIN, "give the devices' password first");
   return password_;
 }
 
@@ -195,7 +195,21 @@ Json Dashboard::Devices(bool refresh) {
     lock.unlock();
     SearchSettings settings = options_.search;
     settings.to = options_.to;
-    SearchResult result = Search(settings);
+    // The devices the command line or the inventory names, resolved as
+    // every darvctl command does; else those the search finds.
+    std::vector<Target> targets;
+    SearchResult result;
+    try {
+      if (!options_.devices.empty()) {
+        targets = ResolveTargets(options_.devices, false, settings);
+      } else {
+        result = Search(settings);
+      }
+    } catch (const UsageError& e) {
+      Fail(400, DSC_EINVAL, e.what());
+    } catch (const DeviceError& e) {
+      DeviceFailed(e);
+    }
     lock.lock();
     for (auto& [id, d] : devices_) d->found = false;
     auto keep = [&](const std::string& id) -> Device& {
@@ -213,17 +227,28 @@ Json Dashboard::Devices(bool refresh) {
       d.found = true;
     }
     for (const std::string& m : result.missing) keep(m);
+    for (const Target& t : targets) {
+      Device& d = keep(t.label);
+      d.error = t.error;
+      if (t.error.empty()) {
+        d.record = t.record;
+        d.refresh = t.refresh;
+        d.found = true;
+      }
+    }
     searched_ = true;
   }
   struct Entry {
     Device* device;
     DSINFO record;
     bool found;
+    bool refresh;
+    std::string error;
   };
   std::vector<Entry> list;
   for (const std::string& id : order_) {
     Device* d = devices_[id].get();
-    list.push_back({d, d->record, d->found});
+    list.push_back({d, d->record, d->found, d->refresh, d->error});
   }
   lock.unlock();
 
@@ -235,31 +260,45 @@ Json Dashboard::Devices(bool refresh) {
     Json row{{"id", d.id}};
     if (!list[i].found) {
       row["reachable"] = false;
-      row["detail"] = "no device answered the search";
+      row["detail"] = list[i].error.empty() ? "no device answered the search" : list[i].error;
       out[i] = std::move(row);
       return;
     }
-    const DSINFO& r = list[i].record;
-    row["mac"] = MacText(r.macAddress);
-    row["address"] = AddressText(r.deviceAddress);
-    row["target"] = AddressText(r.targetAddress);
-    row["product"] = Hex(r.productCode, 8);
-    row["model"] = Hex(r.modelCode, 4);
+    DSINFO r = list[i].record;
+    auto describe = [&] {
+      row["mac"] = MacText(r.macAddress);
+      row["address"] = AddressText(r.deviceAddress);
+      row["target"] = AddressText(r.targetAddress);
+      row["product"] = Hex(r.productCode, 8);
+      row["model"] = Hex(r.modelCode, 4);
+    };
     try {
       std::unique_lock<std::timed_mutex> busy(d.busy, std::chrono::seconds(1));
       if (!busy) {
+        describe();
         row["reachable"] = true;
         row["detail"] = "busy";
       } else {
         darvctl::Session s(r, options_.timing, 0, d.id);
+        if (list[i].refresh) {
+          // Named by its address only: the record comes from the device.
+          s.Refresh();
+          r = s.record();
+          std::lock_guard<std::mutex> lock(mutex_);
+          d.record = r;
+          d.refresh = false;
+        }
+        describe();
         Json name;
         int code = mdl::Read(*mdl::FindKey("name"), s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &name);
-        if (code != DSC_OK)
+        if (code != DSC_OK) {
           throw DeviceError(code, "reading the name: " + Describe(code, CallKind::kQuery, s.timing()));
+        }
         row["name"] = name;
         row["reachable"] = true;
       }
     } catch (const DeviceError& e) {
+      if (!list[i].refresh) describe();
       row["reachable"] = false;
       row["detail"] = e.what();
     }
@@ -329,7 +368,7 @@ Json Dashboard::Settings(const std::string& id, const std::string& area) {
     }
     for (const mdl::Key* k : keys) {
       if (k->loginToRead) {
-        if (password.empty()) {
+        if (password.empty() && !options_.ownPasswords) {
           errors[k->name] = ErrorJson(DSC_ENOLOGIN, "give the devices' password to read it");
           continue;
         }

@@ -62,7 +62,9 @@ struct UpgradeJob {
 };
 
 struct Options {
-  std::vector<std::string> to;  // directed searches; empty: broadcast
+  std::vector<std::string> devices;  // DEVICE arguments (the inventory's expanded); empty: the search's
+  bool ownPasswords = false;         // the inventory may give each device its own password
+  std::vector<std::string> to;       // directed searches; empty: broadcast
   Timing timing;
   int workers = 16;
   SearchSettings search;
@@ -113,6 +115,8 @@ class Dashboard {
     std::string id;  // the address it is reached at
     DSINFO record{};
     bool found = false;
+    bool refresh = false;   // named by address: the record is read from the device first
+    std::string error;      // why a named device is not in the table
     std::timed_mutex busy;  // one exchange with a device at a time
   };
   // The device and a copy of its record (a search may renew the record).

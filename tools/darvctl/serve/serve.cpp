@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -122,11 +123,13 @@ std::string Attachment(const std::string& stem, const std::string& id, const cha
 }  // namespace
 
 CLI::App* AddServeCommand(CLI::App& app, Globals& g, ServeOptions& o) {
-  CLI::App* serve = app.add_subcommand("serve", "the web dashboard on this machine: serve [--listen ADDR:PORT]");
+  CLI::App* serve =
+      app.add_subcommand("serve", "the web dashboard on this machine: serve [DEVICE...] [--listen ADDR:PORT]");
+  serve->add_option("DEVICE", g.devices, "devices of the table (default: the search's; with -i every device of it)")
+      ->expected(-1);
   serve->add_option("--listen", o.listen, "address and port to serve on (default 127.0.0.1:8480; port 0: any free)");
   serve->add_option("--token-file", o.tokenFile, "file whose first line is the access token (default: a random one)");
   serve->add_option("--location", o.location, "ADDR:PORT to listen on for IP location reports");
-  (void)g;
   return serve;
 }
 
@@ -140,6 +143,8 @@ int CmdServe(Globals& g, const ServeOptions& o) {
   };
   auto [host, port] = split(o.listen, "--listen");
   serve::Options options;
+  options.devices = g.devices;
+  options.ownPasswords = o.ownPasswords;
   options.to = g.search.to;
   options.search = g.search;
   options.timing = g.timing;
@@ -154,6 +159,16 @@ int CmdServe(Globals& g, const ServeOptions& o) {
   const std::string token = randomToken ? RandomToken() : ReadToken(o.tokenFile);
 
   Dashboard board(options);
+  // A password given the way every darvctl command takes one (a file, the
+  // inventory's, stdin, $DARV_PASSWORD) is the session's from the start;
+  // serve never prompts, the page asks instead.
+  if (!g.password.file.empty() || g.password.fromStdin || std::getenv("DARV_PASSWORD") != nullptr) {
+    try {
+      board.SetPassword(g.password.Get());
+    } catch (const ApiError& e) {
+      throw UsageError(e.error.value("message", "bad password"));
+    }
+  }
   httplib::Server svr;
   // Event streams hold a thread each.
   svr.new_task_queue = [] { return new httplib::ThreadPool(32); };

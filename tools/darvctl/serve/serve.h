@@ -11,7 +11,8 @@ namespace darvctl {
 struct ServeOptions {
   std::string listen = "127.0.0.1:8480";
   std::string tokenFile;
-  std::string location;  // ADDR:PORT of the IP location listener; empty: none
+  std::string location;       // ADDR:PORT of the IP location listener; empty: none
+  bool ownPasswords = false;  // an inventory may give devices their own password files
 };
 
 CLI::App* AddServeCommand(CLI::App& app, Globals& g, ServeOptions& options);

@@ -1,0 +1,369 @@
+#include "fleet_ops.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "format.h"
+#include "inventory.h"
+#include "model.h"
+#include "progress.h"
+#include "terminal.h"
+#include "text.h"
+
+namespace darvctl {
+namespace {
+
+constexpr int kBankBytes = 32768;
+
+std::vector<char> ReadWhole(const std::string& path, std::size_t most) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw UsageError(fmt::format("cannot read {}", path));
+  const auto size = static_cast<long long>(in.tellg());
+  if (size < 0 || static_cast<unsigned long long>(size) > most) {
+    throw UsageError(fmt::format("{} holds {} bytes; at most {}", path, size, most));
+  }
+  std::vector<char> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (size > 0 && !in.read(data.data(), size)) throw UsageError(fmt::format("cannot read {}", path));
+  return data;
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+std::string Hex(const NetstatEntry& e) {
+  unsigned char bytes[16];
+  std::memcpy(bytes, &e, 16);
+  std::string out;
+  for (int i = 0; i < 15; ++i) out += fmt::format("{:02x}", bytes[i]);
+  return out;
+}
+
+}  // namespace
+
+void ConfirmFleetWrite(const Globals& g, const std::string& action) {
+  const std::size_t n = NamedDevices(g);
+  if (!(g.all || g.groupSelected || n > 1) || g.yes || g.dryRun) return;
+  const std::string many = g.all ? "every device the search finds" : fmt::format("{} devices", n);
+  if (!StdinIsTerminal()) {
+    throw UsageError(
+        fmt::format("{} on {}: give --yes to confirm (or --dry-run to see what it would do)", action, many));
+  }
+  std::fprintf(stderr, "%s on %s? [y/N] ", action.c_str(), many.c_str());
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes")) {
+    throw UsageError("not confirmed; nothing was sent");
+  }
+}
+
+int DryRun(Globals& g, const std::string& action) {
+  if (!g.dryRun) return -1;
+  return RunOnDevices(g, [&](Session&, Outcome& out) {
+    out.text = fmt::format("would {} (dry run: nothing sent)\n", action);
+    out.json = Json{{"dry_run", true}, {"action", action}};
+    out.detail = "dry run";
+  });
+}
+
+void CheckUpgradeFile(const std::string& file, const std::string& kind) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) throw UsageError(fmt::format("cannot read {}", file));
+  const auto size = static_cast<unsigned long long>(in.tellg());
+  if (size == 0) throw UsageError(fmt::format("{} is empty: no device was touched", file));
+  if (kind != "image") return;
+  // The header of a two-section image: magic, then two section
+  // descriptors (kind, offset, size) at 64 and 80.
+  unsigned char header[96] = {};
+  in.seekg(0);
+  if (size < sizeof header || !in.read(reinterpret_cast<char*>(header), sizeof header) ||
+      std::memcmp(header, "*FRM", 4) != 0) {
+    throw UsageError(fmt::format("{} is not a firmware image (*FRM): no device was touched", file));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char* d = header + 64 + 16 * i;
+    const std::uint32_t sectionKind = Le32(d) & 0xFFFF, offset = Le32(d + 4), length = Le32(d + 8);
+    if (sectionKind < 1 || sectionKind > 3) {
+      throw UsageError(fmt::format("{}: section {} has kind {}, which no transfer takes: no device was touched", file,
+                                   i + 1, sectionKind));
+    }
+    if (std::uint64_t{offset} + length > size) {
+      throw UsageError(fmt::format("{}: section {} runs past the end of the file: no device was touched", file, i + 1));
+    }
+  }
+}
+
+std::string NewPassword(bool fromStdin) {
+  std::string first, second;
+  if (fromStdin) {
+    if (!std::getline(std::cin, first)) throw UsageError("--new-password-stdin: no line on stdin");
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+  } else {
+    if (!ReadSecret("new device password: ", &first)) {
+      throw UsageError("the new password is asked on a terminal, or read with --new-password-stdin");
+    }
+    if (!ReadSecret("new device password again: ", &second) || second != first) {
+      throw UsageError("the two new passwords differ; nothing was sent");
+    }
+  }
+  if (first.size() > 15) throw UsageError("the new password is longer than 15 characters");
+  return first;
+}
+
+int CmdPassword(Globals& g, const std::string& newPassword) {
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    s.Command("changing the password", [&](int h) { return dsc_SetPassword(h, newPassword.c_str()); });
+    out.text = "password changed\n";
+    out.json = Json{{"password", "changed"}};
+    out.detail = "password changed";
+  });
+}
+
+int CmdFactoryReset(Globals& g) {
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    s.Command("returning to factory defaults", [](int h) { return dsc_SetToFactoryDefault(h); });
+    out.text = "factory defaults restored\n";
+    out.json = Json{{"factory_defaults", true}};
+    out.detail = "factory defaults";
+  });
+}
+
+int CmdPrivateKey(Globals& g, const std::string& file) {
+  std::vector<char> data = ReadWhole(file, 4096);
+  std::string key(data.begin(), data.end());
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  if (key.empty() || key.size() > 14 || key.find_first_of("\r\n", 0) != std::string::npos ||
+      key.find('\0') != std::string::npos) {
+    throw UsageError(fmt::format("{}: the private key is one line of 1 to 14 characters", file));
+  }
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    s.Command("setting the private key", [&](int h) { return dsc_SetPrivateKey(h, key.c_str()); });
+    out.text = "private key set\n";
+    out.json = Json{{"private_key", "set"}};
+    out.detail = "private key set";
+  });
+}
+
+int CmdBankSave(Globals& g, int bank, const std::string& file) {
+  if (NamedDevices(g) != 1) throw UsageError("bank save reads one device");
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    APConfigBankRecord record;
+    // The request's words: bank, offset, and the length, which the device
+    // reads big-endian while this export sends it little-endian.
+    const std::uint32_t lengthWord = (std::uint32_t{kBankBytes} & 0xFF00u) << 8 | (std::uint32_t{kBankBytes} & 0xFFu)
+                                                                                      << 24;
+    int code = dsc_RecvAPConfig_Bank(s.handle(), static_cast<std::uint32_t>(bank & 0xFF), 0, lengthWord, &record);
+    // The bank transfers return exchange statuses: 0 is a refusal.
+    s.Check(code == 0 ? DSC_EFAIL : code, "reading the bank", CallKind::kTransfer);
+    const std::uint32_t n = std::min<std::uint32_t>(record.count, kBankBytes);
+    std::ofstream o(file, std::ios::binary | std::ios::trunc);
+    if (!o || !o.write(reinterpret_cast<const char*>(record.data), n)) {
+      throw DeviceError(0, fmt::format("cannot write {}", file));
+    }
+    out.text = fmt::format("bank {}: {} bytes saved to {}\n", bank, n, file);
+    out.json = Json{{"bank", bank}, {"bytes", n}, {"file", file}};
+    out.detail = fmt::format("{} bytes", n);
+  });
+}
+
+int CmdBankRestore(Globals& g, int bank, const std::string& file) {
+  std::vector<char> data = ReadWhole(file, kBankBytes);
+  if (data.empty()) throw UsageError(fmt::format("{} is empty: a bank holds 1 to {} bytes", file, kBankBytes));
+  if (int rc = DryRun(g, fmt::format("restore bank {} from {} ({} bytes)", bank, file, data.size())); rc >= 0) {
+    return rc;
+  }
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    int code = dsc_UpgradeAPConfigBank(s.handle(), bank, data.data(), static_cast<int>(data.size()));
+    s.Check(code == 0 ? DSC_EFAIL : code, "writing the bank", CallKind::kTransfer);
+    out.text = fmt::format("bank {}: {} bytes restored from {}\n", bank, data.size(), file);
+    out.json = Json{{"bank", bank}, {"bytes", data.size()}, {"file", file}};
+    out.detail = fmt::format("{} bytes", data.size());
+  });
+}
+
+int CmdApp(Globals& g, const std::string& action) {
+  if (action != "run" && action != "stop" && action != "remove") {
+    throw UsageError(fmt::format("app {}: run, stop or remove", darv::model::Escape(action)));
+  }
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    if (action == "remove") {
+      s.Command("removing the user application", [](int h) { return dsc_ClearUserAP(h); });
+    } else {
+      const int value = action == "run" ? 1 : 0;
+      s.Command("starting or stopping the user application", [&](int h) { return dsc_RunOrStopUserAp(h, value); });
+    }
+    out.text = fmt::format("user application: {}\n", action);
+    out.json = Json{{"application", action}};
+    out.detail = action;
+  });
+}
+
+int CmdFirmwareSelect(Globals& g, const std::string& first, std::uint32_t firstValue, const std::string& second,
+                      std::uint32_t secondValue, int mode) {
+  std::optional<std::uint32_t> a = ParseAddress(first), b = ParseAddress(second);
+  if (!a || !b) throw UsageError("--first and --second take IPv4 addresses");
+  if (mode != 1 && mode != 2) throw UsageError("--mode takes 1 or 2");
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    s.Command("selecting the firmware",
+              [&](int h) { return dsc_SetChangeFirmware(h, *a, firstValue, secondValue, *b, mode); });
+    out.text = fmt::format("firmware selection sent (mode {})\n", mode);
+    out.json = Json{{"first", first}, {"second", second}, {"mode", mode}};
+    out.detail = "selected";
+  });
+}
+
+int CmdNetstat(Globals& g) {
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    std::vector<NetstatEntry> entries(DSC_NETSTAT_MAX);
+    int count = 0;
+    s.Query("reading the network status",
+            [&](int h) { return dsc_GetNetstat_ex(h, DSC_NETSTAT_MAX, &count, entries.data()); });
+    Json rows = Json::array();
+    std::string text = fmt::format("{} entries\n", count);
+    for (int i = 0; i < count; ++i) {
+      std::string hex = Hex(entries[static_cast<std::size_t>(i)]);
+      text += fmt::format("{:3}  {}\n", i + 1, hex);
+      rows.push_back(hex);
+    }
+    out.text = text;
+    out.json = Json{{"count", count}, {"entries", rows}};
+    out.detail = fmt::format("{} entries", count);
+  });
+}
+
+int CmdClearLog(Globals& g) {
+  const std::string& password = g.password.Get();
+  return RunOnDevices(g, [&](Session& s, Outcome& out) {
+    s.Login(password);
+    s.Command("clearing the log", [](int h) { return dsc_ClearLog(h); });
+    out.text = "log cleared\n";
+    out.json = Json{{"log", "cleared"}};
+    out.detail = "log cleared";
+  });
+}
+
+void WaitForDevice(Session& s, int seconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  // A device answers for a moment after the command before it goes down.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (;;) {
+    Session::CheckAbort();
+    char name[40] = {};
+    int code;
+    // The handle's own time-out paces the attempts; a query slot as every
+    // query of the process.
+    QuerySlots().Acquire();
+    code = dsc_GetName(s.handle(), name);
+    QuerySlots().Release();
+    if (code == DSC_OK) return;
+    if (Clock::now() >= end)
+      throw DeviceError(DSC_ETIMEOUT, fmt::format("no answer within {} s of the restart", seconds));
+  }
+}
+
+int CmdFleetExport(Globals& g) {
+  std::mutex mutex;
+  std::map<std::string, Json> sections;
+  std::map<std::string, std::string> addressOf;
+  bool json = g.json;
+  g.json = false;  // the fleet file is the output; the summary still goes to stderr
+  int rc = RunOnDevices(g, [&](Session& s, Outcome& out) {
+    Json doc;
+    const DSINFO record = s.record();
+    s.Query("reading the settings", [&](int h) { return darv::model::Export(h, &record, &doc); });
+    const std::string mac = darv::model::MacText(record.macAddress);
+    std::lock_guard<std::mutex> lock(mutex);
+    sections[mac] = std::move(doc);
+    addressOf[mac] = s.label();
+    out.detail = mac;
+  });
+  g.json = json;
+  Json keys = Json::array();
+  std::set<std::string> seen;
+  Json devices = Json::object();
+  for (auto& [mac, doc] : sections) {
+    if (doc.contains("settings") && doc["settings"].is_object()) {
+      for (const auto& [k, v] : doc["settings"].items()) {
+        if (seen.insert(k).second) keys.push_back(k);
+      }
+    }
+    if (doc.contains("ports") && doc["ports"].is_array()) {
+      for (const auto& p : doc["ports"]) {
+        for (const auto& [k, v] : p.items()) {
+          if (k != "port" && seen.insert(k).second) keys.push_back(k);
+        }
+      }
+    }
+    devices[mac] = std::move(doc);
+  }
+  Json fleet{{"format", "darv-fleet"},
+             {"version", 1},
+             {"keys", keys},
+             {"ports", "all"},
+             {"selector", g.selector < 0 ? Json("default") : Json(g.selector)},
+             {"devices", devices}};
+  std::puts(darv::model::Dump(fleet, 2).c_str());
+  std::fflush(stdout);
+  return rc;
+}
+
+std::optional<std::map<std::string, Json>> FleetSections(const Json& document, const std::string& path) {
+  std::map<std::string, Json> out;
+  auto add = [&](const std::string& macText, const Json& doc) {
+    const std::string mac = NormalEthernet(macText);
+    if (mac.empty()) throw UsageError(fmt::format("{}: {} is no Ethernet address", path, darv::model::Escape(macText)));
+    if (!out.emplace(mac, doc).second) throw UsageError(fmt::format("{}: {} appears twice", path, mac));
+  };
+  if (document.is_object() && document.value("format", "") == "darv-fleet") {
+    if (!document.contains("version") || document["version"] != 1) {
+      throw UsageError(fmt::format("{}: a fleet file of another version", path));
+    }
+    if (!document.contains("devices") || !document["devices"].is_object()) {
+      throw UsageError(fmt::format("{}: a fleet file needs its \"devices\" object", path));
+    }
+    for (const auto& [mac, doc] : document["devices"].items()) add(mac, doc);
+    return out;
+  }
+  if (document.is_array() && document.size() > 1) {
+    for (const Json& entry : document) {
+      if (!entry.is_object() || !entry.contains("data") || !entry["data"].is_object()) {
+        throw UsageError(fmt::format("{}: a list of export results with a device that failed", path));
+      }
+      const Json& data = entry["data"];
+      if (!data.contains("device") || !data["device"].is_object() || !data["device"].contains("mac") ||
+          !data["device"]["mac"].is_string()) {
+        throw UsageError(fmt::format("{}: an export result without its device's Ethernet address", path));
+      }
+      add(data["device"]["mac"].get<std::string>(), data);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace darvctl
