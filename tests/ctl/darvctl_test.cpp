@@ -382,7 +382,7 @@ TEST(Darvctl, LogIsReadWholeAndCleared) {
 TEST(Darvctl, FleetSetReportsEachDevice) {
   Fleet f(3);
   Silence(f[2]);
-  Result r = Ctl({"set", f.List(), "serial.fifo", "0", "--port", "0"});
+  Result r = Ctl({"set", f.List(), "serial.fifo", "0", "--port", "0", "--yes"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_TRUE(Has(r.err, "2 of 3 devices succeeded")) << r.err;
   std::istringstream lines(r.err);
