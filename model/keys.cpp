@@ -707,7 +707,9 @@ void OpModes(std::vector<Key>& keys) {
   keys.push_back(std::move(client));
 
   Key udp = Port(Make("port.udp", "mode", "UDP mode: a 48-byte device-defined block and a 16-bit value",
-                      {Bytes("value1", 0, 48), U16("value2", offsetof(UDPModeEntry, value))}, sizeof(UDPModeEntry)));
+                      {Bytes("value1", offsetof(UDPModeEntry, block), sizeof(UDPModeEntry{}.block)),
+                       U16("value2", offsetof(UDPModeEntry, value))},
+                      sizeof(UDPModeEntry)));
   udp.read = PortRead<UDPModeEntry>([](int h, int p, UDPModeEntry* e) { return dsc_GetUDPMode(h, p, e); });
   udp.write = PortWrite<UDPModeEntry>([](int h, int p, UDPModeEntry* e) { return dsc_SetUDPMode(h, p, e); });
   keys.push_back(std::move(udp));
@@ -798,12 +800,17 @@ void Dialup(std::vector<Key>& keys) {
   };
   keys.push_back(std::move(routing));
 
-  Key ppp = Port(Make("ppp.config", "dial-up", "PPP configuration of the port (read over the login; holds a secret)",
-                      {U8("value1", 0), U8("value2", 1), U8("value3", 2), U8("value4", 3), Bytes("value5", 4, 20),
-                       Text("secret", offsetof(PPPConfigRecord, secret), DSC_PPP_SECRET_FIELD), U32("value6", 44),
-                       U32("value7", 48), U32("value8", 52), U32("value9", 56), U8("value10", 60), U8("value11", 61),
-                       Bytes("value12", 64, 52), Bytes("value13", 116, 52)},
-                      sizeof(PPPConfigRecord)));
+  Key ppp = Port(Make(
+      "ppp.config", "dial-up", "PPP configuration of the port (read over the login; holds a secret)",
+      {U8("value1", 0), U8("value2", 1), U8("value3", 2), U8("value4", 3),
+       Bytes("value5", offsetof(PPPConfigRecord, field), sizeof(PPPConfigRecord{}.field)),
+       Text("secret", offsetof(PPPConfigRecord, secret), DSC_PPP_SECRET_FIELD),
+       U32("value6", offsetof(PPPConfigRecord, value)), U32("value7", offsetof(PPPConfigRecord, value) + 4),
+       U32("value8", offsetof(PPPConfigRecord, value) + 8), U32("value9", offsetof(PPPConfigRecord, value) + 12),
+       U8("value10", offsetof(PPPConfigRecord, byteValue)), U8("value11", offsetof(PPPConfigRecord, byteValue) + 1),
+       Bytes("value12", offsetof(PPPConfigRecord, block1), sizeof(PPPConfigRecord{}.block1)),
+       Bytes("value13", offsetof(PPPConfigRecord, block2), sizeof(PPPConfigRecord{}.block2))},
+      sizeof(PPPConfigRecord)));
   ppp.exported = false;
   ppp.loginToRead = true;
   ppp.read = [](int h, int p, int, std::uint8_t* rec) {
