@@ -24,8 +24,8 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
   libfmt-dev libcpp-httplib-dev libtomlplusplus-dev iproute2 util-linux)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-mingw-w64-i686
-  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen tshark tcpdump chromium chromium-driver
-  python3-selenium)
+  binutils-mingw-w64-i686 wine wine32:i386 llvm clang lld nftables doxygen tshark tcpdump zsh fish chromium
+  chromium-driver python3-selenium)
 
 check_only=0
 set_name=all

@@ -4,6 +4,7 @@
 if(TARGET darvctl AND TARGET darv-sim)
   add_executable(darvctl_test ${CMAKE_CURRENT_SOURCE_DIR}/ctl/darvctl_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/sim_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ctl/import_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/hostile_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ctl/fleet_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ctl/process.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/main.cpp)
   target_link_libraries(darvctl_test PRIVATE darv_test_support darv_shipped darv_thirdparty)
   add_dependencies(darvctl_test darvctl darv-sim)
@@ -14,6 +15,12 @@ if(TARGET darvctl AND TARGET darv-sim)
       $<TARGET_FILE:darv-sim>)
   endif()
   set_tests_properties(darvctl_test PROPERTIES TIMEOUT 300)
+endif()
+
+# The shell completions: the scripts parse, and bash completes `darvctl se`
+# (Linux; the candidates themselves are in darvctl_test, under wine too).
+if(TARGET darvctl AND NOT WIN32)
+  add_test(NAME darvctl_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/ctl/completion.sh $<TARGET_FILE_DIR:darvctl>)
 endif()
 
 # The quick start's run (scripts/quickstart.sh --run): darv-sim with three

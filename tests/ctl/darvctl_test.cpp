@@ -238,6 +238,9 @@ TEST(Darvctl, WatchPrintsTheReportsDevicesSend) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   Json j = Json::parse(r.out);
   EXPECT_EQ(j["mac"], MacOf(f[0].identity()));
+  // Each report with the time it arrived: UTC, ISO 8601, milliseconds.
+  const std::string when = j["time"].get<std::string>();
+  EXPECT_TRUE(when.size() == 24 && when[10] == 'T' && when[23] == 'Z') << when;
   EXPECT_EQ(j["text"], "203.0.113.5");
   EXPECT_EQ(j["netmask"], "255.255.255.0");
 }

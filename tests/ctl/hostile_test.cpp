@@ -60,8 +60,7 @@ void ExpectClean(const std::vector<std::string>& args, const Result& r) {
   }
   bool json = std::find(args.begin(), args.end(), "--json") != args.end() || args[0] == "export";
   if (json && args[0] != "watch") {
-    // The one result shape, or the export's document (one device's, or the
-    // fleet's of several).
+    // The one result shape, or for one device's export its document.
     Json j = Json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << r.out.substr(0, 2000);
     if (j.is_array()) {
@@ -70,7 +69,7 @@ void ExpectClean(const std::vector<std::string>& args, const Result& r) {
         EXPECT_TRUE(e["ok"] ? e.contains("data") : e.contains("error")) << e.dump();
       }
     } else {
-      EXPECT_TRUE(j["format"] == "darv-settings" || j["format"] == "darv-fleet") << j["format"].dump();
+      EXPECT_EQ(j["format"], "darv-settings");
     }
   }
 }

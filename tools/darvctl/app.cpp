@@ -68,7 +68,7 @@ int RunOnDevices(Globals& g, const DeviceJob& job) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!outcomes[i].ok) PrintError(fmt::format("{}: {}", targets[i].label, outcomes[i].detail));
   }
-  if (several) std::fputs(SummaryTable(targets, outcomes).c_str(), stderr);
+  if (several && Verbosity() > 0) std::fputs(SummaryTable(targets, outcomes).c_str(), stderr);
   std::fflush(stderr);
   if (AbortRequested().load()) return kExitInterrupted;
   return allOk ? kExitOk : kExitDeviceFailed;

@@ -75,7 +75,9 @@ std::vector<const m::Key*> RequireKeys(const std::vector<std::string>& names) {
   std::vector<const m::Key*> keys;
   for (const std::string& n : names) {
     std::vector<const m::Key*> found = m::MatchKeys(n);
-    if (found.empty()) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(n)));
+    if (found.empty()) {
+      throw UsageError(fmt::format("no key \"{}\"{}; `darvctl keys` lists them", Escape(n), NearestKeys(n)));
+    }
     for (const m::Key* k : found) {
       if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
     }
@@ -366,7 +368,9 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
   bool anyPortKey = false;
   for (const auto& [name, text] : assignments) {
     const m::Key* k = m::FindKey(name);
-    if (!k) throw UsageError(fmt::format("no key \"{}\"; `darvctl keys` lists them", Escape(name)));
+    if (!k) {
+      throw UsageError(fmt::format("no key \"{}\"{}; `darvctl keys` lists them", Escape(name), NearestKeys(name)));
+    }
     if (!k->writable()) throw UsageError(fmt::format("{} is read only", k->name));
     anyPortKey = anyPortKey || k->perPort;
     if (k->perPort && !port) {
@@ -591,6 +595,22 @@ int CmdRestart(Globals& g, bool save, int waitSeconds) {
   });
 }
 
+namespace {
+
+// When a report arrived: UTC, ISO 8601 with milliseconds.
+std::string ReportTime() {
+  using namespace std::chrono;
+  const auto now = floor<milliseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{now - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
+}
+
+}  // namespace
+
 int CmdWatch(Globals& g, const std::string& addressText, int port, int count, int seconds) {
   std::optional<std::uint32_t> address = ParseAddress(addressText);
   if (!address) throw UsageError(fmt::format("--address {}: not an IPv4 address", Escape(addressText)));
@@ -629,12 +649,17 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
     std::memcpy(&mask, r.item5, 4);
     std::memcpy(&value, r.item6, 2);
     std::string text = FieldText(r.item1Text, sizeof r.item1Text);
-    Json j{{"mac", MacText(r.item3)},      {"address", AddressText(addressItem)},
-           {"netmask", AddressText(mask)}, {"product", Hex(product, 8)},
-           {"model", Hex(model, 4)},       {"value", value},
+    const std::string when = ReportTime();
+    Json j{{"time", when},
+           {"mac", MacText(r.item3)},
+           {"address", AddressText(addressItem)},
+           {"netmask", AddressText(mask)},
+           {"product", Hex(product, 8)},
+           {"model", Hex(model, 4)},
+           {"value", value},
            {"text", m::TextJson(text)}};
     std::string line = g.json ? m::Dump(j)
-                              : fmt::format("{} {} netmask {} product {} model {} value {} text \"{}\"",
+                              : fmt::format("{} {} {} netmask {} product {} model {} value {} text \"{}\"", when,
                                             MacText(r.item3), AddressText(addressItem), AddressText(mask),
                                             Hex(product, 8), Hex(model, 4), value, Escape(text, "\""));
     std::puts(line.c_str());

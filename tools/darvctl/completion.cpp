@@ -1,5 +1,6 @@
 #include "completion.h"
 
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -133,6 +134,29 @@ std::vector<std::string> Complete(const CLI::App& app, const std::vector<std::st
     if (StartsWith(c, current) && seen.insert(c).second) matching.push_back(c);
   }
   return matching;
+}
+
+std::string UnknownOption(const CLI::App& app, int argc, char** argv) {
+  std::vector<const CLI::App*> chain{&app};
+  bool value = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string w = argv[i];
+    if (value) {
+      value = false;
+      continue;
+    }
+    if (w == "--") break;
+    if (w.size() > 1 && w[0] == '-' && !(w.size() > 1 && std::isdigit(static_cast<unsigned char>(w[1])))) {
+      const std::string name = w.substr(0, w.find('='));
+      const CLI::Option* o = nullptr;
+      for (auto it = chain.rbegin(); it != chain.rend() && o == nullptr; ++it) o = OptionNamed(**it, name);
+      if (o == nullptr) return name;
+      value = TakesValue(o) && name.size() == w.size();
+      continue;
+    }
+    if (const CLI::App* sub = Subcommand(*chain.back(), w)) chain.push_back(sub);
+  }
+  return {};
 }
 
 bool RunCompletion(const CLI::App& app, int argc, char** argv) {

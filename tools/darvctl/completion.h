@@ -18,6 +18,11 @@ constexpr const char* kCompleteCommand = "__complete";
 // compgen, fish) but already limited to those starting with the word.
 std::vector<std::string> Complete(const CLI::App& app, const std::vector<std::string>& words);
 
+// The first word of argv that looks like an option but is none of the
+// command's (cut at '='), for the error message; empty when there is none.
+// Never a value: what follows an unknown option may be a secret.
+std::string UnknownOption(const CLI::App& app, int argc, char** argv);
+
 // Runs the completion when argv[1] is kCompleteCommand; returns true then.
 bool RunCompletion(const CLI::App& app, int argc, char** argv);
 

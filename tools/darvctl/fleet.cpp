@@ -17,8 +17,10 @@ void RunOne(const Target& target, int row, const FleetSettings& settings, const 
   if (!target.error.empty()) {
     out.code = DSC_ETIMEOUT;
     out.detail = target.error;
+    Progress::End(row);
     return;
   }
+  Progress::Begin(row);
   try {
     Session::CheckAbort();
     Session session(target.record, settings.timing, row, target.label);
@@ -34,6 +36,7 @@ void RunOne(const Target& target, int row, const FleetSettings& settings, const 
     out.detail = e.what();
   }
   Progress::Unwatch(row);
+  Progress::End(row);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -50,6 +51,38 @@ std::string Hex(const NetstatEntry& e) {
 }
 
 }  // namespace
+
+std::string NearestKeys(const std::string& name) {
+  // Edit distance, with the cost of a swap of neighbours 1 as a typing slip.
+  auto distance = [](const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+    return d[a.size()][b.size()];
+  };
+  const std::string wanted = name.substr(0, 64);
+  const std::size_t most = std::max<std::size_t>(2, wanted.size() / 3);
+  std::vector<std::pair<std::size_t, std::string>> near;
+  for (const darv::model::Key& k : darv::model::Keys()) {
+    std::size_t dist = distance(wanted, k.name);
+    // A key's last part alone ("name" for serial.name) counts as close too.
+    std::size_t dot = k.name.rfind('.');
+    if (dot != std::string::npos) dist = std::min(dist, distance(wanted, k.name.substr(dot + 1)) + 1);
+    if (dist <= most) near.emplace_back(dist, k.name);
+  }
+  std::sort(near.begin(), near.end());
+  if (near.empty()) return {};
+  std::string out = " (did you mean ";
+  for (std::size_t i = 0; i < near.size() && i < 3; ++i) out += (i ? ", " : "") + near[i].second;
+  return out + "?)";
+}
 
 void ConfirmFleetWrite(const Globals& g, const std::string& action) {
   const std::size_t n = NamedDevices(g);

@@ -26,6 +26,10 @@ int DryRun(Globals& g, const std::string& action);
 // or (kind image) no image the library would send.
 void CheckUpgradeFile(const std::string& file, const std::string& kind);
 
+// " (did you mean a, b?)" naming the settings keys nearest to `name`, or
+// empty.
+std::string NearestKeys(const std::string& name);
+
 // The new password: twice on the terminal without echo, or one line of
 // stdin with `fromStdin`; never from the command line.
 std::string NewPassword(bool fromStdin);

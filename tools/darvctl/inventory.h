@@ -16,7 +16,9 @@
 //   groups = ["north"]
 //   password_file = "pump-1.pw"     # optional
 //
-// A relative password file is taken from the inventory's directory. A group
+// A relative password file is taken from the inventory's directory; write
+// Windows paths as literal strings ('C:\fleet\north.pw'), as TOML reads
+// backslashes in "..." as escapes. A group
 // named by a device needs no table of its own. `@NAME` selects a group,
 // `@all` every device of the file, a device's name that device; anything
 // else passes through as a DEVICE argument.

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "commands.h"
 #include "completion.h"
@@ -30,11 +31,16 @@ using namespace darvctl;
 
 const char* kFooter = R"(DEVICE is an IPv4 address, an Ethernet address (found by a search: broadcast,
 or directed with --to), a comma-separated list of these, or --all (every device
-the search finds). Several devices are handled in parallel (--workers), each with
-its own handle and login, and end with a summary table.
+the search finds); with an inventory (-i FILE) also a device's name, @GROUP or
+@all. Several devices are handled in parallel (--workers), each with its own
+handle and login, and end with a summary table. A write to several devices
+(--all, @GROUP, a list) asks on a terminal and needs --yes otherwise; --dry-run
+shows what it would do.
 
-Passwords are never taken from the command line: --password-file FILE, the
-environment variable DARV_PASSWORD, or a prompt without echo on the terminal.
+Passwords are never taken from the command line: --password-file FILE,
+--password-stdin, the environment variable DARV_PASSWORD, an inventory's
+password file of the device or its group, or a prompt without echo on the
+terminal.
 
 Ctrl-C aborts the running transfers and queries cleanly; a second one ends darvctl.
 
@@ -94,16 +100,20 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 256))
       ->take_last();
   app.add_option("--password-file", g.password.file, "file whose first line is the login password")->take_last();
+  int verbose = 0, quiet = 0;
+  app.add_flag("-v,--verbose", verbose, "show each exchange with the device: its outcome and time");
+  app.add_flag("-q,--quiet", quiet, "no progress lines and no summary table; errors and data only");
   app.add_flag("--password-stdin", g.password.fromStdin, "read the login password from the first line of stdin");
   std::string inventoryPath;
   app.add_option("-i,--inventory", inventoryPath,
                  "inventory file (TOML): devices, @groups, password files, defaults of --timeout, --retries, --workers")
       ->take_last();
   app.add_option("--to", g.search.to, "search: directed to this address instead of a broadcast (repeatable)");
-  app.add_option("--quiet-ms", g.search.quietMs, "search: quiet time that ends a pass, ms")
+  app.add_option("--quiet-ms", g.search.quietMs, "search: quiet time that ends a pass, ms (default 1000)")
       ->check(CLI::Range(1, 60000))
       ->take_last();
-  app.add_option("--passes", g.search.passes, "search: quiet passes before it ends")
+  app.add_option("--passes", g.search.passes,
+                 "search: quiet passes that end a broadcast search (default 5: 5 s with the default quiet time)")
       ->check(CLI::Range(1, 100))
       ->take_last();
 
@@ -152,8 +162,9 @@ int main(int argc, char** argv) {
   AddDevices(exp, g);
   AddJson(exp, g);
   bool fleetExport = false;
-  exp->add_flag("--fleet", fleetExport,
-                "a fleet file (also for one device; the default for several): one section per Ethernet address");
+  exp->add_flag(
+      "--fleet", fleetExport,
+      "a fleet file (also for one device; the default for several without --json): one section per Ethernet address");
 
   CLI::App* imp = app.add_subcommand("import", "write the settings of a file, showing the differences first");
   imp->add_option("ARGS", args, "DEVICE... FILE")->expected(-1)->required();
@@ -276,13 +287,45 @@ int main(int argc, char** argv) {
   CLI::App* serve = AddServeCommand(app, g, serveOptions);
 #endif
 
+  // Each command's help names the global options that apply, with their
+  // defaults.
+  const std::set<std::string> login = {"set",           "import",      "upgrade", "log", "restart",         "password",
+                                       "factory-reset", "private-key", "bank",    "app", "firmware-select", "clear-log",
+                                       "serve"};
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    const std::string& name = sub->get_name();
+    std::string text = "Global options (before or after the command):\n";
+    if (name != "keys" && name != "watch") {
+      text += "  --timeout MS (default 1000), --retries N (default 5): each reply's wait and a query's attempts\n";
+    }
+    if (name != "keys" && name != "watch" && name != "search") {
+      text += "  --workers N (default 16): devices at once; -i FILE: an inventory (@group, names, defaults)\n";
+    }
+    if (name != "keys" && name != "watch") {
+      text +=
+          "  --to ADDR, --quiet-ms MS (default 1000), --passes N (default 5): the search, broadcast unless --to;\n"
+          "    a broadcast search ends after 5 quiet passes of 1000 ms, 5 s with the defaults\n";
+    }
+    if (login.count(name) != 0) {
+      text += "  --password-file FILE, --password-stdin, or DARV_PASSWORD, else a prompt naming the device\n";
+    }
+    if (name == "upgrade") text += "  --upgrade-timeout MS (default 60000): the device's processing time\n";
+    text += "  -v: each exchange's outcome and time; -q: no progress and no summary\n\n";
+    sub->footer(text + kFooter);
+  }
+
   if (RunCompletion(app, argc, argv)) return kExitOk;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
-    // Never echo what was not understood: a mistyped option may be
-    // followed by a secret.
-    std::fprintf(stderr, "darvctl: unknown option or extra argument (see --help)\n");
+    // Name the unknown option, never what follows it: a mistyped option
+    // may be followed by a secret.
+    const std::string unknown = UnknownOption(app, argc, argv);
+    if (unknown.empty()) {
+      std::fprintf(stderr, "darvctl: extra argument (see --help)\n");
+    } else {
+      PrintError(fmt::format("unknown option {} (see --help)", unknown.substr(0, 64)));
+    }
     return kExitUsage;
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
@@ -333,7 +376,8 @@ int main(int argc, char** argv) {
   };
   OnInterrupt(&AbortRequested());
   EnableTerminalSequences();
-  Progress::Configure(stderr, IsTerminal(stderr));
+  SetVerbosity(quiet > 0 ? 0 : verbose > 0 ? 2 : 1);
+  Progress::Configure(quiet > 0 ? nullptr : stderr, IsTerminal(stderr));
   try {
 #ifdef DARVCTL_SERVE
     if (*serve && inventory && g.devices.empty()) g.devices = {"@all"};
@@ -347,7 +391,10 @@ int main(int argc, char** argv) {
       // DEVICE... KEY...: the keys are the trailing arguments that name keys.
       std::size_t first = args.size();
       while (first > 0 && !darv::model::MatchKeys(args[first - 1]).empty()) --first;
-      if (first == args.size()) throw UsageError(fmt::format("missing KEY (or no such key: {})", Last(args)));
+      if (first == args.size()) {
+        throw UsageError(fmt::format("missing KEY (or no such key: {}{})", Last(args),
+                                     args.empty() ? std::string() : NearestKeys(args.back())));
+      }
       std::vector<std::string> names(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
       args.resize(first);
       devicesAre(args);
@@ -379,7 +426,7 @@ int main(int argc, char** argv) {
       if (int rc = DryRun(g, what); rc >= 0) return rc;
       return CmdSet(g, assignments, port);
     }
-    if (*exp) return NamedDevices(g) > 1 || fleetExport ? CmdFleetExport(g) : CmdExport(g);
+    if (*exp) return fleetExport || (NamedDevices(g) > 1 && !g.json) ? CmdFleetExport(g) : CmdExport(g);
     if (*imp) {
       std::vector<std::string> tail = TakeTrailing(args, 1, "FILE");
       devicesAre(args);

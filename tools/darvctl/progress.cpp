@@ -67,9 +67,76 @@ void Progress::Unwatch(int row) {
   if (p.live_) p.Redraw();
 }
 
+void Progress::Begin(int row) {
+  Progress& p = Get();
+  std::lock_guard<std::mutex> lock(p.mutex_);
+  if (row < 0 || row >= static_cast<int>(p.rows_.size())) return;
+  p.rows_[row].running = true;
+  p.DrawFleet();
+}
+
+void Progress::End(int row) {
+  Progress& p = Get();
+  std::lock_guard<std::mutex> lock(p.mutex_);
+  if (row < 0 || row >= static_cast<int>(p.rows_.size())) return;
+  p.rows_[row].running = false;
+  p.rows_[row].ended = true;
+  p.DrawFleet();
+}
+
+void Progress::ClearLines() {
+  if (fleetLines_ > 0) {
+    std::fputs(fmt::format("\x1b[{}F\x1b[J", fleetLines_).c_str(), out_);
+    fleetLines_ = 0;
+  }
+}
+
+void Progress::DrawFleet() {
+  if (out_ == nullptr || !live_ || rows_.size() < 2) return;
+  for (const Row& r : rows_) {
+    if (r.watched) return;  // a transfer's line is showing
+  }
+  using namespace std::chrono;
+  unsigned now = static_cast<unsigned>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  std::size_t ended = 0;
+  std::vector<const Row*> running;
+  for (const Row& r : rows_) {
+    ended += r.ended ? 1 : 0;
+    if (r.running) running.push_back(&r);
+  }
+  // At most ten frames a second, and the last one.
+  if (fleetLines_ > 0 && ended < rows_.size() && now - lastDraw_ < 100) return;
+  lastDraw_ = now;
+  const int columns = TerminalColumns();
+  std::string block;
+  int lines = 0;
+  constexpr std::size_t kMostLines = 20;
+  for (std::size_t i = 0; i < running.size() && i < kMostLines; ++i) {
+    std::string line = fmt::format("  {}  working", running[i]->label);
+    if (static_cast<int>(line.size()) >= columns) line.resize(columns > 1 ? columns - 1 : 0);
+    block += line + "\n";
+    ++lines;
+  }
+  if (running.size() > kMostLines) {
+    block += fmt::format("  ... and {} more\n", running.size() - kMostLines);
+    ++lines;
+  }
+  block += fmt::format("{} of {} devices done, {} in flight\n", ended, rows_.size(), running.size());
+  ++lines;
+  ClearLines();
+  std::fputs(block.c_str(), out_);
+  std::fflush(out_);
+  fleetLines_ = lines;
+}
+
 void Progress::Finish() {
   Progress& p = Get();
   std::lock_guard<std::mutex> lock(p.mutex_);
+  if (p.out_ == nullptr) return;
+  if (p.live_) {
+    p.ClearLines();
+    std::fflush(p.out_);
+  }
   if (p.live_ && p.drawn_) {
     std::fputs("\r\x1b[K", p.out_);
     std::fflush(p.out_);
@@ -86,6 +153,7 @@ int DARV_CALL Progress::Proc(int code, int phase, int percent, int userValue) {
 
 void Progress::Report(int row, int phase, int percent) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (out_ == nullptr) return;
   if (row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].watched) return;
   Row& r = rows_[row];
   if (percent < 0) percent = 0;
@@ -107,6 +175,8 @@ void Progress::Report(int row, int phase, int percent) {
 }
 
 void Progress::Redraw() {
+  if (out_ == nullptr) return;
+  ClearLines();
   using namespace std::chrono;
   unsigned now = static_cast<unsigned>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
   std::vector<const Row*> active;

@@ -27,7 +27,11 @@ class Progress {
   // Rows report only while watched (transfers), not during queries.
   static void Watch(int row, const std::string& what);
   static void Unwatch(int row);
-  static void Finish();  // clears the live line
+  // Fleet work on a terminal: a line per device in flight and a running
+  // count, redrawn as devices begin and end (transfers keep their line).
+  static void Begin(int row);
+  static void End(int row);
+  static void Finish();  // clears the live lines
 
   static int DARV_CALL Proc(int code, int phase, int percent, int userValue);
 
@@ -39,7 +43,11 @@ class Progress {
     int phase = -1;
     int percent = -1;
     int printedStep = -1;
+    bool running = false;
+    bool ended = false;
   };
+  void DrawFleet();
+  void ClearLines();
   void Report(int row, int phase, int percent);
   void Redraw();
 
@@ -49,6 +57,7 @@ class Progress {
   bool live_ = false;
   bool drawn_ = false;
   unsigned lastDraw_ = 0;
+  int fleetLines_ = 0;  // lines of the fleet block on the terminal
   std::vector<Row> rows_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -77,8 +79,28 @@ void Session::Login(const std::string& password) {
   CheckAbort();
   std::string own = g_passwordFor ? g_passwordFor(record_, label_) : std::string();
   const std::string& used = own.empty() ? password : own;
-  Check(dsc_Login(handle_, used.c_str()), "logging in", CallKind::kLogin);
+  const auto start = std::chrono::steady_clock::now();
+  const int code = dsc_Login(handle_, used.c_str());
+  Trace("logging in", code, start);
+  Check(code, "logging in", CallKind::kLogin);
   loggedIn_ = true;
+}
+
+namespace {
+std::atomic<int> g_verbosity{1};
+}  // namespace
+
+void SetVerbosity(int level) { g_verbosity = level; }
+int Verbosity() { return g_verbosity.load(); }
+
+void Session::Trace(const char* what, int code, std::chrono::steady_clock::time_point start) const {
+  if (g_verbosity.load() < 2) return;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
+  const std::string line =
+      fmt::format("{}: {}: {} ({:.1f} ms)\n", label_.empty() ? "device" : label_, what,
+                  code == DSC_OK ? std::string("ok") : Describe(code, CallKind::kNone, timing_), ms);
+  std::fputs(line.c_str(), stderr);
 }
 
 void Session::Check(int code, const char* what, CallKind kind) const {

@@ -3,6 +3,7 @@
 // from 13 candidates).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,11 @@ class Slots {
 constexpr int kQueriesAtOnce = 13;
 Slots& QuerySlots();
 
+// -q 0 (no progress, no summary), 1 the default, -v 2: every exchange's
+// outcome and time on stderr.
+void SetVerbosity(int level);
+int Verbosity();
+
 class Session {
  public:
   // Attaches the record and sets the handle's options; `row` is the
@@ -60,7 +66,9 @@ class Session {
     int code;
     {
       Permit permit;
+      const auto start = std::chrono::steady_clock::now();
       code = call(handle_);
+      Trace(what, code, start);
     }
     Check(code, what, CallKind::kQuery);
   }
@@ -68,15 +76,23 @@ class Session {
   template <class F>
   void Command(const char* what, F&& call) {
     CheckAbort();
-    Check(call(handle_), what, CallKind::kCommand);
+    const auto start = std::chrono::steady_clock::now();
+    int code = call(handle_);
+    Trace(what, code, start);
+    Check(code, what, CallKind::kCommand);
   }
   template <class F>
   void Transfer(const char* what, F&& call) {
     CheckAbort();
-    Check(call(handle_), what, CallKind::kTransfer);
+    const auto start = std::chrono::steady_clock::now();
+    int code = call(handle_);
+    Trace(what, code, start);
+    Check(code, what, CallKind::kTransfer);
   }
 
   void Check(int code, const char* what, CallKind kind) const;
+  // With -v: "LABEL: WHAT: RESULT (N ms)" on stderr.
+  void Trace(const char* what, int code, std::chrono::steady_clock::time_point start) const;
   static void CheckAbort();
 
  private:
