@@ -24,6 +24,9 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 DARVCTL, SIM, LOGS = sys.argv[1:4]
 DEVICES = ["127.0.0.2", "127.0.0.3", "127.0.0.4"]
+# darv-sim --hostile: control characters, escape sequences, bytes that are no
+# UTF-8 and random bytes in every text, record, table and log it serves.
+HOSTILE_DEVICE = "127.0.0.5"
 PASSWORD = "secret"
 # The name the third device carries: markup that would run if a device text
 # ever reached the page as HTML.
@@ -55,18 +58,23 @@ class Dashboard(unittest.TestCase):
                                 "--processing-ms", "2500", "--report", f"127.0.0.1:{REPORT_PORT}",
                                 "--report-ms", "500"], stdout=subprocess.PIPE, text=True)
         cls.procs.append(sim)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            line = sim.stdout.readline()
-            if not line or line.strip() == "ready":
-                break
+        hostile = subprocess.Popen([SIM, "--count", "1", "--base", HOSTILE_DEVICE, "--password-file", pw, "--hostile",
+                                    "--seed", "20270101", "--report", f"127.0.0.1:{REPORT_PORT}", "--report-ms", "500"],
+                                   stdout=subprocess.PIPE, text=True)
+        cls.procs.append(hostile)
+        for p in (sim, hostile):
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                line = p.stdout.readline()
+                if not line or line.strip() == "ready":
+                    break
         cls.ctl(["set", DEVICES[2], "name", HOSTILE])
 
         cls.token = secrets.token_hex(20)
         tokfile = os.path.join(tmp, "token")
         with open(tokfile, "w") as f:
             f.write(cls.token + "\n")
-        to = [a for d in DEVICES for a in ("--to", d)]
+        to = [a for d in DEVICES + [HOSTILE_DEVICE] for a in ("--to", d)]
         serve = subprocess.Popen([DARVCTL, *to, "--upgrade-timeout", "4000", "serve", "--listen", "127.0.0.1:0",
                                   "--token-file", tokfile, "--location", f"127.0.0.1:{REPORT_PORT}"],
                                  stdout=subprocess.PIPE, stderr=open(os.path.join(LOGS, "dashboard-serve.log"), "w"),
@@ -83,6 +91,7 @@ class Dashboard(unittest.TestCase):
                     "--disable-extensions", f"--user-data-dir={os.path.join(tmp, 'chromium')}"):
             options.add_argument(arg)
         options.binary_location = "/usr/bin/chromium"
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         options.add_experimental_option("prefs", {"download.default_directory": tmp})
         cls.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         cls.driver.set_page_load_timeout(30)
@@ -162,8 +171,8 @@ class Dashboard(unittest.TestCase):
     def test_1_table_lists_three_devices(self):
         self.open_section("devices")
         rows = self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr"))
-        self.assertEqual([r.get_attribute("data-device") for r in rows], DEVICES)
-        for r in rows:
+        self.assertEqual([r.get_attribute("data-device") for r in rows], DEVICES + [HOSTILE_DEVICE])
+        for r in rows[:3]:
             cells = [c.text for c in r.find_elements(By.TAG_NAME, "td")]
             self.assertRegex(cells[1], r"^02:00:")
             self.assertEqual(cells[4], "0x00011234")
@@ -175,7 +184,7 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")), 1)
         box.clear()
         box.send_keys(" ")  # an input event with an empty filter
-        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")), 3)
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")), 4)
         self.shot("devices")
 
     def test_2_edit_name_changes_the_device(self):
@@ -302,12 +311,47 @@ class Dashboard(unittest.TestCase):
         self.open_section("devices")
         self.shot("hostile")
 
+    def test_6b_hostile_simulated_device_in_every_view(self):
+        def clean():
+            self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img, iframe, object, embed"), [])
+            self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "script")), 1)
+            self.assertTrue(self.driver.execute_script("return window.pwned === undefined"))
+            severe = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"
+                      and "favicon" not in e["message"] and " 40" not in e["message"] and " 50" not in e["message"]]
+            self.assertEqual(severe, [])
+
+        status, rows = self.api("GET", "/api/devices")
+        row = next(r for r in rows if r["id"] == HOSTILE_DEVICE)
+        self.open_section("devices")
+        cell = self.row(HOSTILE_DEVICE).find_element(By.CSS_SELECTOR, "td.device-name")
+        expected = row.get("name", "-")
+        if isinstance(expected, dict):
+            expected = f"hex:{expected['hex']}"
+        self.assertEqual(cell.get_attribute("textContent"), expected)
+        clean()
+        self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Settings']").click()
+        for area in [o.get_attribute("value") for o in
+                     self.driver.find_elements(By.CSS_SELECTOR, "#device-area option")]:
+            with self.subTest(area=area):
+                Select(self.driver.find_element(By.ID, "device-area")).select_by_value(area)
+                self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded")
+                          == f"{HOSTILE_DEVICE} {area}" or "Error" in d.find_element(By.ID, "message").text)
+                clean()
+        self.shot("hostile-form")
+        self.open_section("devices")
+        self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Log']").click()
+        self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == HOSTILE_DEVICE
+                  or "Error" in d.find_element(By.ID, "message").text)
+        clean()
+        self.shot("hostile-log")
+
     def test_7_location_reports_and_log(self):
         self.open_section("location")
-        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#location-table tbody tr")) >= 3)
-        shown = {r.find_elements(By.TAG_NAME, "td")[2].text
-                 for r in self.driver.find_elements(By.CSS_SELECTOR, "#location-table tbody tr")}
-        self.assertTrue(set(DEVICES) <= shown, shown)
+        def shown(d):
+            return {r.find_elements(By.TAG_NAME, "td")[2].text
+                    for r in d.find_elements(By.CSS_SELECTOR, "#location-table tbody tr")}
+        self.wait(lambda d: set(DEVICES) <= shown(d))
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img"), [])
         self.shot("location")
         self.open_section("devices")
         self.row(DEVICES[0]).find_element(By.XPATH, ".//button[text()='Log']").click()
