@@ -338,6 +338,10 @@ TEST(DarvctlFleet, FleetWritesNeedConfirmation) {
     EXPECT_TRUE(Has(shown.out, "dry run: nothing sent")) << shown.out;
     EXPECT_EQ(Connections(f), 0);
   }
+  Result shown = Ctl({"log", two, "--clear", "--dry-run"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_TRUE(Has(shown.out, "would read the log and clear it")) << shown.out;
+  EXPECT_EQ(Connections(f), 0);
   // One device named by its address needs no confirmation; --yes confirms
   // several.
   EXPECT_EQ(Ctl({"factory-reset", f.Address(2)}).exitCode, 0);

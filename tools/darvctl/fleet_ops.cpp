@@ -87,7 +87,8 @@ std::string NearestKeys(const std::string& name) {
 void ConfirmFleetWrite(const Globals& g, const std::string& action) {
   const std::size_t n = NamedDevices(g);
   if (!(g.all || g.groupSelected || n > 1) || g.yes || g.dryRun) return;
-  const std::string many = g.all ? "every device the search finds" : fmt::format("{} devices", n);
+  std::string many = g.all ? "every device the search finds" : fmt::format("{} device{}", n, n == 1 ? "" : "s");
+  if (g.groupSelected && !g.all) many += " of an inventory group";
   if (!StdinIsTerminal()) {
     throw UsageError(
         fmt::format("{} on {}: give --yes to confirm (or --dry-run to see what it would do)", action, many));

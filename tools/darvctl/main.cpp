@@ -195,6 +195,7 @@ int main(int argc, char** argv) {
   log->add_option("DEVICE", g.devices, "devices")->expected(-1);
   log->add_option("--output", output, "write it to this file (FILE.ADDRESS for several devices) instead of stdout");
   log->add_flag("--clear", clear, "clear the log after reading it");
+  log->add_flag("--dry-run", g.dryRun, "with --clear: say what would be done, read and clear nothing");
   AddDevices(log, g);
   AddJson(log, g);
 
@@ -489,7 +490,12 @@ int main(int argc, char** argv) {
       ConfirmFleetWrite(g, "upgrade with " + tail[0]);
       return CmdUpgrade(g, tail[0], kind);
     }
-    if (*log) return CmdLog(g, output, clear);
+    if (*log) {
+      if (clear) {
+        if (int rc = DryRun(g, "read the log and clear it"); rc >= 0) return rc;
+      }
+      return CmdLog(g, output, clear);
+    }
     if (*watch) return CmdWatch(g, listenAddress, listenPort, count, seconds);
 #ifdef DARVCTL_SERVE
     if (*serve) return CmdServe(g, serveOptions);
