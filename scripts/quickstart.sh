@@ -95,6 +95,7 @@ if [ -f "$root/scripts/setup.sh" ]; then
 else
   # The packages of the native build, installed as the test command does.
   packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev libfmt-dev
+    libcpp-httplib-dev
     iproute2 util-linux)
   missing=()
   for p in "${packages[@]}"; do

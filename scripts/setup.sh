@@ -7,9 +7,10 @@
 #   bash scripts/setup.sh --check [build|package|all]
 #       only report what is present and print what would be run
 #
-#   build  the native build of the library, the simulator and the tools, and
-#          the demo's run in a private namespace (scripts/demo.sh), the
-#          programs' man pages (help2man)
+#   build  the native build of the library, the simulator and the tools (the
+#          dashboard's cpp-httplib, toml++ for inventories among them), the
+#          demo's run in a private namespace (scripts/demo.sh), the programs'
+#          man pages (help2man)
 #   package the release packages (scripts/package.sh): the build set, the
 #          MinGW cross compiler, dpkg-dev, lintian, zip and unzip
 #   all    (default) everything the test command needs as well: googletest,
@@ -17,20 +18,23 @@
 #          i386 architecture), the clang/lld MSVC-style link check, nftables,
 #          doxygen, tshark (and its dumpcap) for the Wireshark dissector's test,
 #          tcpdump for captures, the package set's tools with man-db (the
-#          package test), and Debian's Python with pytest, mypy, setuptools,
-#          wheel and venv for the Python package
+#          package test), Debian's Python with pytest, mypy, setuptools,
+#          wheel and venv for the Python package, zsh and fish for the
+#          completions' test, chromium, chromium-driver and python3-selenium
+#          for the dashboard's browser test
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
-  libfmt-dev libtomlplusplus-dev iproute2 util-linux help2man)
+  libfmt-dev libcpp-httplib-dev libtomlplusplus-dev iproute2 util-linux help2man)
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
 package_packages=(dpkg-dev file lintian zip unzip)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
   clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db zsh fish
-  python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-venv)
+  python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-venv chromium
+  chromium-driver python3-selenium)
 
 check_only=0
 set_name=all
@@ -39,7 +43,7 @@ for arg in "$@"; do
   --check) check_only=1 ;;
   build | package | all) set_name=$arg ;;
   -h | --help)
-    sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)

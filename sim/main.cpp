@@ -19,6 +19,7 @@
 #include "sim/network.h"
 #include "sim/persist.h"
 #include "sim/sim.h"
+#include "sim/state.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
       "  darv-sim --count 3 --base 127.0.0.2 --password secret\n"
       "  darv-sim --device 127.0.0.9,00011234,0102,02:00:00:00:00:09");
   app.set_version_flag("--version", std::string("darv-sim, darv ") + DARV_VERSION_STRING);
-  std::uint32_t count = 0, seconds = 0, turnaroundUs = 0, delayMs = 0, seed = 1;
+  std::uint32_t count = 0, seconds = 0, turnaroundUs = 0, delayMs = 0, seed = 1, processingMs = 0;
   int ports = 4;
   std::string base = "127.0.0.2", password, model, product, statePath;
   std::vector<std::string> deviceArgs, refusals;
@@ -198,6 +199,9 @@ int main(int argc, char** argv) {
   app.add_option("--refuse", refusals, "CODE[=STATUS]: configuration command CODE refused with STATUS (default 2)");
   app.add_option("--silent", silent, "device number N (from 1) answers nothing (repeatable)");
   app.add_option("--turnaround-us", turnaroundUs, "microseconds added before every reply");
+  app.add_option("--processing-ms", processingMs,
+                 "milliseconds a device takes to process an upgrade before its verdict")
+      ->check(CLI::Range(0, 600000));
   app.add_option("--seconds", seconds, "stop after this many seconds (default: run until interrupted)");
   bool events = false;
   app.add_flag("--events", events,
@@ -308,6 +312,10 @@ int main(int argc, char** argv) {
       return bad(darvsim::IpText(id.address) + ": " + error);
     }
     std::string note;
+    if (processingMs > 0) {
+      auto lock = device->LockState();
+      for (int command : {5, 6, 8}) device->state().transfer.script[command].processingMs = processingMs;
+    }
     if (hostile) {
       auto lock = device->LockState();
       darvsim::MakeHostile(device->state(), seed + static_cast<std::uint32_t>(i));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The shell completions of darvctl: each script parses (bash -n, and zsh -n
 # and fish -n where those shells are installed), and in a bash session
-# `darvctl se<TAB>` offers search and set.
+# `darvctl se<TAB>` offers search and set (and serve, the dashboard).
 #   completion.sh DARVCTL_DIR
 set -euo pipefail
 dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/darvctl/completions" && pwd)
@@ -29,6 +29,6 @@ echo "keys: \${COMPREPLY[*]}"
 EOS
 )
 echo "$got" | grep -E '^(reply|keys):' || true
-check grep -qx 'reply: search set' <<<"$got"
+check grep -qxE 'reply: search set( serve)?' <<<"$got"
 check grep -q '^keys: port.op-mode' <<<"$got"
 exit $fail

@@ -358,7 +358,8 @@ TEST(DarvctlFleet, CompletionOffersCommandsOptionsKeysAndGroups) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   };
-  EXPECT_EQ(complete({"se"}), "search\nset\n");
+  // (and "serve" where darvctl has the dashboard)
+  EXPECT_TRUE(Has(complete({"se"}), "search\nset\n"));
   EXPECT_EQ(complete({"--inv"}), "--inventory\n");
   EXPECT_TRUE(Has(complete({"restart", "--"}), "--wait\n"));
   EXPECT_TRUE(Has(complete({"get", f.Address(0), "port."}), "port.op-mode\n"));

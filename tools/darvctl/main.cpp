@@ -14,6 +14,9 @@
 #include "model.h"
 #include "progress.h"
 #include "terminal.h"
+#ifdef DARVCTL_SERVE
+#include "serve/serve.h"
+#endif
 
 #if __has_include("darv_version.h")
 #include "darv_version.h"
@@ -280,11 +283,16 @@ int main(int argc, char** argv) {
   AddJson(clearLog, g);
   AddWrite(clearLog, g);
 
+#ifdef DARVCTL_SERVE
+  ServeOptions serveOptions;
+  CLI::App* serve = AddServeCommand(app, g, serveOptions);
+#endif
+
   // Each command's help names the global options that apply, with their
   // defaults.
-  const std::set<std::string> login = {"set",     "import",   "upgrade",         "log",
-                                       "restart", "password", "factory-reset",   "private-key",
-                                       "bank",    "app",      "firmware-select", "clear-log"};
+  const std::set<std::string> login = {"set",           "import",      "upgrade", "log", "restart",         "password",
+                                       "factory-reset", "private-key", "bank",    "app", "firmware-select", "clear-log",
+                                       "serve"};
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     const std::string& name = sub->get_name();
     std::string text = "Global options (before or after the command):\n";
@@ -372,6 +380,10 @@ int main(int argc, char** argv) {
   SetVerbosity(quiet > 0 ? 0 : verbose > 0 ? 2 : 1);
   Progress::Configure(quiet > 0 ? nullptr : stderr, IsTerminal(stderr));
   try {
+#ifdef DARVCTL_SERVE
+    if (*serve && inventory && g.devices.empty()) g.devices = {"@all"};
+    serveOptions.ownPasswords = inventory.has_value();
+#endif
     if (!*get && !*set && !*imp && !*upgrade && !*bank && !*appCtl) devicesAre(g.devices);
     if (*search) return CmdSearch(g);
     if (*info) return CmdInfo(g);
@@ -485,6 +497,9 @@ int main(int argc, char** argv) {
       return CmdLog(g, output, clear);
     }
     if (*watch) return CmdWatch(g, listenAddress, listenPort, count, seconds);
+#ifdef DARVCTL_SERVE
+    if (*serve) return CmdServe(g, serveOptions);
+#endif
   } catch (const UsageError& e) {
     PrintError(e.what());
     return kExitUsage;

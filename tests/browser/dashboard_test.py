@@ -1,0 +1,461 @@
+"""The dashboard (darvctl serve) in headless chromium against three simulated
+devices. Run by run.sh inside the test's own network namespace; each test
+saves a screenshot in LOG_DIR (build/logs/) for a person to look at.
+
+    dashboard_test.py DARVCTL DARV_SIM LOG_DIR
+"""
+import http.client
+import json
+import os
+import secrets
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+DARVCTL, SIM, LOGS = sys.argv[1:4]
+DEVICES = ["127.0.0.2", "127.0.0.3", "127.0.0.4"]
+# darv-sim --hostile: control characters, escape sequences, bytes that are no
+# UTF-8 and random bytes in every text, record, table and log it serves.
+HOSTILE_DEVICE = "127.0.0.5"
+PASSWORD = "secret"
+# The name the third device carries: markup that would run if a device text
+# ever reached the page as HTML.
+HOSTILE = "<img src=x onerror=window.pwned=1>"
+REPORT_PORT = 4802
+
+
+def only_loopback():
+    # /proc/net/dev is the calling process's namespace (/sys may be the host's).
+    with open("/proc/net/dev") as f:
+        names = [line.split(":")[0].strip() for line in f.readlines()[2:]]
+    return names == ["lo"]
+
+
+class Dashboard(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not only_loopback():
+            raise SystemExit("refusing to run outside a namespace with only loopback (tests/support/isolated.sh)")
+        os.makedirs(LOGS, exist_ok=True)
+        cls.tmp = tempfile.TemporaryDirectory()
+        tmp = cls.tmp.name
+        cls.procs = []
+        pw = os.path.join(tmp, "password")
+        with open(pw, "w") as f:
+            f.write(PASSWORD + "\n")
+        # Uploads take 2.5 s of device processing: long enough to abort one.
+        sim = subprocess.Popen([SIM, "--count", "3", "--base", DEVICES[0], "--password-file", pw,
+                                "--processing-ms", "2500", "--report", f"127.0.0.1:{REPORT_PORT}",
+                                "--report-ms", "500"], stdout=subprocess.PIPE, text=True)
+        cls.procs.append(sim)
+        hostile = subprocess.Popen([SIM, "--count", "1", "--base", HOSTILE_DEVICE, "--password-file", pw, "--hostile",
+                                    "--seed", "20270101", "--report", f"127.0.0.1:{REPORT_PORT}", "--report-ms", "500"],
+                                   stdout=subprocess.PIPE, text=True)
+        cls.procs.append(hostile)
+        for p in (sim, hostile):
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                line = p.stdout.readline()
+                if not line or line.strip() == "ready":
+                    break
+        cls.ctl(["set", DEVICES[2], "name", HOSTILE])
+
+        cls.token = secrets.token_hex(20)
+        tokfile = os.path.join(tmp, "token")
+        with open(tokfile, "w") as f:
+            f.write(cls.token + "\n")
+        to = [a for d in DEVICES + [HOSTILE_DEVICE] for a in ("--to", d)]
+        serve = subprocess.Popen([DARVCTL, *to, "--upgrade-timeout", "4000", "serve", "--listen", "127.0.0.1:0",
+                                  "--token-file", tokfile, "--location", f"127.0.0.1:{REPORT_PORT}"],
+                                 stdout=subprocess.PIPE, stderr=open(os.path.join(LOGS, "dashboard-serve.log"), "w"),
+                                 text=True)
+        cls.procs.append(serve)
+        cls.base = serve.stdout.readline().strip().rstrip("/")
+        if not cls.base.startswith("http://127.0.0.1:"):
+            raise SystemExit(f"darvctl serve printed no URL: {cls.base!r}")
+        cls.host = urllib.parse.urlparse(cls.base).netloc
+
+        options = Options()
+        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                    "--window-size=1280,1000", "--no-first-run", "--disable-background-networking",
+                    "--disable-extensions", f"--user-data-dir={os.path.join(tmp, 'chromium')}"):
+            options.add_argument(arg)
+        options.binary_location = "/usr/bin/chromium"
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        options.add_experimental_option("prefs", {"download.default_directory": tmp})
+        cls.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        cls.driver.set_page_load_timeout(30)
+        cls.driver.get(f"{cls.base}/?token={cls.token}")
+        cls.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"))
+        # The device password, typed into the page as a person would.
+        cls.driver.find_element(By.ID, "password").send_keys(PASSWORD)
+        cls.driver.find_element(By.CSS_SELECTOR, "#password-form button[type=submit]").click()
+        cls.wait(lambda d: "password set" in d.find_element(By.ID, "password-state").text)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        for p in reversed(cls.procs):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        cls.tmp.cleanup()
+        # The sanitizer build reports at exit.
+        with open(os.path.join(LOGS, "dashboard-serve.log")) as f:
+            log = f.read()
+        if "Sanitizer" in log or "runtime error" in log:
+            raise AssertionError(f"darvctl serve: {log[:4000]}")
+
+    @classmethod
+    def ctl(cls, args):
+        env = dict(os.environ, DARV_PASSWORD=PASSWORD)
+        to = [a for d in DEVICES for a in ("--to", d)]
+        r = subprocess.run([DARVCTL, *to, *args], env=env, capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise AssertionError(f"darvctl {' '.join(args)}: {r.returncode} {r.stderr}")
+        return r.stdout
+
+    @classmethod
+    def wait(cls, condition, seconds=20):
+        # The page replaces what it redraws: an element may go stale between
+        # finding it and reading it.
+        return WebDriverWait(cls.driver, seconds, poll_frequency=0.05,
+                             ignored_exceptions=[StaleElementReferenceException]).until(condition)
+
+    def shot(self, name):
+        self.driver.save_screenshot(os.path.join(LOGS, f"dashboard-{name}.png"))
+
+    def request(self, method, path, headers=None, body=None):
+        c = http.client.HTTPConnection(self.host, timeout=10)
+        c.request(method, path, body=body, headers=headers or {})
+        r = c.getresponse()
+        data = r.read()
+        c.close()
+        return r.status, dict(r.getheaders()), data
+
+    def api(self, method, path, body=None):
+        status, _, data = self.request(method, path, {"X-Darv-Token": self.token, "Content-Type": "application/json"},
+                                       None if body is None else json.dumps(body))
+        return status, json.loads(data) if data else None
+
+    def open_section(self, name):
+        self.driver.find_element(By.CSS_SELECTOR, f"nav button[data-section={name}]").click()
+
+    def row(self, device):
+        return self.driver.find_element(By.CSS_SELECTOR, f'#devices-table tr[data-device="{device}"]')
+
+    def name_input(self):
+        return self.wait(lambda d: d.find_element(By.CSS_SELECTOR, 'fieldset[data-key="name"] input'))
+
+    def open_identity(self, device):
+        self.open_section("devices")
+        self.row(device).find_element(By.XPATH, ".//button[text()='Settings']").click()
+        Select(self.driver.find_element(By.ID, "device-area")).select_by_value("identity")
+        self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded") == f"{device} identity")
+        return self.name_input()
+
+    # ---- the tests, in this order ----
+
+    def test_1_table_lists_three_devices(self):
+        self.open_section("devices")
+        rows = self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr"))
+        self.assertEqual([r.get_attribute("data-device") for r in rows], DEVICES + [HOSTILE_DEVICE])
+        for r in rows[:3]:
+            cells = [c.text for c in r.find_elements(By.TAG_NAME, "td")]
+            self.assertRegex(cells[1], r"^02:00:")
+            self.assertEqual(cells[4], "0x00011234")
+            self.assertEqual(cells[5], "0x0102")
+            self.assertEqual(cells[6], "yes")
+        # The filter keeps the rows that match, by any column.
+        box = self.driver.find_element(By.ID, "devices-filter")
+        box.send_keys("127.0.0.3")
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")), 1)
+        box.clear()
+        box.send_keys(" ")  # an input event with an empty filter
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")), 4)
+        self.shot("devices")
+
+    def test_2_edit_name_changes_the_device(self):
+        name = self.open_identity(DEVICES[0])
+        name.clear()
+        name.send_keys("line-A")
+        self.shot("form")
+        self.driver.find_element(By.CSS_SELECTOR, "#device-form button[type=submit]").click()
+        changes = self.wait(lambda d: d.find_element(By.ID, "device-review").is_displayed()
+                            and d.find_element(By.ID, "device-changes"))
+        self.assertIn("name: darv-sim → line-A", changes.text)
+        self.driver.find_element(By.ID, "device-apply").click()
+        outcome = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "#device-outcomes li.ok").text or None)
+        self.assertIn("name: written, line-A", outcome)
+        self.shot("form-applied")
+        self.assertIn("line-A", self.ctl(["get", DEVICES[0], "name"]))
+
+    def test_2b_import_of_an_exported_file(self):
+        status, doc = self.api("GET", f"/api/devices/{DEVICES[0]}/export")
+        self.assertEqual(status, 200)
+        self.assertEqual(doc["settings"]["name"], "line-A")
+        doc["settings"]["name"] = "from-file"
+        path = os.path.join(self.tmp.name, "settings.json")
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        self.open_identity(DEVICES[0])
+        self.driver.find_element(By.ID, "device-import").send_keys(path)
+        changes = self.wait(lambda d: d.find_element(By.ID, "device-review").is_displayed()
+                            and d.find_element(By.ID, "device-changes").text)
+        self.assertEqual(changes, "name: line-A → from-file")
+        self.driver.find_element(By.ID, "device-apply").click()
+        outcome = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "#device-outcomes li.ok").text or None)
+        self.assertIn("name: written, from-file", outcome)
+        self.assertIn("from-file", self.ctl(["get", DEVICES[0], "name"]))
+
+    def test_3_invalid_value_shows_the_models_message_and_sends_nothing(self):
+        too_long = "x" * 45
+        status, expected = self.api("POST", "/api/check", {"key": "name", "value": too_long})
+        self.assertEqual(status, 400)
+        before = self.ctl(["get", DEVICES[1], "name"])
+        name = self.open_identity(DEVICES[1])
+        name.clear()
+        name.send_keys(too_long)
+        self.driver.find_element(By.CSS_SELECTOR, "#device-form button[type=submit]").click()
+        error = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, 'fieldset[data-key="name"] .field-error')
+                          .text or None)
+        self.assertEqual(error, expected["error"]["message"])
+        self.assertEqual(name.get_attribute("aria-invalid"), "true")
+        self.assertIn("nothing was sent", self.driver.find_element(By.ID, "message").text)
+        self.assertFalse(self.driver.find_element(By.ID, "device-review").is_displayed())
+        self.shot("invalid")
+        self.assertEqual(self.ctl(["get", DEVICES[1], "name"]), before)
+
+    def start_upgrade(self, devices, path):
+        self.open_section("upgrades")
+        for box in self.driver.find_elements(By.CSS_SELECTOR, "#upgrade-devices input"):
+            if box.is_selected() != (box.get_attribute("value") in devices):
+                box.click()
+        self.driver.find_element(By.ID, "upgrade-file").send_keys(path)
+        Select(self.driver.find_element(By.ID, "upgrade-kind")).select_by_value("firmware")
+        self.driver.find_element(By.CSS_SELECTOR, "#upgrade-form button[type=submit]").click()
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#upgrade-table tbody tr")) == len(devices))
+
+    def upgrade_row(self, device):
+        return self.driver.find_element(By.CSS_SELECTOR, f'#upgrade-table tr[data-device="{device}"]')
+
+    def test_4_upgrade_of_two_devices_and_an_abort(self):
+        path = os.path.join(self.tmp.name, "firmware.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(64 * 1024))
+        two = DEVICES[:2]
+        self.start_upgrade(two, path)
+        # Both under way (sending or device processing), then both finished.
+        self.wait(lambda d: all(self.upgrade_row(x).get_attribute("data-state") in ("sending", "processing")
+                                and int(self.upgrade_row(x).find_element(By.TAG_NAME, "progress")
+                                        .get_attribute("value")) > 0 for x in two))
+        self.shot("upgrade")
+        summary = self.wait(lambda d: d.find_element(By.ID, "upgrade-summary").text or None, 60)
+        self.assertIn("2 done, 0 aborted, 0 failed", summary)
+        for x in two:
+            self.assertEqual(self.upgrade_row(x).get_attribute("data-state"), "done")
+            self.assertEqual(self.upgrade_row(x).find_element(By.TAG_NAME, "progress").get_attribute("value"), "100")
+        self.shot("upgrade-done")
+
+        # Again, aborting the second device while it processes.
+        self.start_upgrade(two, path)
+        self.wait(lambda d: self.upgrade_row(two[1]).get_attribute("data-state") == "processing")
+        self.upgrade_row(two[1]).find_element(By.CSS_SELECTOR, "button.abort").click()
+        summary = self.wait(lambda d: d.find_element(By.ID, "upgrade-summary").text or None, 60)
+        self.assertIn("1 done, 1 aborted, 0 failed", summary)
+        self.assertEqual(self.upgrade_row(two[0]).get_attribute("data-state"), "done")
+        self.assertEqual(self.upgrade_row(two[1]).get_attribute("data-state"), "aborted")
+        self.shot("upgrade-aborted")
+
+    def test_5_bad_image_stops_before_any_device(self):
+        path = os.path.join(self.tmp.name, "not-an-image.bin")
+        with open(path, "wb") as f:
+            f.write(b"no image here")
+        self.open_section("upgrades")
+        for box in self.driver.find_elements(By.CSS_SELECTOR, "#upgrade-devices input"):
+            if not box.is_selected():
+                box.click()
+        self.driver.find_element(By.ID, "upgrade-file").send_keys(path)
+        Select(self.driver.find_element(By.ID, "upgrade-kind")).select_by_value("image")
+        self.driver.find_element(By.CSS_SELECTOR, "#upgrade-form button[type=submit]").click()
+        message = self.wait(lambda d: "refused" in d.find_element(By.ID, "message").text
+                            and d.find_element(By.ID, "message").text)
+        self.assertIn("no device was touched", message)
+        self.assertIn("*FRM", message)
+
+    def test_6_hostile_device_texts_are_shown_not_run(self):
+        self.open_section("devices")
+        cell = self.row(DEVICES[2]).find_element(By.CSS_SELECTOR, "td.device-name")
+        self.assertEqual(cell.text, HOSTILE)
+        self.assertEqual(self.driver.find_elements(By.TAG_NAME, "img"), [])
+        self.assertTrue(self.driver.execute_script("return window.pwned === undefined"))
+        # ... and in the form and the choice lists.
+        name = self.open_identity(DEVICES[2])
+        self.assertEqual(name.get_attribute("value"), HOSTILE)
+        option = self.driver.find_element(By.CSS_SELECTOR, f'#device-choice option[value="{DEVICES[2]}"]')
+        self.assertEqual(option.text, f"{HOSTILE} ({DEVICES[2]})")
+        self.assertEqual(self.driver.find_elements(By.TAG_NAME, "img"), [])
+        self.assertTrue(self.driver.execute_script("return window.pwned === undefined"))
+        self.open_section("devices")
+        self.shot("hostile")
+
+    def test_6b_hostile_simulated_device_in_every_view(self):
+        def clean():
+            self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img, iframe, object, embed"), [])
+            self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "script")), 1)
+            self.assertTrue(self.driver.execute_script("return window.pwned === undefined"))
+            severe = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"
+                      and "favicon" not in e["message"] and " 40" not in e["message"] and " 50" not in e["message"]]
+            self.assertEqual(severe, [])
+
+        status, rows = self.api("GET", "/api/devices")
+        row = next(r for r in rows if r["id"] == HOSTILE_DEVICE)
+        self.open_section("devices")
+        cell = self.row(HOSTILE_DEVICE).find_element(By.CSS_SELECTOR, "td.device-name")
+        expected = row.get("name", "-")
+        if isinstance(expected, dict):
+            expected = f"hex:{expected['hex']}"
+        self.assertEqual(cell.get_attribute("textContent"), expected)
+        clean()
+        self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Settings']").click()
+        for area in [o.get_attribute("value") for o in
+                     self.driver.find_elements(By.CSS_SELECTOR, "#device-area option")]:
+            with self.subTest(area=area):
+                Select(self.driver.find_element(By.ID, "device-area")).select_by_value(area)
+                self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded")
+                          == f"{HOSTILE_DEVICE} {area}" or "Error" in d.find_element(By.ID, "message").text)
+                clean()
+        self.shot("hostile-form")
+        self.open_section("devices")
+        self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Log']").click()
+        self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == HOSTILE_DEVICE
+                  or "Error" in d.find_element(By.ID, "message").text)
+        clean()
+        self.shot("hostile-log")
+
+    def test_7_location_reports_and_log(self):
+        self.open_section("location")
+        def shown(d):
+            return {r.find_elements(By.TAG_NAME, "td")[2].text
+                    for r in d.find_elements(By.CSS_SELECTOR, "#location-table tbody tr")}
+        self.wait(lambda d: set(DEVICES) <= shown(d))
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img"), [])
+        self.shot("location")
+        self.open_section("devices")
+        self.row(DEVICES[0]).find_element(By.XPATH, ".//button[text()='Log']").click()
+        self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == DEVICES[0])
+        status, log = self.api("GET", f"/api/devices/{DEVICES[0]}/log")
+        self.assertEqual(status, 200)
+        shown = self.driver.find_element(By.ID, "log-text").get_attribute("textContent")
+        self.assertEqual(shown, log["log"] if log["bytes"] else "(the log is empty)")
+        href = self.driver.find_element(By.ID, "log-download").get_attribute("href")
+        self.assertTrue(href.endswith(f"/api/devices/{DEVICES[0]}/log?download=1"))
+        self.shot("log")
+
+    def test_8_without_the_token_everything_is_401(self):
+        gets = ["/", "/index.html", "/app.js", "/style.css", "/api/session", "/api/model", "/api/devices",
+                f"/api/devices/{DEVICES[0]}/settings?area=identity", f"/api/devices/{DEVICES[0]}/export",
+                f"/api/devices/{DEVICES[0]}/log", "/api/upgrades/1", "/api/upgrades/1/events",
+                "/api/iplocation", "/api/iplocation/events", "/no-such-page"]
+        posts = ["/api/password", "/api/devices/search", "/api/check", f"/api/devices/{DEVICES[0]}/plan",
+                 f"/api/devices/{DEVICES[0]}/apply", "/api/upgrades?devices=127.0.0.2", "/api/upgrades/1/abort"]
+        cookie = f"darv_token_{self.host.split(':')[1]}={self.token}"
+        for path in gets:
+            for headers in ({}, {"X-Darv-Token": "0" * len(self.token)}, {"Cookie": f"{cookie}x"}):
+                with self.subTest(method="GET", path=path, headers=headers):
+                    self.assertEqual(self.request("GET", path, headers)[0], 401)
+        for path in posts:
+            sep = "&" if "?" in path else "?"
+            # A change needs the header: the URL's token or the cookie alone
+            # (what another site's form would send) is not enough.
+            for p, headers in ((path, {}), (f"{path}{sep}token={self.token}", {}), (path, {"Cookie": cookie}),
+                               (path, {"X-Darv-Token": self.token[:-1]})):
+                with self.subTest(method="POST", path=p, headers=headers):
+                    status, _, _ = self.request("POST", p, dict(headers, **{"Content-Type": "application/json"}), "{}")
+                    self.assertEqual(status, 401)
+        self.assertEqual(self.request("DELETE", "/api/password")[0], 401)
+        # Another origin is refused even with the token.
+        status, _, _ = self.request("POST", "/api/devices/search", {"X-Darv-Token": self.token,
+                                                                    "Origin": "http://example.com"}, "{}")
+        self.assertEqual(status, 403)
+        # With it: the page, under a strict policy and without CORS.
+        status, headers, _ = self.request("GET", "/", {"Cookie": cookie, "Origin": "http://example.com"})
+        self.assertEqual(status, 200)
+        self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
+        self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+        self.assertNotIn("Access-Control-Allow-Origin", headers)
+        # The password is never sent back.
+        status, body = self.api("GET", "/api/session")
+        self.assertEqual(body["password"], True)
+        self.assertNotIn(PASSWORD, json.dumps(body))
+        with open(os.path.join(LOGS, "dashboard-serve.log")) as f:
+            self.assertNotIn(PASSWORD, f.read())
+        # A browser without the token sees the refusal.
+        self.driver.delete_all_cookies()
+        self.driver.get(f"{self.base}/")
+        self.assertIn("401", self.driver.find_element(By.TAG_NAME, "body").text)
+        self.shot("no-token")
+
+
+    def test_9_inventory_devices_and_their_password_files(self):
+        # No browser: a second dashboard on the inventory, through the API a
+        # script would use, with no password typed in.
+        tmp = self.tmp.name
+        # The defaults' password is wrong; the group's own file is right and wins.
+        with open(os.path.join(tmp, "fleet.pw"), "w") as f:
+            f.write("wrong\n")
+        with open(os.path.join(tmp, "north.pw"), "w") as f:
+            f.write(PASSWORD + "\n")
+        inv = os.path.join(tmp, "fleet.toml")
+        with open(inv, "w") as f:
+            f.write('[defaults]\npassword_file = "fleet.pw"\n[groups.north]\npassword_file = "north.pw"\n')
+            for i, d in enumerate(DEVICES[:2]):
+                f.write(f'[[device]]\nname = "unit-{i}"\naddress = "{d}"\ngroups = ["north"]\n')
+            f.write(f'[[device]]\nname = "unit-2"\naddress = "{DEVICES[2]}"\n')
+        serve = subprocess.Popen([DARVCTL, "-i", inv, "serve", "@north", "--listen", "127.0.0.1:0"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            url = urllib.parse.urlparse(serve.stdout.readline().strip())
+            token = urllib.parse.parse_qs(url.query)["token"][0]
+            self.assertRegex(token, r"^[0-9a-f]{48}$")
+            headers = {"X-Darv-Token": token, "Content-Type": "application/json"}
+
+            def api(method, path, body=None):
+                c = http.client.HTTPConnection(url.netloc, timeout=30)
+                c.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
+                r = c.getresponse()
+                data = json.loads(r.read() or "null")
+                c.close()
+                return r.status, data
+
+            status, rows = api("GET", "/api/devices")
+            self.assertEqual(status, 200)
+            self.assertEqual([r["id"] for r in rows], DEVICES[:2])
+            self.assertTrue(all(r["reachable"] and r["mac"].startswith("02:00:") for r in rows))
+            self.assertTrue(api("GET", "/api/session")[1]["password"])  # the defaults' file
+            doc = {"settings": {"name": "north-1"}}
+            status, r = api("POST", f"/api/devices/{DEVICES[1]}/apply", doc)
+            self.assertEqual(status, 200, r)
+            self.assertEqual([(o["key"], o["ok"]) for o in r["outcomes"]], [("name", True)])
+            self.assertIn("north-1", self.ctl(["get", DEVICES[1], "name"]))
+            self.assertEqual(api("GET", f"/api/devices/{DEVICES[2]}/settings?area=identity")[0], 404)
+        finally:
+            serve.terminate()
+            serve.wait(10)
+
+
+if __name__ == "__main__":
+    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)

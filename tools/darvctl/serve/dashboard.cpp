@@ -1,0 +1,720 @@
+#include "dashboard.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "../format.h"
+#include "../progress.h"
+#include "model.h"
+
+namespace darvctl::serve {
+namespace mdl = darv::model;
+
+void Signal::Bump() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++version_;
+  }
+  cv_.notify_all();
+}
+
+std::uint64_t Signal::Wait(std::uint64_t seen, int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return version_ != seen; });
+  return version_;
+}
+
+std::uint64_t Signal::version() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return version_;
+}
+
+namespace {
+
+Json ErrorJson(int code, const std::string& message) {
+  return Json{{"code", code}, {"name", mdl::ResultName(code)}, {"message", message}};
+}
+
+[[noreturn]] void Fail(int status, int code, const std::string& message) {
+  throw ApiError(status, ErrorJson(code, message));
+}
+
+// A device's failure: the library's code in words.
+[[noreturn]] void DeviceFailed(const DeviceError& e) { Fail(502, e.code, e.what()); }
+
+[[noreturn]] void ModelFailed(const mdl::Error& e) { throw ApiError(400, e.ToJson()); }
+
+// Secrets are overwritten before their memory is given back.
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+struct UpgradeKind {
+  const char* name;
+  int(DARV_CALL* call)(int, const char*);
+};
+
+// The same kinds and the same image check as `darvctl upgrade`.
+const UpgradeKind kKinds[] = {
+    {"firmware", dsc_Upgrade},
+    {"image", dsc_UpgradeAPKernel},
+    {"application", dsc_UpgradeAP},
+    {"file", dsc_UpgradeFile},
+};
+
+bool IsImage(const std::string& bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(), "*FRM", 4) == 0; }
+
+// The library's progress callback carries one int: the number of a slot
+// that points at the row being upgraded.
+struct Slot {
+  UpgradeRow* row = nullptr;
+  Signal* signal = nullptr;
+};
+std::mutex g_slotMutex;
+std::vector<Slot> g_slots;
+
+int TakeSlot(UpgradeRow* row, Signal* signal) {
+  std::lock_guard<std::mutex> lock(g_slotMutex);
+  for (std::size_t i = 0; i < g_slots.size(); ++i) {
+    if (g_slots[i].row == nullptr) {
+      g_slots[i] = {row, signal};
+      return static_cast<int>(i);
+    }
+  }
+  g_slots.push_back({row, signal});
+  return static_cast<int>(g_slots.size() - 1);
+}
+
+void FreeSlot(int slot) {
+  std::lock_guard<std::mutex> lock(g_slotMutex);
+  g_slots[static_cast<std::size_t>(slot)] = {};
+}
+
+int DARV_CALL JobProgress(int, int phase, int percent, int slot) {
+  std::lock_guard<std::mutex> lock(g_slotMutex);
+  if (slot < 0 || static_cast<std::size_t>(slot) >= g_slots.size() || g_slots[slot].row == nullptr) return 1;
+  UpgradeRow& row = *g_slots[slot].row;
+  if (phase == 20 || phase == 40) {
+    std::string state = phase == 20 ? "sending" : "processing";
+    if (state != row.state || percent != row.percent) {
+      row.state = state;
+      row.percent = percent;
+      g_slots[slot].signal->Bump();
+    }
+  }
+  return row.abort.load() || AbortRequested().load() ? 0 : 1;
+}
+
+// Runs `work` for every index with at most `workers` at once.
+template <class F>
+void Parallel(std::size_t count, int workers, F work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(workers, 1)));
+  for (std::size_t t = 0; t < n; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < count; i = next++) work(i);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+Dashboard::Dashboard(Options options) : options_(std::move(options)) {
+  if (options_.locationPort > 0) {
+    std::optional<std::uint32_t> address = ParseAddress(options_.locationAddress);
+    if (!address) throw UsageError("--location: not an IPv4 address");
+    int code = dsc_IPLocationStart(&listener_, *address, options_.locationPort);
+    if (code != DSC_OK) {
+      listener_ = -1;
+      throw UsageError(fmt::format("cannot listen for IP location reports on {}:{}: {}", options_.locationAddress,
+                                   options_.locationPort, Describe(code, CallKind::kNone, options_.timing)));
+    }
+    listenThread_ = std::thread([this] { Listen(); });
+  }
+}
+
+Dashboard::~Dashboard() {
+  Stop();
+  if (listenThread_.joinable()) listenThread_.join();
+  if (listener_ >= 0) dsc_IPLocationEnd(listener_);
+  for (auto& [id, job] : jobs_) {
+    if (job->worker.joinable()) job->worker.join();
+  }
+  Wipe(password_);
+}
+
+void Dashboard::Stop() {
+  stop_ = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [id, job] : jobs_) {
+    for (auto& row : job->rows) row->abort = true;
+    job->changed.Bump();
+  }
+  reportSignal_.Bump();
+}
+
+Json Dashboard::Session() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Json location = nullptr;
+  if (listener_ >= 0) location = Json{{"address", options_.locationAddress}, {"port", options_.locationPort}};
+  return Json{{"password", !password_.empty()}, {"location", location}, {"directed", !options_.to.empty()}};
+}
+
+void Dashboard::SetPassword(const std::string& password) {
+  if (password.empty() || password.size() > 15) Fail(400, DSC_EINVAL, "the password has 1 to 15 characters");
+  std::lock_guard<std::mutex> lock(mutex_);
+  Wipe(password_);
+  password_ = password;
+}
+
+void Dashboard::ForgetPassword() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Wipe(password_);
+}
+
+std::string Dashboard::Password() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (password_.empty() && !options_.ownPasswords) Fail(409, DSC_ENOLOGIN, "give the devices' password first");
+  return password_;
+}
+
+Json Dashboard::Devices(bool refresh) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (refresh || !searched_) {
+    lock.unlock();
+    SearchSettings settings = options_.search;
+    settings.to = options_.to;
+    // The devices the command line or the inventory names, resolved as
+    // every darvctl command does; else those the search finds.
+    std::vector<Target> targets;
+    SearchResult result;
+    try {
+      if (!options_.devices.empty()) {
+        targets = ResolveTargets(options_.devices, false, settings);
+      } else {
+        result = Search(settings);
+      }
+    } catch (const UsageError& e) {
+      Fail(400, DSC_EINVAL, e.what());
+    } catch (const DeviceError& e) {
+      DeviceFailed(e);
+    }
+    lock.lock();
+    for (auto& [id, d] : devices_) d->found = false;
+    auto keep = [&](const std::string& id) -> Device& {
+      auto& slot = devices_[id];
+      if (!slot) {
+        slot = std::make_unique<Device>();
+        slot->id = id;
+        order_.push_back(id);
+      }
+      return *slot;
+    };
+    for (const DSINFO& r : result.found) {
+      Device& d = keep(AddressText(r.targetAddress));
+      d.record = r;
+      d.found = true;
+    }
+    for (const std::string& m : result.missing) keep(m);
+    for (const Target& t : targets) {
+      Device& d = keep(t.label);
+      d.error = t.error;
+      if (t.error.empty()) {
+        d.record = t.record;
+        d.refresh = t.refresh;
+        d.found = true;
+      }
+    }
+    searched_ = true;
+  }
+  struct Entry {
+    Device* device;
+    DSINFO record;
+    bool found;
+    bool refresh;
+    std::string error;
+  };
+  std::vector<Entry> list;
+  for (const std::string& id : order_) {
+    Device* d = devices_[id].get();
+    list.push_back({d, d->record, d->found, d->refresh, d->error});
+  }
+  lock.unlock();
+
+  Json rows = Json::array();
+  std::vector<Json> out(list.size());
+  // The name read is what says a device is reachable now.
+  Parallel(list.size(), options_.workers, [&](std::size_t i) {
+    Device& d = *list[i].device;
+    Json row{{"id", d.id}};
+    if (!list[i].found) {
+      row["reachable"] = false;
+      row["detail"] = list[i].error.empty() ? "no device answered the search" : list[i].error;
+      out[i] = std::move(row);
+      return;
+    }
+    DSINFO r = list[i].record;
+    auto describe = [&] {
+      row["mac"] = MacText(r.macAddress);
+      row["address"] = AddressText(r.deviceAddress);
+      row["target"] = AddressText(r.targetAddress);
+      row["product"] = Hex(r.productCode, 8);
+      row["model"] = Hex(r.modelCode, 4);
+    };
+    try {
+      std::unique_lock<std::timed_mutex> busy(d.busy, std::chrono::seconds(1));
+      if (!busy) {
+        describe();
+        row["reachable"] = true;
+        row["detail"] = "busy";
+      } else {
+        darvctl::Session s(r, options_.timing, 0, d.id);
+        if (list[i].refresh) {
+          // Named by its address only: the record comes from the device.
+          s.Refresh();
+          r = s.record();
+          std::lock_guard<std::mutex> lock(mutex_);
+          d.record = r;
+          d.refresh = false;
+        }
+        describe();
+        Json name;
+        int code = mdl::Read(*mdl::FindKey("name"), s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &name);
+        if (code != DSC_OK) {
+          throw DeviceError(code, "reading the name: " + Describe(code, CallKind::kQuery, s.timing()));
+        }
+        row["name"] = name;
+        row["reachable"] = true;
+      }
+    } catch (const DeviceError& e) {
+      if (!list[i].refresh) describe();
+      row["reachable"] = false;
+      row["detail"] = e.what();
+    }
+    out[i] = std::move(row);
+  });
+  for (Json& j : out) rows.push_back(std::move(j));
+  return rows;
+}
+
+Dashboard::Device& Dashboard::Find(const std::string& id, DSINFO* record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = devices_.find(id);
+  if (it == devices_.end() || !it->second->found) Fail(404, DSC_EINVAL, "no such device in the table: search again");
+  if (record) *record = it->second->record;
+  return *it->second;
+}
+
+Json Dashboard::Check(const Json& request) {
+  if (!request.is_object() || !request.contains("key") || !request["key"].is_string() || !request.contains("value")) {
+    Fail(400, DARV_MODEL_EDOCUMENT, "give {\"key\": ..., \"value\": ...}");
+  }
+  const mdl::Key* key = mdl::FindKey(request["key"].get<std::string>());
+  if (key == nullptr) Fail(400, DARV_MODEL_EKEY, "no such key");
+  try {
+    return Json{{"key", key->name}, {"value", mdl::Check(*key, request["value"])}};
+  } catch (const mdl::Error& e) {
+    ModelFailed(e);
+  }
+}
+
+namespace {
+
+// Holds the device for one exchange; requests wait their turn for a while.
+std::unique_lock<std::timed_mutex> Hold(std::timed_mutex& busy) {
+  std::unique_lock<std::timed_mutex> lock(busy, std::chrono::seconds(30));
+  if (!lock) Fail(409, DSC_EINVAL, "the device is busy (an upgrade is running)");
+  return lock;
+}
+
+}  // namespace
+
+Json Dashboard::Settings(const std::string& id, const std::string& area) {
+  DSINFO record;
+  Device& d = Find(id, &record);
+  std::vector<const mdl::Key*> keys;
+  bool known = false;
+  for (const mdl::Key& k : mdl::Keys()) {
+    known = known || k.area == area;
+    if (k.area == area && k.readable()) keys.push_back(&k);
+  }
+  if (!known) Fail(404, DARV_MODEL_EKEY, "no such area");
+  std::string password;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    password = password_;
+  }
+  auto busy = Hold(d.busy);
+  Json values = Json::object(), errors = Json::object();
+  try {
+    darvctl::Session s(record, options_.timing, 0, d.id);
+    int ports = 0;
+    bool anyPort = false;
+    for (const mdl::Key* k : keys) anyPort = anyPort || k->perPort;
+    if (anyPort) {
+      int code = mdl::PortCount(s.handle(), &ports);
+      if (code != DSC_OK) s.Check(code, "reading the port count", CallKind::kQuery);
+    }
+    for (const mdl::Key* k : keys) {
+      if (k->loginToRead) {
+        if (password.empty() && !options_.ownPasswords) {
+          errors[k->name] = ErrorJson(DSC_ENOLOGIN, "give the devices' password to read it");
+          continue;
+        }
+        s.Login(password);
+      }
+      Json v;
+      int code = mdl::Read(*k, s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &v);
+      if (code == DSC_OK) {
+        values[k->name] = std::move(v);
+      } else {
+        errors[k->name] =
+            ErrorJson(code, Describe(code, k->loginToRead ? CallKind::kCommand : CallKind::kQuery, options_.timing));
+        if (code == DSC_ETIMEOUT || code == DSC_ENET) break;  // the device is gone: no use trying the rest
+      }
+    }
+    Wipe(password);
+    return Json{{"device", id}, {"area", area}, {"ports", ports}, {"values", values}, {"errors", errors}};
+  } catch (const DeviceError& e) {
+    Wipe(password);
+    DeviceFailed(e);
+  }
+}
+
+Json Dashboard::Plan(const std::string& id, const Json& document, bool withAddress) {
+  DSINFO record;
+  Device& d = Find(id, &record);
+  mdl::Document doc;
+  try {
+    doc = mdl::ParseDocument(document);
+  } catch (const mdl::Error& e) {
+    ModelFailed(e);
+  }
+  auto busy = Hold(d.busy);
+  try {
+    darvctl::Session s(record, options_.timing, 0, d.id);
+    mdl::Plan plan;
+    int code = mdl::MakePlan(s.handle(), &record, doc, withAddress, &plan);
+    if (code != DSC_OK) s.Check(code, "reading the device", CallKind::kQuery);
+    return mdl::PlanJson(plan);
+  } catch (const mdl::Error& e) {
+    ModelFailed(e);
+  } catch (const DeviceError& e) {
+    DeviceFailed(e);
+  }
+}
+
+Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddress) {
+  DSINFO record;
+  Device& d = Find(id, &record);
+  mdl::Document doc;
+  try {
+    doc = mdl::ParseDocument(document);
+  } catch (const mdl::Error& e) {
+    ModelFailed(e);
+  }
+  std::string password = Password();
+  auto busy = Hold(d.busy);
+  Json outcomes = Json::array();
+  try {
+    darvctl::Session s(record, options_.timing, 0, d.id);
+    mdl::Plan plan;
+    int code = mdl::MakePlan(s.handle(), &record, doc, withAddress, &plan);
+    if (code != DSC_OK) s.Check(code, "reading the device", CallKind::kQuery);
+    if (!plan.changes.empty()) s.Login(password);
+    Wipe(password);
+    bool gone = false;
+    for (const mdl::Change& c : plan.changes) {
+      Json o{{"key", c.key->name}, {"port", c.port}, {"from", c.from}, {"to", c.to}};
+      if (gone) {
+        o["ok"] = false;
+        o["error"] = ErrorJson(0, "not written: an earlier write lost the device");
+      } else {
+        Json written;
+        try {
+          code = mdl::Write(*c.key, s.handle(), c.port, DARV_MODEL_DEFAULT_SELECTOR, c.to, &written);
+        } catch (const mdl::Error& e) {
+          code = e.code;
+          o["error"] = e.ToJson();
+        }
+        o["ok"] = code == DSC_OK;
+        if (code == DSC_OK) {
+          o["written"] = written;
+        } else if (!o.contains("error")) {
+          o["error"] = ErrorJson(code, Describe(code, CallKind::kCommand, options_.timing));
+          gone = code == DSC_ETIMEOUT || code == DSC_ENET || code == DSC_ENOLOGIN;
+        }
+      }
+      outcomes.push_back(std::move(o));
+    }
+    return Json{{"outcomes", outcomes}, {"skipped", mdl::PlanJson(plan)["skipped"]}};
+  } catch (const mdl::Error& e) {
+    Wipe(password);
+    ModelFailed(e);
+  } catch (const DeviceError& e) {
+    Wipe(password);
+    DeviceFailed(e);
+  }
+}
+
+Json Dashboard::Export(const std::string& id) {
+  DSINFO record;
+  Device& d = Find(id, &record);
+  auto busy = Hold(d.busy);
+  try {
+    darvctl::Session s(record, options_.timing, 0, d.id);
+    Json doc;
+    int code = mdl::Export(s.handle(), &record, &doc);
+    if (code != DSC_OK) s.Check(code, "reading the settings", CallKind::kQuery);
+    return doc;
+  } catch (const DeviceError& e) {
+    DeviceFailed(e);
+  }
+}
+
+std::string Dashboard::Log(const std::string& id) {
+  DSINFO record;
+  Device& d = Find(id, &record);
+  std::string password = Password();
+  auto busy = Hold(d.busy);
+  try {
+    darvctl::Session s(record, options_.timing, 0, d.id);
+    s.Login(password);
+    Wipe(password);
+    // As `darvctl log`: a first read of 64 KiB, then one of the size announced.
+    std::vector<char> buffer(64 * 1024);
+    std::uint32_t total = 0;
+    s.Transfer("reading the log",
+               [&](int h) { return dsc_RecvLog(h, buffer.data(), static_cast<int>(buffer.size()), &total); });
+    if (total > buffer.size()) {
+      buffer.resize(std::min<std::uint32_t>(total, 64u * 1024 * 1024));
+      s.Transfer("reading the log",
+                 [&](int h) { return dsc_RecvLog(h, buffer.data(), static_cast<int>(buffer.size()), &total); });
+    }
+    return std::string(buffer.data(), std::min<std::size_t>(total, buffer.size()));
+  } catch (const DeviceError& e) {
+    Wipe(password);
+    DeviceFailed(e);
+  }
+}
+
+Json Dashboard::StartUpgrade(const std::vector<std::string>& devices, const std::string& kindName,
+                             const std::string& name, const std::string& bytes) {
+  // Every check before any device is touched.
+  if (devices.empty()) Fail(400, DSC_EINVAL, "choose at least one device");
+  for (const std::string& id : devices) Find(id, nullptr);
+  if (bytes.empty()) Fail(400, DSC_EINVAL, "the file is empty");
+  std::string chosen = kindName.empty() || kindName == "auto" ? (IsImage(bytes) ? "image" : "firmware") : kindName;
+  int kindIndex = -1;
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+    if (chosen == kKinds[i].name) kindIndex = static_cast<int>(i);
+  }
+  if (kindIndex < 0) Fail(400, DSC_EINVAL, "kind: firmware, image, application or file");
+  if (chosen == "image" && !IsImage(bytes)) Fail(400, DSC_EDEV252, "the file is not a firmware image (*FRM)");
+  Password();
+
+  // The library reads a file: a private copy, removed when the job ends.
+  std::string path = (std::filesystem::temp_directory_path() / "darvctl-upgrade-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  if (fd < 0) Fail(500, DSC_EFILE, "cannot make a temporary file");
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) {
+      close(fd);
+      unlink(path.c_str());
+      Fail(500, DSC_EFILE, "cannot write a temporary file");
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  close(fd);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto job = std::make_unique<UpgradeJob>();
+  job->id = nextJob_++;
+  job->kind = chosen;
+  job->file = name;
+  job->bytes = bytes.size();
+  job->path = path;
+  for (const std::string& id : devices) {
+    auto row = std::make_unique<UpgradeRow>();
+    row->device = id;
+    job->rows.push_back(std::move(row));
+  }
+  UpgradeJob& j = *job;
+  jobs_[j.id] = std::move(job);
+  j.worker = std::thread([this, &j, kindIndex] { RunJob(j, kindIndex); });
+  return Json{{"job", j.id}};
+}
+
+void Dashboard::RunJob(UpgradeJob& job, int kindIndex) {
+  std::string password;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    password = password_;
+  }
+  Parallel(job.rows.size(), options_.workers, [&](std::size_t i) {
+    UpgradeRow& row = *job.rows[i];
+    auto finish = [&](const std::string& state, const std::string& detail) {
+      {
+        std::lock_guard<std::mutex> lock(g_slotMutex);
+        row.state = state;
+        row.detail = detail;
+        if (state == "done") row.percent = 100;
+      }
+      job.changed.Bump();
+    };
+    if (row.abort) return finish("aborted", "aborted before it started");
+    Device* d = nullptr;
+    DSINFO record{};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = devices_.find(row.device);
+      if (it != devices_.end()) {
+        d = it->second.get();
+        record = d->record;
+      }
+    }
+    if (d == nullptr) return finish("failed", "no such device");
+    std::unique_lock<std::timed_mutex> busy(d->busy);
+    int slot = TakeSlot(&row, &job.changed);
+    try {
+      darvctl::Session s(record, options_.timing, 0, d->id);
+      s.Login(password);
+      dsc_LibSetProc(s.handle(), &JobProgress, slot);
+      int code = kKinds[kindIndex].call(s.handle(), job.path.c_str());
+      dsc_LibSetProc(s.handle(), nullptr, 0);
+      if (code == DSC_OK) {
+        finish("done", fmt::format("{} sent", job.kind));
+      } else if (code == DSC_EABORT) {
+        finish("aborted", "aborted");
+      } else {
+        finish("failed", Describe(code, CallKind::kTransfer, options_.timing));
+      }
+    } catch (const DeviceError& e) {
+      finish(e.code == DSC_EABORT ? "aborted" : "failed", e.what());
+    }
+    FreeSlot(slot);
+  });
+  Wipe(password);
+  std::remove(job.path.c_str());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.finished = true;
+  }
+  job.changed.Bump();
+}
+
+Json Dashboard::UpgradeState(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = jobs_.find(id);
+  if (it == jobs_.end()) Fail(404, DSC_EINVAL, "no such upgrade");
+  UpgradeJob& job = *it->second;
+  Json rows = Json::array();
+  std::lock_guard<std::mutex> rowLock(g_slotMutex);
+  for (const auto& r : job.rows) {
+    rows.push_back(Json{{"device", r->device}, {"state", r->state}, {"percent", r->percent}, {"detail", r->detail}});
+  }
+  return Json{{"job", job.id},      {"kind", job.kind},         {"file", job.file},
+              {"bytes", job.bytes}, {"finished", job.finished}, {"devices", rows}};
+}
+
+void Dashboard::AbortUpgrade(int id, const std::string& device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = jobs_.find(id);
+  if (it == jobs_.end()) Fail(404, DSC_EINVAL, "no such upgrade");
+  bool any = false;
+  for (auto& r : it->second->rows) {
+    if (device.empty() || r->device == device) {
+      r->abort = true;
+      any = true;
+    }
+  }
+  if (!any) Fail(404, DSC_EINVAL, "that device is not in the upgrade");
+}
+
+bool Dashboard::WaitUpgrade(int id, std::uint64_t* seen, Json* state, int ms) {
+  UpgradeJob* job;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return false;
+    job = it->second.get();
+  }
+  std::uint64_t before = *seen;
+  *seen = job->changed.Wait(before, ms);
+  *state = UpgradeState(id);
+  return !(state->value("finished", false) && *seen == before);
+}
+
+void Dashboard::Listen() {
+  while (!stop_) {
+    IPLocationReport r;
+    std::memset(&r, 0, sizeof r);  // an item a report lacks must not show the previous one's
+    int code = dsc_IPLocationPoll(listener_, &r);
+    if (code == DSC_EFAIL) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (code != DSC_OK) break;
+    std::uint32_t product, address, mask;
+    std::uint16_t model, value;
+    std::memcpy(&product, r.item9, 4);
+    std::memcpy(&model, r.item2, 2);
+    std::memcpy(&address, r.item4, 4);
+    std::memcpy(&mask, r.item5, 4);
+    std::memcpy(&value, r.item6, 2);
+    std::size_t len = strnlen(r.item1Text, sizeof r.item1Text);
+    using Clock = std::chrono::system_clock;
+    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    Json j{{"received", ms},
+           {"mac", MacText(r.item3)},
+           {"address", AddressText(address)},
+           {"netmask", AddressText(mask)},
+           {"product", Hex(product, 8)},
+           {"model", Hex(model, 4)},
+           {"value", value},
+           {"text", mdl::TextJson(std::string_view(r.item1Text, len))}};
+    {
+      std::lock_guard<std::mutex> lock(reportMutex_);
+      reports_.push_back(std::move(j));
+      if (reports_.size() > 500) {
+        reports_.erase(reports_.begin());
+        ++reportBase_;
+      }
+    }
+    reportSignal_.Bump();
+  }
+}
+
+Json Dashboard::Reports(std::size_t from, std::size_t* next) {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  Json out = Json::array();
+  std::size_t start = std::max(from, reportBase_);
+  for (std::size_t n = start; n < reportBase_ + reports_.size(); ++n) out.push_back(reports_[n - reportBase_]);
+  *next = reportBase_ + reports_.size();
+  return out;
+}
+
+bool Dashboard::WaitReports(std::size_t from, int ms) {
+  {
+    std::lock_guard<std::mutex> lock(reportMutex_);
+    if (reportBase_ + reports_.size() > from) return true;
+  }
+  reportSignal_.Wait(reportSignal_.version(), ms);
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  return reportBase_ + reports_.size() > from;
+}
+
+}  // namespace darvctl::serve

@@ -1,0 +1,146 @@
+// What the dashboard serves, apart from HTTP: the device list, the session's
+// password, settings by area through the settings model, upgrade jobs with
+// their progress, device logs and the IP location feed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../app.h"
+
+namespace darvctl::serve {
+
+using Json = nlohmann::ordered_json;
+
+// A failure the HTTP layer turns into a status and an error object.
+struct ApiError : std::runtime_error {
+  ApiError(int status, Json error) : std::runtime_error("api"), status(status), error(std::move(error)) {}
+  int status;
+  Json error;  // {"code": ..., "name": ..., "message": ..., "field"?, "key"?}
+};
+
+// Events that streams wait for: a version number that grows with each change.
+class Signal {
+ public:
+  void Bump();
+  // Waits until the version differs from `seen` or `ms` pass; the version.
+  std::uint64_t Wait(std::uint64_t seen, int ms);
+  std::uint64_t version();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::uint64_t version_ = 0;
+};
+
+struct UpgradeRow {
+  std::string device;
+  std::string state = "waiting";  // waiting, sending, processing, done, failed, aborted
+  int percent = 0;
+  std::string detail;
+  std::atomic<bool> abort{false};
+};
+
+struct UpgradeJob {
+  int id = 0;
+  std::string kind;
+  std::string file;  // the name the page gave, for the summary
+  std::uint64_t bytes = 0;
+  std::string path;  // the temporary copy the library reads
+  std::vector<std::unique_ptr<UpgradeRow>> rows;
+  bool finished = false;
+  Signal changed;
+  std::thread worker;
+};
+
+struct Options {
+  std::vector<std::string> devices;  // DEVICE arguments (the inventory's expanded); empty: the search's
+  bool ownPasswords = false;         // the inventory may give each device its own password
+  std::vector<std::string> to;       // directed searches; empty: broadcast
+  Timing timing;
+  int workers = 16;
+  SearchSettings search;
+  std::string locationAddress;  // IP location listener; empty: none
+  int locationPort = 0;
+};
+
+class Dashboard {
+ public:
+  explicit Dashboard(Options options);
+  ~Dashboard();  // stops jobs and the listener, forgets the password
+
+  Json Session();
+  void SetPassword(const std::string& password);
+  void ForgetPassword();
+
+  // The device table: searches the first time or when `refresh`.
+  Json Devices(bool refresh);
+  // A key's value checked by the model without a device.
+  Json Check(const Json& request);
+  Json Settings(const std::string& device, const std::string& area);
+  // A (partial) settings document against the device: the writes it needs.
+  Json Plan(const std::string& device, const Json& document, bool withAddress);
+  // ... made, with each key's outcome.
+  Json Apply(const std::string& device, const Json& document, bool withAddress);
+  Json Export(const std::string& device);
+  // The log's bytes.
+  std::string Log(const std::string& device);
+
+  Json StartUpgrade(const std::vector<std::string>& devices, const std::string& kind, const std::string& name,
+                    const std::string& bytes);
+  Json UpgradeState(int id);
+  void AbortUpgrade(int id, const std::string& device);
+  // For the event stream: waits for a change after `seen`; false once the
+  // job has finished and `seen` is its last version.
+  bool WaitUpgrade(int id, std::uint64_t* seen, Json* state, int ms);
+
+  // IP location reports after number `from` (at most the latest 500 are kept).
+  Json Reports(std::size_t from, std::size_t* next);
+  bool WaitReports(std::size_t from, int ms);
+  bool locating() const { return listener_ >= 0; }
+
+  void Stop();
+  bool stopping() const { return stop_.load(); }
+
+ private:
+  struct Device {
+    std::string id;  // the address it is reached at
+    DSINFO record{};
+    bool found = false;
+    bool refresh = false;   // named by address: the record is read from the device first
+    std::string error;      // why a named device is not in the table
+    std::timed_mutex busy;  // one exchange with a device at a time
+  };
+  // The device and a copy of its record (a search may renew the record).
+  Device& Find(const std::string& id, DSINFO* record);
+  std::string Password();
+  void RunJob(UpgradeJob& job, int kindIndex);
+  void Listen();
+
+  Options options_;
+  std::mutex mutex_;
+  bool searched_ = false;
+  std::map<std::string, std::unique_ptr<Device>> devices_;
+  std::vector<std::string> order_;
+  std::string password_;
+  std::map<int, std::unique_ptr<UpgradeJob>> jobs_;
+  int nextJob_ = 1;
+  std::atomic<bool> stop_{false};
+
+  int listener_ = -1;
+  std::thread listenThread_;
+  std::mutex reportMutex_;
+  std::vector<Json> reports_;
+  std::size_t reportBase_ = 0;  // number of the first report kept
+  Signal reportSignal_;
+};
+
+}  // namespace darvctl::serve
