@@ -144,12 +144,10 @@ int HandLogin(std::uint32_t address) {
   return s;
 }
 
-bool HandUpload(int s, const char* path, const char** why) {
-  int fd = open(path, O_RDONLY);
-  if (fd < 0) {
-    *why = "open";
-    return false;
-  }
+// One upload by hand: the start, 256-byte chunks as `next` fills them, the
+// verdict.
+template <typename Next>
+bool HandUploadFrom(int s, Next next, const char** why) {
   const std::uint32_t n = static_cast<std::uint32_t>(kBytes);
   const std::uint8_t start[8] = {6,
                                  1,
@@ -165,8 +163,7 @@ bool HandUpload(int s, const char* path, const char** why) {
   std::uint8_t chunk[256];
   for (std::uint32_t sent = 0; ok && sent < n;) {
     std::size_t want = n - sent < sizeof chunk ? n - sent : sizeof chunk;
-    ok = read(fd, chunk, want) == static_cast<ssize_t>(want) && WaitFor(s, POLLOUT, kTimeoutMs) &&
-         SendAll(s, chunk, want);
+    ok = next(chunk, want) && WaitFor(s, POLLOUT, kTimeoutMs) && SendAll(s, chunk, want);
     sent += static_cast<std::uint32_t>(want);
     *why = "data";
   }
@@ -174,6 +171,18 @@ bool HandUpload(int s, const char* path, const char** why) {
     ok = ReceiveAll(s, reply, 4, kVerdictWaitMs) && reply[0] == 6 && reply[1] <= 1;
     *why = "verdict";
   }
+  return ok;
+}
+
+bool HandUpload(int s, const char* path, const char** why) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    *why = "open";
+    return false;
+  }
+  bool ok = HandUploadFrom(
+      s, [fd](std::uint8_t* chunk, std::size_t want) { return read(fd, chunk, want) == static_cast<ssize_t>(want); },
+      why);
   close(fd);
   return ok;
 }
@@ -186,29 +195,8 @@ bool HandUploadBuffered(int s, const char* path, const char** why) {
     *why = "open";
     return false;
   }
-  const std::uint32_t n = static_cast<std::uint32_t>(kBytes);
-  const std::uint8_t start[8] = {6,
-                                 1,
-                                 0,
-                                 4,
-                                 static_cast<std::uint8_t>(n >> 24),
-                                 static_cast<std::uint8_t>(n >> 16),
-                                 static_cast<std::uint8_t>(n >> 8),
-                                 static_cast<std::uint8_t>(n)};
-  std::uint8_t reply[4];
-  bool ok = SendAll(s, start, sizeof start) && ReceiveAll(s, reply, 4, kTimeoutMs) && reply[0] == 6 && reply[1] <= 1;
-  *why = "start refused";
-  std::uint8_t chunk[256];
-  for (std::uint32_t sent = 0; ok && sent < n;) {
-    std::size_t want = n - sent < sizeof chunk ? n - sent : sizeof chunk;
-    ok = std::fread(chunk, 1, want, f) == want && WaitFor(s, POLLOUT, kTimeoutMs) && SendAll(s, chunk, want);
-    sent += static_cast<std::uint32_t>(want);
-    *why = "data";
-  }
-  if (ok) {
-    ok = ReceiveAll(s, reply, 4, kVerdictWaitMs) && reply[0] == 6 && reply[1] <= 1;
-    *why = "verdict";
-  }
+  bool ok = HandUploadFrom(
+      s, [f](std::uint8_t* chunk, std::size_t want) { return std::fread(chunk, 1, want, f) == want; }, why);
   std::fclose(f);
   return ok;
 }

@@ -161,7 +161,9 @@ class Dashboard(unittest.TestCase):
 
     def open_identity(self, device):
         self.open_section("devices")
-        self.row(device).find_element(By.XPATH, ".//button[text()='Settings']").click()
+        # The table may be redrawn (a search ending) between finding the row
+        # and clicking: find and click again until the click lands.
+        self.wait(lambda d: self.row(device).find_element(By.XPATH, ".//button[text()='Settings']").click() or True)
         Select(self.driver.find_element(By.ID, "device-area")).select_by_value("identity")
         self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded") == f"{device} identity")
         return self.name_input()
@@ -272,7 +274,7 @@ class Dashboard(unittest.TestCase):
         # Again, aborting the second device while it processes.
         self.start_upgrade(two, path)
         self.wait(lambda d: self.upgrade_row(two[1]).get_attribute("data-state") == "processing")
-        self.upgrade_row(two[1]).find_element(By.CSS_SELECTOR, "button.abort").click()
+        self.wait(lambda d: self.upgrade_row(two[1]).find_element(By.CSS_SELECTOR, "button.abort").click() or True)
         summary = self.wait(lambda d: d.find_element(By.ID, "upgrade-summary").text or None, 60)
         self.assertIn("1 done, 1 aborted, 0 failed", summary)
         self.assertEqual(self.upgrade_row(two[0]).get_attribute("data-state"), "done")
@@ -329,7 +331,7 @@ class Dashboard(unittest.TestCase):
             expected = f"hex:{expected['hex']}"
         self.assertEqual(cell.get_attribute("textContent"), expected)
         clean()
-        self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Settings']").click()
+        self.wait(lambda d: self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Settings']").click() or True)
         for area in [o.get_attribute("value") for o in
                      self.driver.find_elements(By.CSS_SELECTOR, "#device-area option")]:
             with self.subTest(area=area):
@@ -339,7 +341,7 @@ class Dashboard(unittest.TestCase):
                 clean()
         self.shot("hostile-form")
         self.open_section("devices")
-        self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Log']").click()
+        self.wait(lambda d: self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Log']").click() or True)
         self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == HOSTILE_DEVICE
                   or "Error" in d.find_element(By.ID, "message").text)
         clean()
@@ -354,7 +356,7 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img"), [])
         self.shot("location")
         self.open_section("devices")
-        self.row(DEVICES[0]).find_element(By.XPATH, ".//button[text()='Log']").click()
+        self.wait(lambda d: self.row(DEVICES[0]).find_element(By.XPATH, ".//button[text()='Log']").click() or True)
         self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == DEVICES[0])
         status, log = self.api("GET", f"/api/devices/{DEVICES[0]}/log")
         self.assertEqual(status, 200)
