@@ -11,9 +11,11 @@ using Json = nlohmann::json;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The OS text of "address in use" as darvctl shows it.
+// "Address in use" as darvctl shows it: on Windows the system's message
+// and the number, or the number alone where the system has no text for it
+// (wine has none for the socket errors).
 #ifdef _WIN32
-constexpr const char* kInUse = "(error 10048)";
+constexpr const char* kInUse = "error 10048";
 #else
 constexpr const char* kInUse = "Address already in use";
 #endif

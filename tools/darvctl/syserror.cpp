@@ -1,14 +1,15 @@
-#include "syserror.h"
-
-#include <fmt/format.h>
-
+// winsock2.h (which brings windows.h) must come before the windows.h of
+// darv.h.
 #ifdef _WIN32
-#include <windows.h>
 #include <winsock2.h>
 #else
 #include <cerrno>
 #include <system_error>
 #endif
+
+#include <fmt/format.h>
+
+#include "syserror.h"
 
 namespace darvctl {
 
