@@ -51,6 +51,7 @@ int RunOnDevices(Globals& g, const DeviceJob& job) {
         entry["error"] = Json{{"code", o.code},
                               {"name", o.code == 0 ? "DARVCTL_ERROR" : ResultName(o.code)},
                               {"message", darv::model::TextJson(o.detail)}};
+        if (!o.system.empty()) entry["error"]["system"] = darv::model::TextJson(o.system);
         if (!o.json.is_null()) entry["data"] = o.json;
       }
       all.push_back(std::move(entry));

@@ -152,7 +152,7 @@ int CmdSearch(Globals& g) {
   for (const std::string& miss : result.missing) PrintError(fmt::format("{}: no device answered", miss));
   if (AbortRequested().load()) return kExitInterrupted;
   if (result.code != DSC_OK) {
-    PrintError("search: " + Describe(result.code, CallKind::kQuery, g.timing));
+    PrintError("search: " + Describe(result.code, CallKind::kQuery, g.timing, result.system));
     return kExitDeviceFailed;
   }
   return result.missing.empty() && !result.found.empty() ? kExitOk : kExitDeviceFailed;
@@ -557,7 +557,11 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
       }
     } catch (const std::exception& e) {
       int code = 0;
-      if (const auto* d = dynamic_cast<const DeviceError*>(&e)) code = d->code;
+      std::string system;
+      if (const auto* d = dynamic_cast<const DeviceError*>(&e)) {
+        code = d->code;
+        system = d->system;
+      }
       // A write that got no answer (time-out, Ctrl-C, a broken connection)
       // may have reached the device: it is neither written nor not written.
       bool unknown = inFlight && (code == DSC_ETIMEOUT || code == DSC_EABORT || code == DSC_ENET);
@@ -574,7 +578,7 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
         out.json = report;
       }
       message += fmt::format("; not written: {}", list(done + (unknown ? 1 : 0), plan.changes.size()));
-      throw DeviceError(code, message);
+      throw DeviceError(code, message, system);
     }
     out.text = text + fmt::format("{} change{} written\n", plan.changes.size(), plan.changes.size() == 1 ? "" : "s");
     out.detail = fmt::format("{} written", plan.changes.size());
@@ -615,9 +619,11 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
   std::optional<std::uint32_t> address = ParseAddress(addressText);
   if (!address) throw UsageError(fmt::format("--address {}: not an IPv4 address", Escape(addressText)));
   int listener = -1;
-  int code = dsc_IPLocationStart(&listener, *address, port);
+  std::string system;
+  int code = CallKeepingSystemError([&] { return dsc_IPLocationStart(&listener, *address, port); }, &system);
   if (code != DSC_OK) {
-    PrintError(fmt::format("cannot listen on {}:{}: {}", addressText, port, Describe(code, CallKind::kNone, g.timing)));
+    PrintError(fmt::format("cannot listen on {}:{}: {}", addressText, port,
+                           Describe(code, CallKind::kNone, g.timing, system)));
     return kExitDeviceFailed;
   }
   std::fprintf(stderr, "listening on %s:%d for IP location reports\n", addressText.c_str(), port);
@@ -630,13 +636,13 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
     // must show as absent, not as the previous report's.
     IPLocationReport r;
     std::memset(&r, 0, sizeof r);
-    code = dsc_IPLocationPoll(listener, &r);
+    code = CallKeepingSystemError([&] { return dsc_IPLocationPoll(listener, &r); }, &system);
     if (code == DSC_EFAIL) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
     if (code != DSC_OK) {
-      PrintError("listener: " + Describe(code, CallKind::kNone, g.timing));
+      PrintError("listener: " + Describe(code, CallKind::kNone, g.timing, system));
       rc = kExitDeviceFailed;
       break;
     }

@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "format.h"
 #include "progress.h"
+#include "syserror.h"
 
 namespace darvctl {
 namespace {
@@ -47,16 +48,19 @@ SearchResult Search(const SearchSettings& settings) {
   dsc_SetSearchOpt(settings.quietMs, settings.passes);
   g_found = &result.found;
   if (settings.to.empty()) {
-    int code = dsc_EnumSearch(0, &OnFound);
+    int code = CallKeepingSystemError([&] { return dsc_EnumSearch(0, &OnFound); }, &result.system);
     if (code != DSC_OK) result.code = code;
   } else {
     for (const std::string& to : settings.to) {
       std::size_t before = result.found.size();
-      int code = dsc_EnumSearch(static_cast<int>(DirectedAddress(to)), &OnFound);
+      std::string system;
+      int code = CallKeepingSystemError([&] { return dsc_EnumSearch(static_cast<int>(DirectedAddress(to)), &OnFound); },
+                                        &system);
       if (code == DSC_ETIMEOUT || (code == DSC_OK && result.found.size() == before)) {
         result.missing.push_back(to);
       } else if (code != DSC_OK && result.code == DSC_OK) {
         result.code = code;
+        result.system = system;
       }
     }
   }
@@ -74,7 +78,9 @@ std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool al
     if (!searched) {
       searched = Search(search);
       if (searched->code != DSC_OK) {
-        throw DeviceError(searched->code, "search: " + Describe(searched->code, CallKind::kQuery, Timing{}));
+        throw DeviceError(searched->code,
+                          "search: " + Describe(searched->code, CallKind::kQuery, Timing{}, searched->system),
+                          searched->system);
       }
     }
     return *searched;

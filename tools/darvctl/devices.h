@@ -19,6 +19,7 @@ struct SearchResult {
   std::vector<DSINFO> found;
   std::vector<std::string> missing;  // directed searches that found nothing
   int code = DSC_OK;                 // the first failure other than "nothing found"
+  std::string system;                // the OS text of its socket error, when a network failure
 };
 
 // Runs one broadcast search, or one directed search per address.

@@ -18,7 +18,7 @@ const char* ResultName(int code) {
 #undef DARVCTL_NAME_CASE
 }
 
-std::string Describe(int code, CallKind kind, const Timing& t) {
+std::string Describe(int code, CallKind kind, const Timing& t, const std::string& system) {
   std::string words;
   switch (code) {
     case DSC_OK:
@@ -81,6 +81,7 @@ std::string Describe(int code, CallKind kind, const Timing& t) {
       words = "unexpected result";
       break;
   }
+  if (!system.empty()) words += fmt::format(" (system: {})", system);
   return fmt::format("{} ({} {})", words, ResultName(code), code);
 }
 

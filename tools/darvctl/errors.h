@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace darvctl {
 
@@ -15,10 +16,13 @@ struct UsageError : std::runtime_error {
 };
 
 // One device's operation failed; the message says what happened. `code` is
-// the library's result code (0 when the failure is darvctl's own).
+// the library's result code (0 when the failure is darvctl's own), `system`
+// the OS text of a network failure's socket error (empty when none).
 struct DeviceError : std::runtime_error {
-  DeviceError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  DeviceError(int code, const std::string& message, std::string system = {})
+      : std::runtime_error(message), code(code), system(std::move(system)) {}
   int code;
+  std::string system;
 };
 
 // How a call reached the device, which decides what a time-out means.
@@ -39,7 +43,8 @@ struct Timing {
 // "DSC_ETIMEOUT" and so on.
 const char* ResultName(int code);
 // The outcome of a call in words: "time-out: no reply after 5 tries of
-// 1000 ms", "refused by the device with status 254", "not logged in".
-std::string Describe(int code, CallKind kind, const Timing& timing);
+// 1000 ms", "refused by the device with status 254", "not logged in";
+// `system`, when given, is the OS text of the socket error behind it.
+std::string Describe(int code, CallKind kind, const Timing& timing, const std::string& system = {});
 
 }  // namespace darvctl

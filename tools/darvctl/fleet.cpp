@@ -30,6 +30,7 @@ void RunOne(const Target& target, int row, const FleetSettings& settings, const 
   } catch (const DeviceError& e) {
     out.code = e.code;
     out.detail = e.what();
+    out.system = e.system;
   } catch (const UsageError& e) {
     out.detail = e.what();
   } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 #include "inventory.h"
 #include "model.h"
 #include "progress.h"
+#include "syserror.h"
 #include "terminal.h"
 #include "text.h"
 
@@ -204,9 +205,14 @@ int CmdBankSave(Globals& g, int bank, const std::string& file) {
     // reads big-endian while this export sends it little-endian.
     const std::uint32_t lengthWord = (std::uint32_t{kBankBytes} & 0xFF00u) << 8 | (std::uint32_t{kBankBytes} & 0xFFu)
                                                                                       << 24;
-    int code = dsc_RecvAPConfig_Bank(s.handle(), static_cast<std::uint32_t>(bank & 0xFF), 0, lengthWord, &record);
+    std::string system;
+    int code = CallKeepingSystemError(
+        [&] {
+          return dsc_RecvAPConfig_Bank(s.handle(), static_cast<std::uint32_t>(bank & 0xFF), 0, lengthWord, &record);
+        },
+        &system);
     // The bank transfers return exchange statuses: 0 is a refusal.
-    s.Check(code == 0 ? DSC_EFAIL : code, "reading the bank", CallKind::kTransfer);
+    s.Check(code == 0 ? DSC_EFAIL : code, "reading the bank", CallKind::kTransfer, system);
     const std::uint32_t n = std::min<std::uint32_t>(record.count, kBankBytes);
     std::ofstream o(file, std::ios::binary | std::ios::trunc);
     if (!o || !o.write(reinterpret_cast<const char*>(record.data), n)) {
@@ -227,8 +233,10 @@ int CmdBankRestore(Globals& g, int bank, const std::string& file) {
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
-    int code = dsc_UpgradeAPConfigBank(s.handle(), bank, data.data(), static_cast<int>(data.size()));
-    s.Check(code == 0 ? DSC_EFAIL : code, "writing the bank", CallKind::kTransfer);
+    std::string system;
+    int code = CallKeepingSystemError(
+        [&] { return dsc_UpgradeAPConfigBank(s.handle(), bank, data.data(), static_cast<int>(data.size())); }, &system);
+    s.Check(code == 0 ? DSC_EFAIL : code, "writing the bank", CallKind::kTransfer, system);
     out.text = fmt::format("bank {}: {} bytes restored from {}\n", bank, data.size(), file);
     out.json = Json{{"bank", bank}, {"bytes", data.size()}, {"file", file}};
     out.detail = fmt::format("{} bytes", data.size());

@@ -80,9 +80,10 @@ void Session::Login(const std::string& password) {
   std::string own = g_passwordFor ? g_passwordFor(record_, label_) : std::string();
   const std::string& used = own.empty() ? password : own;
   const auto start = std::chrono::steady_clock::now();
-  const int code = dsc_Login(handle_, used.c_str());
+  std::string system;
+  const int code = CallKeepingSystemError([&] { return dsc_Login(handle_, used.c_str()); }, &system);
   Trace("logging in", code, start);
-  Check(code, "logging in", CallKind::kLogin);
+  Check(code, "logging in", CallKind::kLogin, system);
   loggedIn_ = true;
 }
 
@@ -103,10 +104,10 @@ void Session::Trace(const char* what, int code, std::chrono::steady_clock::time_
   std::fputs(line.c_str(), stderr);
 }
 
-void Session::Check(int code, const char* what, CallKind kind) const {
+void Session::Check(int code, const char* what, CallKind kind, const std::string& system) const {
   if (code == DSC_OK) return;
   if (code == DSC_EABORT || AbortRequested().load()) throw DeviceError(DSC_EABORT, fmt::format("{}: aborted", what));
-  throw DeviceError(code, fmt::format("{}: {}", what, Describe(code, kind, timing_)));
+  throw DeviceError(code, fmt::format("{}: {}", what, Describe(code, kind, timing_, system)), system);
 }
 
 void Session::CheckAbort() {

@@ -12,6 +12,7 @@
 
 #include "darv.h"
 #include "errors.h"
+#include "syserror.h"
 
 namespace darvctl {
 
@@ -64,33 +65,38 @@ class Session {
   void Query(const char* what, F&& call) {
     CheckAbort();
     int code;
+    std::string system;
     {
       Permit permit;
       const auto start = std::chrono::steady_clock::now();
-      code = call(handle_);
+      code = CallKeepingSystemError([&] { return call(handle_); }, &system);
       Trace(what, code, start);
     }
-    Check(code, what, CallKind::kQuery);
+    Check(code, what, CallKind::kQuery, system);
   }
   // Runs a configuration export (login first); throws unless it returns 1.
   template <class F>
   void Command(const char* what, F&& call) {
     CheckAbort();
     const auto start = std::chrono::steady_clock::now();
-    int code = call(handle_);
+    std::string system;
+    int code = CallKeepingSystemError([&] { return call(handle_); }, &system);
     Trace(what, code, start);
-    Check(code, what, CallKind::kCommand);
+    Check(code, what, CallKind::kCommand, system);
   }
   template <class F>
   void Transfer(const char* what, F&& call) {
     CheckAbort();
     const auto start = std::chrono::steady_clock::now();
-    int code = call(handle_);
+    std::string system;
+    int code = CallKeepingSystemError([&] { return call(handle_); }, &system);
     Trace(what, code, start);
-    Check(code, what, CallKind::kTransfer);
+    Check(code, what, CallKind::kTransfer, system);
   }
 
-  void Check(int code, const char* what, CallKind kind) const;
+  // Throws DeviceError unless `code` is DSC_OK; `system` is the OS text of
+  // a network failure (CallKeepingSystemError).
+  void Check(int code, const char* what, CallKind kind, const std::string& system = {}) const;
   // With -v: "LABEL: WHAT: RESULT (N ms)" on stderr.
   void Trace(const char* what, int code, std::chrono::steady_clock::time_point start) const;
   static void CheckAbort();

@@ -1,0 +1,28 @@
+// The operating system's own words for the socket failure behind a
+// DSC_ENET: the library keeps no error number, but the thread's last
+// system error is still the one its failed socket call left.
+#pragma once
+
+#include <string>
+
+#include "darv.h"
+
+namespace darvctl {
+
+// errno = 0; on Windows also the socket and thread last errors.
+void ClearSystemError();
+// The OS text of the thread's last system error ("Connection refused");
+// empty when none was recorded.
+std::string SystemErrorText();
+
+// Runs one library call with the last error cleared first; on DSC_ENET,
+// `system` gets the OS text the call left (else it is cleared).
+template <class F>
+int CallKeepingSystemError(F&& call, std::string* system) {
+  ClearSystemError();
+  const int code = call();
+  *system = code == DSC_ENET ? SystemErrorText() : std::string();
+  return code;
+}
+
+}  // namespace darvctl
