@@ -104,7 +104,7 @@ class ImageNameCheck(ctypes.Structure):
 
     _fields_ = [
         ('check', ctypes.c_uint32),
-        ('name', (ctypes.c_char * 44)),
+        ('name', (ctypes.c_char * DSC_IMAGE_NAME_FIELD)),
     ]
 
 
@@ -113,7 +113,7 @@ class APConfigBankRecord(ctypes.Structure):
 
     _fields_ = [
         ('count', ctypes.c_uint32),
-        ('data', (ctypes.c_uint8 * 32768)),
+        ('data', (ctypes.c_uint8 * DSC_BANK_SIZE)),
     ]
 
 
@@ -129,7 +129,7 @@ class ApInfoRecord(ctypes.Structure):
     """The record ApInfoRecord of darv.h."""
 
     _fields_ = [
-        ('text', (ctypes.c_char * 40)),
+        ('text', (ctypes.c_char * DSC_TEXT_FIELD)),
         ('dword40', ctypes.c_uint32),
         ('word44', ctypes.c_uint16),
         ('byte46', ctypes.c_uint8),
@@ -202,7 +202,7 @@ class IpLocationRecord(ctypes.Structure):
     """The record IpLocationRecord of darv.h."""
 
     _fields_ = [
-        ('text', (ctypes.c_char * 40)),
+        ('text', (ctypes.c_char * DSC_TEXT_FIELD)),
         ('value1', ctypes.c_uint16),
         ('value2', ctypes.c_uint16),
     ]
@@ -223,10 +223,10 @@ class SnmpRecord(ctypes.Structure):
     _fields_ = [
         ('value', ctypes.c_uint8),
         ('reserved', (ctypes.c_uint8 * 3)),
-        ('text1', (ctypes.c_char * 40)),
-        ('text2', (ctypes.c_char * 40)),
-        ('text3', (ctypes.c_char * 40)),
-        ('text4', (ctypes.c_char * 40)),
+        ('text1', (ctypes.c_char * DSC_TEXT_FIELD)),
+        ('text2', (ctypes.c_char * DSC_TEXT_FIELD)),
+        ('text3', (ctypes.c_char * DSC_TEXT_FIELD)),
+        ('text4', (ctypes.c_char * DSC_TEXT_FIELD)),
     ]
 
 
@@ -257,9 +257,9 @@ class MailAlertRecord(ctypes.Structure):
     """The record MailAlertRecord of darv.h."""
 
     _fields_ = [
-        ('text', (ctypes.c_char * 40)),
+        ('text', (ctypes.c_char * DSC_TEXT_FIELD)),
         ('value', ctypes.c_uint32),
-        ('texts', ((ctypes.c_char * 64) * 5)),
+        ('texts', ((ctypes.c_char * DSC_MAIL_TEXT_FIELD) * 5)),
     ]
 
 
@@ -310,7 +310,7 @@ class SerialPortNameEntry(ctypes.Structure):
     """The record SerialPortNameEntry of darv.h."""
 
     _fields_ = [
-        ('name', (ctypes.c_char * 16)),
+        ('name', (ctypes.c_char * DSC_PORT_NAME_FIELD)),
     ]
 
 
@@ -341,10 +341,10 @@ class TCPClientModeRecord(ctypes.Structure):
     """The record TCPClientModeRecord of darv.h."""
 
     _fields_ = [
-        ('text1', (ctypes.c_char * 40)),
-        ('text2', (ctypes.c_char * 40)),
-        ('text3', (ctypes.c_char * 40)),
-        ('text4', (ctypes.c_char * 40)),
+        ('text1', (ctypes.c_char * DSC_TEXT_FIELD)),
+        ('text2', (ctypes.c_char * DSC_TEXT_FIELD)),
+        ('text3', (ctypes.c_char * DSC_TEXT_FIELD)),
+        ('text4', (ctypes.c_char * DSC_TEXT_FIELD)),
         ('value1', ctypes.c_uint16),
         ('value2', ctypes.c_uint16),
         ('value3', ctypes.c_uint16),
@@ -402,8 +402,8 @@ class PPPConfigRecord(ctypes.Structure):
 
     _fields_ = [
         ('bytes', (ctypes.c_uint8 * 4)),
-        ('field', (ctypes.c_uint8 * 20)),
-        ('secret', (ctypes.c_char * 20)),
+        ('field', (ctypes.c_uint8 * DSC_PPP_SECRET_FIELD)),
+        ('secret', (ctypes.c_char * DSC_PPP_SECRET_FIELD)),
         ('value', (ctypes.c_uint32 * 4)),
         ('byteValue', (ctypes.c_uint8 * 2)),
         ('reserved', (ctypes.c_uint8 * 2)),
@@ -416,8 +416,8 @@ class PPPAuthTable(ctypes.Structure):
     """The record PPPAuthTable of darv.h."""
 
     _fields_ = [
-        ('name', ((ctypes.c_uint8 * 20) * 16)),
-        ('secret', ((ctypes.c_char * 20) * 16)),
+        ('name', ((ctypes.c_uint8 * DSC_PPP_SECRET_FIELD) * DSC_PPP_ENTRIES)),
+        ('secret', ((ctypes.c_char * DSC_PPP_SECRET_FIELD) * DSC_PPP_ENTRIES)),
     ]
 
 
@@ -425,7 +425,7 @@ class IPLocationReport(ctypes.Structure):
     """The record IPLocationReport of darv.h."""
 
     _fields_ = [
-        ('item1Text', (ctypes.c_char * 40)),
+        ('item1Text', (ctypes.c_char * DSC_TEXT_FIELD)),
         ('item9', (ctypes.c_uint8 * 4)),
         ('item2', (ctypes.c_uint8 * 2)),
         ('item3', (ctypes.c_uint8 * 6)),

@@ -53,7 +53,7 @@ def parse_code_table(text: str, macro: str) -> list[tuple[int, str, str]]:
     return [(int(v), n, t) for v, n, t in re.findall(r'X\((-?\d+),\s*(\w+),\s*"([^"]*)"\)', body)]
 
 
-def parse_records(text: str, defines: dict[str, int]) -> list[tuple[str, list[tuple[str, str, list[int]]]]]:
+def parse_records(text: str, defines: dict[str, int]) -> list[tuple[str, list[tuple[str, str, list[str]]]]]:
     records = []
     for m in re.finditer(r"typedef\s+struct\s+(\w+)\s*\{(.*?)\}\s*(\w+)\s*;", text, flags=re.S):
         name, body, alias = m.group(1), m.group(2), m.group(3)
@@ -67,7 +67,13 @@ def parse_records(text: str, defines: dict[str, int]) -> list[tuple[str, list[tu
             fm = re.fullmatch(r"(\w+)\s+(\w+)((?:\s*\[\s*\w+\s*\])*)", decl)
             if not fm or fm.group(1) not in SCALARS:
                 raise SystemExit(f"generate: field '{decl}' of {name} not understood")
-            dims = [int(d) if d.isdigit() else defines[d] for d in re.findall(r"\[\s*(\w+)\s*\]", fm.group(3))]
+            # A size the header names stays a name (the module defines the DSC_
+            # limits before the records), so the records read as darv.h does.
+            dims = []
+            for d in re.findall(r"\[\s*(\w+)\s*\]", fm.group(3)):
+                if not d.isdigit() and d not in defines:
+                    raise SystemExit(f"generate: size {d} of {name} is no number or define")
+                dims.append(d if d.isdigit() or d.startswith("DSC_") else str(defines[d]))
             fields.append((fm.group(2), fm.group(1), dims))
         records.append((name, fields))
     return records

@@ -18,9 +18,9 @@ if command -v fish >/dev/null; then check fish -n "$dir/darvctl.fish"; else echo
 # completion function bound to darvctl answers `darvctl se`.
 got=$(PATH="$bin:$PATH" bash --norc --noprofile -i 2>/dev/null <<EOS
 source "$dir/darvctl.bash"
-spec=\$(complete -p darvctl)
+binding=\$(complete -p darvctl)
 COMP_WORDS=(darvctl se); COMP_CWORD=1; COMP_LINE="darvctl se"; COMP_POINT=\${#COMP_LINE}
-fn=\${spec#*-F }; fn=\${fn%% *}
+fn=\${binding#*-F }; fn=\${fn%% *}
 "\$fn" darvctl se darvctl
 echo "reply: \${COMPREPLY[*]}"
 COMP_WORDS=(darvctl get 127.0.0.1 port.op); COMP_CWORD=3

@@ -12,8 +12,13 @@ namespace darvctl {
 // errno = 0; on Windows also the socket and thread last errors.
 void ClearSystemError();
 // The OS text of the thread's last system error ("Connection refused");
-// empty when none was recorded.
+// empty when none was recorded. Each system has its own file
+// (posix/, win32/ beside this header).
 std::string SystemErrorText();
+
+// A message made one line, without the end Windows puts on its messages
+// (".\r\n"), so both systems' texts read alike.
+std::string OneLine(std::string text);
 
 // Runs one library call with the last error cleared first; on DSC_ENET,
 // `system` gets the OS text the call left (else it is cleared).
