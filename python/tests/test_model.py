@@ -237,3 +237,33 @@ def test_a_write_only_key(fleet: Sim) -> None:
         with pytest.raises(darv.BadArgument) as e:
             d.get("password")
         assert e.value.name == "DARV_MODEL_EACCESS"
+
+
+@needs_model
+@pytest.mark.parametrize("seed", ["1", "7"])
+def test_a_hostile_device(make_sim: Callable[..., Sim], seed: str) -> None:
+    """Bytes a device sends are data: every read ends in a value or a DarvError, its JSON form is valid, its
+    text form has no control character but the line ends of a table, and the export survives JSON unchanged."""
+    s = make_sim("--hostile", "--seed", seed)
+    records = darv.search(to=[s.addresses[0]])
+    assert len(records) == 1
+    assert isinstance(records[0].host, str)
+    with darv.Device(records[0], password=PASSWORD) as d:
+        for key, desc in KEYS.items():
+            if not desc["read"]:
+                continue
+            try:
+                value = d.get(key, port=1 if desc.get("per_port") else None)
+            except darv.DarvError:
+                continue
+            json.loads(json.dumps(value))
+            text = darv.model.format(key, value)
+            # Tables put an entry a line.
+            assert not any(c != "\n" and (ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0) for c in text), (key, text)
+        info = d.info()
+        json.loads(json.dumps(info))
+        exported = d.export()
+        text = json.dumps(exported, ensure_ascii=False)
+        assert json.loads(text) == exported
+        log = d.recv_log()
+        assert isinstance(log, bytes)
