@@ -242,6 +242,25 @@ std::string MacText(const std::uint8_t m[6]) {
   return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
+Json ReportJson(const IPLocationReport& r) {
+  std::uint32_t product, address, mask;
+  std::uint16_t model, value;
+  std::memcpy(&product, r.item9, 4);
+  std::memcpy(&model, r.item2, 2);
+  std::memcpy(&address, r.item4, 4);
+  std::memcpy(&mask, r.item5, 4);
+  std::memcpy(&value, r.item6, 2);
+  return Json{
+      {"mac", MacText(r.item3)},
+      {"address", AddressText(address)},
+      {"netmask", AddressText(mask)},
+      {"product", fmt::format("0x{:08x}", product)},
+      {"model", fmt::format("0x{:04x}", model)},
+      {"value", value},
+      {"text", TextJson(std::string_view(
+                   r.item1Text, std::find(r.item1Text, r.item1Text + sizeof r.item1Text, '\0') - r.item1Text))}};
+}
+
 Json Error::ToJson() const {
   Json j{{"code", code}, {"name", ResultName(code)}, {"message", TextJson(what())}};
   if (!field.empty()) j["field"] = field;

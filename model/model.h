@@ -184,6 +184,9 @@ Json PlanJson(const Plan& plan);
 
 std::string MacText(const std::uint8_t mac[6]);
 std::string AddressText(std::uint32_t address);
+// An IP location report's items by name: mac, address, netmask, product,
+// model, value and text (the text as TextJson keeps it).
+Json ReportJson(const IPLocationReport& report);
 std::optional<std::uint32_t> ParseAddress(std::string_view text);
 const char* ResultName(int code);
 const char* ResultText(int code);

@@ -18,6 +18,7 @@
 #include "model.h"
 #include "progress.h"
 #include "terminal.h"
+#include "wait.h"
 
 namespace darvctl {
 namespace {
@@ -638,7 +639,9 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
     std::memset(&r, 0, sizeof r);
     code = CallKeepingSystemError([&] { return dsc_IPLocationPoll(listener, &r); }, &system);
     if (code == DSC_EFAIL) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Nothing waiting (or no report): wake for the next datagram, and at
+      // least every 20 ms for Ctrl-C and the deadline.
+      WaitReadable(listener, 20);
       continue;
     }
     if (code != DSC_OK) {
@@ -647,27 +650,15 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
       break;
     }
     ++reports;
-    std::uint32_t product, addressItem, mask;
-    std::uint16_t model, value;
-    std::memcpy(&product, r.item9, 4);
-    std::memcpy(&model, r.item2, 2);
-    std::memcpy(&addressItem, r.item4, 4);
-    std::memcpy(&mask, r.item5, 4);
-    std::memcpy(&value, r.item6, 2);
-    std::string text = FieldText(r.item1Text, sizeof r.item1Text);
     const std::string when = ReportTime();
-    Json j{{"time", when},
-           {"mac", MacText(r.item3)},
-           {"address", AddressText(addressItem)},
-           {"netmask", AddressText(mask)},
-           {"product", Hex(product, 8)},
-           {"model", Hex(model, 4)},
-           {"value", value},
-           {"text", m::TextJson(text)}};
+    Json j{{"time", when}};
+    j.update(m::ReportJson(r));
     std::string line = g.json ? m::Dump(j)
                               : fmt::format("{} {} {} netmask {} product {} model {} value {} text \"{}\"", when,
-                                            MacText(r.item3), AddressText(addressItem), AddressText(mask),
-                                            Hex(product, 8), Hex(model, 4), value, Escape(text, "\""));
+                                            j["mac"].get<std::string>(), j["address"].get<std::string>(),
+                                            j["netmask"].get<std::string>(), j["product"].get<std::string>(),
+                                            j["model"].get<std::string>(), j["value"].get<int>(),
+                                            Escape(FieldText(r.item1Text, sizeof r.item1Text), "\""));
     std::puts(line.c_str());
     std::fflush(stdout);
   }

@@ -7,32 +7,6 @@
 
 namespace darvctl {
 
-std::string AddressText(std::uint32_t address) {
-  std::uint8_t b[4];
-  std::memcpy(b, &address, 4);
-  return fmt::format("{}.{}.{}.{}", b[0], b[1], b[2], b[3]);
-}
-
-std::optional<std::uint32_t> ParseAddress(std::string_view text) {
-  std::vector<std::string> parts = Split(text, '.');
-  if (parts.size() != 4) return std::nullopt;
-  std::uint8_t b[4];
-  for (int i = 0; i < 4; ++i) {
-    const std::string& p = parts[i];
-    if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    int v = std::stoi(p);
-    if (v > 255) return std::nullopt;
-    b[i] = static_cast<std::uint8_t>(v);
-  }
-  std::uint32_t address;
-  std::memcpy(&address, b, 4);
-  return address;
-}
-
-std::string MacText(const std::uint8_t mac[6]) {
-  return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
-
 std::optional<std::vector<std::uint8_t>> ParseMac(std::string_view text) {
   std::string t(text);
   std::replace(t.begin(), t.end(), '-', ':');

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "darv.h"
+#include "model.h"
 
 namespace darvctl {
 
 // IPv4 addresses are held as the library holds them: the four octets in
-// network order, as they lie in memory.
-std::string AddressText(std::uint32_t address);
-std::optional<std::uint32_t> ParseAddress(std::string_view text);
-std::string MacText(const std::uint8_t mac[6]);
+// network order, as they lie in memory; their text forms are the model's.
+using darv::model::AddressText;
+using darv::model::MacText;
+using darv::model::ParseAddress;
 std::optional<std::vector<std::uint8_t>> ParseMac(std::string_view text);
 std::string Hex(std::uint32_t value, int digits);
 // A zero-terminated text in a fixed field, never read past the field.

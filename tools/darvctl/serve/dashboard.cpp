@@ -12,6 +12,7 @@
 
 #include "../format.h"
 #include "../progress.h"
+#include "../wait.h"
 #include "model.h"
 
 namespace darvctl::serve {
@@ -664,28 +665,16 @@ void Dashboard::Listen() {
     std::memset(&r, 0, sizeof r);  // an item a report lacks must not show the previous one's
     int code = dsc_IPLocationPoll(listener_, &r);
     if (code == DSC_EFAIL) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Nothing waiting (or no report): wake for the next datagram, and at
+      // least every 20 ms for Ctrl-C and the deadline.
+      WaitReadable(listener_, 20);
       continue;
     }
     if (code != DSC_OK) break;
-    std::uint32_t product, address, mask;
-    std::uint16_t model, value;
-    std::memcpy(&product, r.item9, 4);
-    std::memcpy(&model, r.item2, 2);
-    std::memcpy(&address, r.item4, 4);
-    std::memcpy(&mask, r.item5, 4);
-    std::memcpy(&value, r.item6, 2);
-    std::size_t len = strnlen(r.item1Text, sizeof r.item1Text);
     using Clock = std::chrono::system_clock;
     long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-    Json j{{"received", ms},
-           {"mac", MacText(r.item3)},
-           {"address", AddressText(address)},
-           {"netmask", AddressText(mask)},
-           {"product", Hex(product, 8)},
-           {"model", Hex(model, 4)},
-           {"value", value},
-           {"text", mdl::TextJson(std::string_view(r.item1Text, len))}};
+    Json j = mdl::ReportJson(r);
+    j["received"] = ms;
     {
       std::lock_guard<std::mutex> lock(reportMutex_);
       reports_.push_back(std::move(j));
