@@ -58,6 +58,15 @@ void AddDevices(CLI::App* sub, Globals& g) { sub->add_flag("--all", g.all, "ever
 
 void AddJson(CLI::App* sub, Globals& g) { sub->add_flag("--json", g.json, "print JSON for scripts"); }
 
+// A command on DEVICE...: the devices, --all and --json.
+CLI::App* DeviceCommand(CLI::App& app, const std::string& name, const std::string& help, Globals& g) {
+  CLI::App* sub = app.add_subcommand(name, help);
+  sub->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  AddDevices(sub, g);
+  AddJson(sub, g);
+  return sub;
+}
+
 // The rails of a command that writes: confirmation and a dry run.
 void AddWrite(CLI::App* sub, Globals& g, bool dryRun = true) {
   sub->add_flag("--yes", g.yes, "write to several devices (--all, @group, a list) without asking");
@@ -131,10 +140,7 @@ int main(int argc, char** argv) {
   AddJson(search, g);
   std::vector<std::string> keyNames;
 
-  CLI::App* info = app.add_subcommand("info", "identity, status, time, network and ports of devices");
-  info->add_option("DEVICE", g.devices, "devices")->expected(-1);
-  AddDevices(info, g);
-  AddJson(info, g);
+  CLI::App* info = DeviceCommand(app, "info", "identity, status, time, network and ports of devices", g);
 
   CLI::App* keys = app.add_subcommand("keys", "list the settings keys with their fields; keys KEY... describes some");
   keys->add_option("KEY", keyNames, "keys or AREA.* patterns")->expected(-1);
@@ -157,10 +163,7 @@ int main(int argc, char** argv) {
   AddDevices(set, g);
   AddJson(set, g);
 
-  CLI::App* exp = app.add_subcommand("export", "every exported setting as JSON: export DEVICE > settings.json");
-  exp->add_option("DEVICE", g.devices, "devices")->expected(-1);
-  AddDevices(exp, g);
-  AddJson(exp, g);
+  CLI::App* exp = DeviceCommand(app, "export", "every exported setting as JSON: export DEVICE > settings.json", g);
   bool fleetExport = false;
   exp->add_flag(
       "--fleet", fleetExport,
@@ -191,19 +194,13 @@ int main(int argc, char** argv) {
   AddJson(upgrade, g);
 
   bool clear = false;
-  CLI::App* log = app.add_subcommand("log", "read the device's log");
-  log->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  CLI::App* log = DeviceCommand(app, "log", "read the device's log", g);
   log->add_option("--output", output, "write it to this file (FILE.ADDRESS for several devices) instead of stdout");
   log->add_flag("--clear", clear, "clear the log after reading it");
   log->add_flag("--dry-run", g.dryRun, "with --clear: say what would be done, read and clear nothing");
-  AddDevices(log, g);
-  AddJson(log, g);
 
-  CLI::App* restart = app.add_subcommand("restart", "restart devices");
-  restart->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  CLI::App* restart = DeviceCommand(app, "restart", "restart devices", g);
   restart->add_flag("--save", save, "save the configuration first");
-  AddDevices(restart, g);
-  AddJson(restart, g);
   bool wait = false;
   int waitSeconds = 60;
   restart->add_flag("--wait", wait, "wait until each device answers queries again");
@@ -216,25 +213,17 @@ int main(int argc, char** argv) {
 
   bool newFromStdin = false;
   CLI::App* passwd =
-      app.add_subcommand("password", "change the device password (asked twice, never on the command line)");
-  passwd->add_option("DEVICE", g.devices, "devices")->expected(-1);
+      DeviceCommand(app, "password", "change the device password (asked twice, never on the command line)", g);
   passwd->add_flag("--new-password-stdin", newFromStdin, "read the new password from a line of stdin instead");
-  AddDevices(passwd, g);
-  AddJson(passwd, g);
   AddWrite(passwd, g);
 
-  CLI::App* factory = app.add_subcommand("factory-reset", "return devices to their factory defaults");
-  factory->add_option("DEVICE", g.devices, "devices")->expected(-1);
-  AddDevices(factory, g);
-  AddJson(factory, g);
+  CLI::App* factory = DeviceCommand(app, "factory-reset", "return devices to their factory defaults", g);
   AddWrite(factory, g);
 
   std::string keyFile;
-  CLI::App* pkey = app.add_subcommand("private-key", "set the private key from a file: private-key DEVICE... --file F");
-  pkey->add_option("DEVICE", g.devices, "devices")->expected(-1);
+  CLI::App* pkey =
+      DeviceCommand(app, "private-key", "set the private key from a file: private-key DEVICE... --file F", g);
   pkey->add_option("--file", keyFile, "file of one line, the key (1 to 14 characters)")->required();
-  AddDevices(pkey, g);
-  AddJson(pkey, g);
   AddWrite(pkey, g);
 
   CLI::App* bank =
@@ -261,26 +250,17 @@ int main(int argc, char** argv) {
   std::uint32_t fwFirstValue = 0, fwSecondValue = 0;
   int fwMode = 0;
   CLI::App* fw =
-      app.add_subcommand("firmware-select", "select the firmware the device starts (two address/value pairs, mode)");
-  fw->add_option("DEVICE", g.devices, "devices")->expected(-1);
+      DeviceCommand(app, "firmware-select", "select the firmware the device starts (two address/value pairs, mode)", g);
   fw->add_option("--first", fwFirst, "first address")->required();
   fw->add_option("--first-value", fwFirstValue, "first value (default 0)");
   fw->add_option("--second", fwSecond, "second address")->required();
   fw->add_option("--second-value", fwSecondValue, "second value (default 0)");
   fw->add_option("--mode", fwMode, "1 or 2")->required();
-  AddDevices(fw, g);
-  AddJson(fw, g);
   AddWrite(fw, g);
 
-  CLI::App* netstat = app.add_subcommand("netstat", "the network status table, read page by page");
-  netstat->add_option("DEVICE", g.devices, "devices")->expected(-1);
-  AddDevices(netstat, g);
-  AddJson(netstat, g);
+  CLI::App* netstat = DeviceCommand(app, "netstat", "the network status table, read page by page", g);
 
-  CLI::App* clearLog = app.add_subcommand("clear-log", "clear the device's log");
-  clearLog->add_option("DEVICE", g.devices, "devices")->expected(-1);
-  AddDevices(clearLog, g);
-  AddJson(clearLog, g);
+  CLI::App* clearLog = DeviceCommand(app, "clear-log", "clear the device's log", g);
   AddWrite(clearLog, g);
 
 #ifdef DARVCTL_SERVE
