@@ -52,6 +52,15 @@ Json ErrorJson(int code, const std::string& message) {
 
 [[noreturn]] void ModelFailed(const mdl::Error& e) { throw ApiError(400, e.ToJson()); }
 
+// A settings document from the page, or the model's 400.
+mdl::Document Parsed(const Json& document) {
+  try {
+    return mdl::ParseDocument(document);
+  } catch (const mdl::Error& e) {
+    ModelFailed(e);
+  }
+}
+
 // Secrets are overwritten before their memory is given back.
 void Wipe(std::string& s) {
   volatile char* p = s.data();
@@ -396,12 +405,7 @@ Json Dashboard::Settings(const std::string& id, const std::string& area) {
 Json Dashboard::Plan(const std::string& id, const Json& document, bool withAddress) {
   DSINFO record;
   Device& d = Find(id, &record);
-  mdl::Document doc;
-  try {
-    doc = mdl::ParseDocument(document);
-  } catch (const mdl::Error& e) {
-    ModelFailed(e);
-  }
+  mdl::Document doc = Parsed(document);
   auto busy = Hold(d.busy);
   try {
     darvctl::Session s(record, options_.timing, 0, d.id);
@@ -419,12 +423,7 @@ Json Dashboard::Plan(const std::string& id, const Json& document, bool withAddre
 Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddress) {
   DSINFO record;
   Device& d = Find(id, &record);
-  mdl::Document doc;
-  try {
-    doc = mdl::ParseDocument(document);
-  } catch (const mdl::Error& e) {
-    ModelFailed(e);
-  }
+  mdl::Document doc = Parsed(document);
   std::string password = Password();
   auto busy = Hold(d.busy);
   Json outcomes = Json::array();
