@@ -36,23 +36,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 dir=$root/build/quickstart
 bash "$root/scripts/setup.sh" build
-mkdir -p "$dir"
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  echo "dashboard: configuring $dir"
-  cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDARV_TESTS=OFF \
-    >"$dir/configure.log" 2>&1 || {
-    tail -n 30 "$dir/configure.log" >&2
-    exit 1
-  }
-fi
-echo "dashboard: building darv-sim and darvctl"
-if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target darv darv-sim darvctl >"$dir/build.log" 2>&1; then
-  grep -E -m 20 'FAILED:|error:|undefined reference' "$dir/build.log" >&2 || tail -n 30 "$dir/build.log" >&2
-  echo "dashboard: build failed (full log: $dir/build.log)" >&2
-  exit 1
-fi
+# shellcheck source=scripts/programs.sh
+source "$root/scripts/programs.sh"
+build_programs dashboard "$root" "$dir" || exit 1
 
 work=$(mktemp -d)
 sim="" serve=""

@@ -95,8 +95,7 @@ if [ -f "$root/scripts/setup.sh" ]; then
 else
   # The packages of the native build, installed as the test command does.
   packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev libfmt-dev
-    libcpp-httplib-dev
-    iproute2 util-linux)
+    libcpp-httplib-dev libtomlplusplus-dev help2man iproute2 util-linux)
   missing=()
   for p in "${packages[@]}"; do
     if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then missing+=("$p"); fi
@@ -110,23 +109,9 @@ else
   fi
 fi
 
-mkdir -p "$dir"
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  echo "quickstart: configuring $dir"
-  cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDARV_TESTS=OFF \
-    >"$dir/configure.log" 2>&1 || {
-    tail -n 30 "$dir/configure.log" >&2
-    exit 1
-  }
-fi
-echo "quickstart: building darv, darv-sim and darvctl"
-if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target darv darv-sim darvctl >"$dir/build.log" 2>&1; then
-  grep -E -m 20 'FAILED:|error:|undefined reference' "$dir/build.log" >&2 || tail -n 30 "$dir/build.log" >&2
-  echo "quickstart: build failed (full log: $dir/build.log)" >&2
-  exit 1
-fi
+# shellcheck source=scripts/programs.sh
+source "$root/scripts/programs.sh"
+build_programs quickstart "$root" "$dir" || exit 1
 
 flags=-n
 [ "$(id -u)" = 0 ] || flags=-rn

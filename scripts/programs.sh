@@ -1,0 +1,24 @@
+# Sourced by quickstart.sh and dashboard.sh: configures DIR once (a
+# RelWithDebInfo build without tests) and builds the library, darv-sim and
+# darvctl into it, printing only what went wrong.
+#
+#   build_programs LABEL ROOT DIR
+build_programs() {
+  local label=$1 root=$2 dir=$3 generator=()
+  mkdir -p "$dir"
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    echo "$label: configuring $dir"
+    cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDARV_TESTS=OFF \
+      >"$dir/configure.log" 2>&1 || {
+      tail -n 30 "$dir/configure.log" >&2
+      return 1
+    }
+  fi
+  echo "$label: building darv, darv-sim and darvctl"
+  if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target darv darv-sim darvctl >"$dir/build.log" 2>&1; then
+    grep -E -m 20 'FAILED:|error:|undefined reference' "$dir/build.log" >&2 || tail -n 30 "$dir/build.log" >&2
+    echo "$label: build failed (full log: $dir/build.log)" >&2
+    return 1
+  fi
+}
