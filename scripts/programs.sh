@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by quickstart.sh and dashboard.sh: configures DIR once (a
 # RelWithDebInfo build without tests) and builds the library, darv-sim and
 # darvctl into it, printing only what went wrong.
