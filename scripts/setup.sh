@@ -21,20 +21,21 @@
 #          package test), Debian's Python with pytest, mypy, setuptools,
 #          wheel and venv for the Python package, zsh and fish for the
 #          completions' test, chromium, chromium-driver and python3-selenium
-#          for the dashboard's browser test
+#          for the dashboard's browser test, ansible-core and ansible-lint for the
+#          collection's tests, prometheus (promtool) for the exporter's tests
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
-  libfmt-dev libcpp-httplib-dev libtomlplusplus-dev iproute2 util-linux help2man)
+  libfmt-dev libcpp-httplib-dev libtomlplusplus-dev libboost-dev iproute2 util-linux help2man)
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
 package_packages=(dpkg-dev file lintian zip unzip)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
   clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db zsh fish
   python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-venv chromium
-  chromium-driver python3-selenium)
+  chromium-driver python3-selenium ansible-core ansible-lint prometheus)
 
 check_only=0
 set_name=all
