@@ -220,7 +220,18 @@ windows_tests() {
     end "not run"
     return
   fi
-  local log=$logs/ctest-win32.log private=()
+  local log=$logs/ctest-win32.log private=() probe count
+  # Some kernels run no 32-bit x86 program at all (no IA-32 execution in the
+  # virtual machine): wine cannot start there. The Windows build above still
+  # ran; its suites are counted as skipped, loudly, rather than failed.
+  if ! probe=$(wine --version 2>&1) && grep -q 'Exec format error' <<<"$probe"; then
+    count=$(cd "$win32_dir" && ctest -N 2>/dev/null | sed -n 's/^Total Tests: *//p')
+    count=${count:-0}
+    skipped=$((skipped + count))
+    echo "!! this machine cannot execute 32-bit x86 programs ($probe): the $count Windows suites were built but not run"
+    end "SKIPPED: $count suites (no 32-bit execution on this machine)"
+    return
+  fi
   # A mount namespace as well where one can be made private (not in a
   # chroot whose root is no mount point); without it the host name resolves
   # as the machine says.
