@@ -281,6 +281,8 @@ Json Dashboard::Devices(bool refresh) {
       row["target"] = AddressText(r.targetAddress);
       row["product"] = Hex(r.productCode, 8);
       row["model"] = Hex(r.modelCode, 4);
+      // A login to it sends the password itself: the page says so first.
+      row["password_in_clear"] = darvctl::SendsPasswordInClear(r);
     };
     try {
       std::unique_lock<std::timed_mutex> busy(d.busy, std::chrono::seconds(1));
