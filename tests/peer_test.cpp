@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "support/session.h"
+#include "support/sprayer.h"
 #include "support/transfer.h"
 
 namespace {
@@ -86,49 +87,6 @@ TEST(Peer, EveryCandidatePortHeldManyQueriesAtOnce) {
   dsc_SetSearchOpt(1000, 5);
 }
 
-// A host that was not asked sends search replies naming the device (its
-// Ethernet address, its product and model) to every candidate port, as fast
-// as it can, from its own address; they claim the device's address or its
-// own. It listens for logins as a device would.
-class Sprayer {
- public:
-  Sprayer(const darvsim::Identity& victim, bool claimOwnAddress) {
-    own_ = darvtest::NewIdentity();
-    own_.mac[5] ^= 0x5A;
-    device_ = darvtest::StartDevice(own_);
-    const std::uint32_t claimedAddress = claimOwnAddress ? own_.address : victim.address;
-    Bytes reply(24, 0);
-    reply[0] = 0x81;
-    reply[3] = 24;
-    std::memcpy(reply.data() + 8, &victim.productCode, 4);
-    std::memcpy(reply.data() + 12, &victim.modelCode, 2);
-    std::memcpy(reply.data() + 14, victim.mac, 6);
-    std::memcpy(reply.data() + 20, &claimedAddress, 4);
-    // Whatever the query, the same reply (a directed search's refresh too).
-    for (int code : {1, 2, 16}) device_->SetQuery(code, darvtest::Raw(reply));
-    thread_ = std::thread([this, reply] {
-      const std::uint32_t host = darvtest::Ip("127.0.0.1");
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      for (int n = 0; n < 200000 && !stop_.load() && std::chrono::steady_clock::now() < end; ++n) {
-        for (int k = 0; k < kCandidates; ++k) device_->SendDatagram(host, Candidate(k), reply);
-        if (n % 8 == 7) darv::plat::SleepMs(1);
-      }
-    });
-  }
-  ~Sprayer() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::uint32_t address() const { return own_.address; }
-  int connections() const { return device_->ConnectionsOpened(); }
-
- private:
-  darvsim::Identity own_;
-  std::unique_ptr<darvsim::Device> device_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-};
-
 TEST(Peer, SprayedSearchRepliesNeverAnswerADirectedSearch) {
   auto id = darvtest::NewIdentity();
   auto device = darvtest::StartDevice(id, darvtest::WithPassword("pw"));
@@ -137,7 +95,7 @@ TEST(Peer, SprayedSearchRepliesNeverAnswerADirectedSearch) {
   device->SetQuery(1, slow);
   for (const bool claimsOwnAddress : {true, false}) {
     SCOPED_TRACE(claimsOwnAddress ? "claims its own address" : "claims the device's address");
-    auto sprayer = std::make_unique<Sprayer>(id, claimsOwnAddress);
+    auto sprayer = std::make_unique<darvtest::Sprayer>(id, claimsOwnAddress);
     dsc_SetSearchOpt(300, 1);
     for (int i = 0; i < 6; ++i) {
       g_found.clear();
@@ -208,7 +166,7 @@ TEST(Peer, LogsEndWithinTheirTimeOut) {
     int result;
   } cases[] = {
       {"one byte at a time, well within the time-out each", 1, 45, 100, DSC_ETIMEOUT},  // 92 s in all
-      {"less than a chunk per time-out", 64, 60, 100, DSC_ETIMEOUT},                   // 1.9 s in all
+      {"less than a chunk per time-out", 64, 60, 100, DSC_ETIMEOUT},                    // 1.9 s in all
       {"slow, but a chunk per time-out", 256, 40, 150, DSC_OK},
   };
   for (const Case& c : cases) {
