@@ -456,6 +456,9 @@ Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddr
         } else if (!o.contains("error")) {
           o["error"] = ErrorJson(code, Describe(code, CallKind::kCommand, options_.timing));
           gone = code == DSC_ETIMEOUT || code == DSC_ENET || code == DSC_ENOLOGIN;
+          // Sent, no answer (a time-out, a connection that ended): the
+          // device may have applied it.
+          if (code == DSC_ETIMEOUT || code == DSC_ENET || code == DSC_EABORT) o["unconfirmed"] = true;
         }
       }
       outcomes.push_back(std::move(o));
