@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint16_t kFirstPort = 13316;
 constexpr std::uint16_t kPortStep = 4096;
-constexpr std::uint16_t kLastPortToStepFrom = 61440;
 constexpr std::uint32_t kPollSliceMs = 10;
 constexpr unsigned kCandidates = 13;
 constexpr std::uint32_t kMostQuarantineMs = 60000;
