@@ -25,9 +25,8 @@ TEST(Upload, FilesThatAreNotRegularAreRefusedAtOnce) {
     for (int (*upload)(int, const char*) : {&dsc_Upgrade, &dsc_UpgradeFile, &dsc_UpgradeAPKernel}) {
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(upload(s, c.path.c_str()), DSC_EFILE);
-      EXPECT_LT(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
-          1000);
+      EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+                1000);
     }
   }
   EXPECT_TRUE(s.Commands().empty());
