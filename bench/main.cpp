@@ -55,6 +55,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
          1.0 / 0.95, false);
     Pair("RecvLog/library", "RecvLog/baseline", "4 MiB dsc_RecvLog into 64 KiB: library / baseline time", 1.0 / 0.9,
          false);
+    // The tail of a small upload pushed out as the best client would.
+    Pair("Upgrade64K/library", "Upgrade64K/pushed", "64 KiB dsc_UpgradeFile: library / pushing baseline time", 1.3,
+         false);
+    Pair("Upgrade64K/held", "Upgrade64K/library", "64 KiB upload: tail held back / library time", 5.0, true);
     auto upgrade = results_.find("UpgradeFile/library");
     if (upgrade != results_.end()) {
       double us = Counter(upgrade->second.counters, "verdict_to_return_us");

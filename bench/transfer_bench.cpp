@@ -3,10 +3,13 @@
 // wait before each, then the verdict; the file read 256 bytes at a time, or
 // through stdio's buffer) and a 4 MiB dsc_RecvLog into 64 KiB
 // (256-byte receives kept, 1024-byte receives dropped, a readability wait
-// before each).
+// before each); and a 64 KiB upload beside a client that pushes its last
+// chunk out at once (TCP_NODELAY turned on after it), the best a client can
+// do, and one that does not (its tail waits for the device's delayed ACK).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +30,7 @@ namespace darvbench {
 namespace {
 
 constexpr std::size_t kBytes = 4u << 20;
+constexpr std::size_t kSmallUpload = 64u << 10;
 constexpr std::size_t kLogRoom = 64u << 10;
 constexpr int kTimeoutMs = 1000;
 constexpr int kRetries = 2;
@@ -39,14 +43,14 @@ double Median(std::vector<double> v) {
   return *middle;
 }
 
-// A 4 MiB file of varied bytes for the length of a benchmark.
+// A file of varied bytes (4 MiB unless told) for the length of a benchmark.
 class UploadFile {
  public:
-  UploadFile() {
+  explicit UploadFile(std::size_t size = kBytes) {
     char name[] = "/tmp/darv-bench-upload-XXXXXX";
     int fd = mkstemp(name);
     if (fd < 0) return;
-    std::vector<std::uint8_t> bytes(kBytes);
+    std::vector<std::uint8_t> bytes(size);
     std::uint32_t x = 7;
     for (std::uint8_t& b : bytes) {
       x = x * 1103515245u + 12345u;
@@ -144,11 +148,11 @@ int HandLogin(std::uint32_t address) {
   return s;
 }
 
-// One upload by hand: the start, 256-byte chunks as `next` fills them, the
-// verdict.
+// One upload by hand of `size` bytes: the start, 256-byte chunks as `next`
+// fills them, the verdict. With `push` the last chunk leaves at once.
 template <typename Next>
-bool HandUploadFrom(int s, Next next, const char** why) {
-  const std::uint32_t n = static_cast<std::uint32_t>(kBytes);
+bool HandUploadFrom(int s, Next next, const char** why, std::size_t size = kBytes, bool push = false) {
+  const std::uint32_t n = static_cast<std::uint32_t>(size);
   const std::uint8_t start[8] = {6,
                                  1,
                                  0,
@@ -167,12 +171,34 @@ bool HandUploadFrom(int s, Next next, const char** why) {
     sent += static_cast<std::uint32_t>(want);
     *why = "data";
   }
+  if (ok && push) {
+    int on = 1, off = 0;
+    ok = setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
+         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off) == 0;
+    *why = "push";
+  }
   if (ok) {
     ok = ReceiveAll(s, reply, 4, kVerdictWaitMs) && reply[0] == 6 && reply[1] <= 1;
     *why = "verdict";
   }
   return ok;
 }
+
+// A small upload through stdio's buffer, its tail pushed or not.
+bool HandSmallUpload(int s, const char* path, bool push, const char** why) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    *why = "open";
+    return false;
+  }
+  bool ok = HandUploadFrom(
+      s, [f](std::uint8_t* chunk, std::size_t want) { return std::fread(chunk, 1, want, f) == want; }, why,
+      kSmallUpload, push);
+  std::fclose(f);
+  return ok;
+}
+bool HandSmallUploadPushed(int s, const char* path, const char** why) { return HandSmallUpload(s, path, true, why); }
+bool HandSmallUploadHeld(int s, const char* path, const char** why) { return HandSmallUpload(s, path, false, why); }
 
 bool HandUpload(int s, const char* path, const char** why) {
   int fd = open(path, O_RDONLY);
@@ -225,9 +251,9 @@ bool HandRecvLog(int s, std::uint8_t* buffer, const char** why) {
 
 // ---- The benchmarks ----
 
-void BM_UpgradeFileLibrary(benchmark::State& state) {
+void UpgradeFileLibrary(benchmark::State& state, std::size_t size) {
   darvsim::Device& device = InstantDevice();
-  UploadFile file;
+  UploadFile file(size);
   Handle handle(RecordFor(device.identity()), kTimeoutMs, kRetries);
   if (!file.ok() || !handle.ok() || dsc_Login(handle.get(), kPassword) != DSC_OK) {
     state.SkipWithError("set-up failed");
@@ -243,13 +269,17 @@ void BM_UpgradeFileLibrary(benchmark::State& state) {
     return true;
   });
   dsc_Logout(handle.get());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
   state.counters["verdict_to_return_us"] = Median(verdictUs);
 }
 
-void UpgradeFileByHand(benchmark::State& state, bool (*upload)(int, const char*, const char**)) {
+void BM_UpgradeFileLibrary(benchmark::State& state) { UpgradeFileLibrary(state, kBytes); }
+void BM_UpgradeSmallLibrary(benchmark::State& state) { UpgradeFileLibrary(state, kSmallUpload); }
+
+void UpgradeFileByHand(benchmark::State& state, bool (*upload)(int, const char*, const char**),
+                       std::size_t size = kBytes) {
   darvsim::Device& device = InstantDevice();
-  UploadFile file;
+  UploadFile file(size);
   int s = HandLogin(device.identity().address);
   if (!file.ok() || s < 0) {
     state.SkipWithError("set-up failed");
@@ -264,12 +294,14 @@ void UpgradeFileByHand(benchmark::State& state, bool (*upload)(int, const char*,
     return ok;
   });
   close(s);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
   state.counters["verdict_to_return_us"] = Median(verdictUs);
 }
 
 void BM_UpgradeFileBaseline(benchmark::State& state) { UpgradeFileByHand(state, HandUpload); }
 void BM_UpgradeFileBuffered(benchmark::State& state) { UpgradeFileByHand(state, HandUploadBuffered); }
+void BM_UpgradeSmallPushed(benchmark::State& state) { UpgradeFileByHand(state, HandSmallUploadPushed, kSmallUpload); }
+void BM_UpgradeSmallHeld(benchmark::State& state) { UpgradeFileByHand(state, HandSmallUploadHeld, kSmallUpload); }
 
 void BM_RecvLogLibrary(benchmark::State& state) {
   darvsim::Device& device = InstantDevice();
@@ -313,6 +345,9 @@ void RegisterTransferBenchmarks() {
   configure(benchmark::RegisterBenchmark("UpgradeFile/baseline", BM_UpgradeFileBaseline));
   configure(benchmark::RegisterBenchmark("UpgradeFile/buffered", BM_UpgradeFileBuffered));
   configure(benchmark::RegisterBenchmark("UpgradeFile/library", BM_UpgradeFileLibrary));
+  configure(benchmark::RegisterBenchmark("Upgrade64K/pushed", BM_UpgradeSmallPushed));
+  configure(benchmark::RegisterBenchmark("Upgrade64K/held", BM_UpgradeSmallHeld));
+  configure(benchmark::RegisterBenchmark("Upgrade64K/library", BM_UpgradeSmallLibrary));
   configure(benchmark::RegisterBenchmark("RecvLog/baseline", BM_RecvLogBaseline));
   configure(benchmark::RegisterBenchmark("RecvLog/library", BM_RecvLogLibrary));
 }

@@ -28,6 +28,12 @@
  * field's size, or `printf("%.*s")`), never as plain C strings.
  * Caller texts too long for their field are refused with #DSC_EINVAL before
  * any traffic, unless the call says it cuts them.
+ * A query's reply is taken only from the address the request went to (any
+ * sender only for a broadcast). A configuration reply is read whole across
+ * TCP segments; a connection closed or reset after the command was sent is
+ * #DSC_ENET (the command may have been applied), never the device's refusal.
+ * No query fails for want of a local port: after the 13 candidate ports
+ * (13316 upwards in steps of 4096) one the system chooses is bound.
  *
  * @par Byte order
  * IPv4 addresses are held and passed as their four octets in network byte
@@ -40,6 +46,9 @@
  * may run at once on different threads, each on its own sockets. Never share
  * one handle between threads at the same time, and serialise dsc_Attach(),
  * dsc_Detach() and dsc_UpdateDSINFO() with every other call on that handle.
+ * A call on a handle that another thread's call is using returns #DSC_EFAIL
+ * at once rather than share its sockets (the thread inside the call may call
+ * in again, from a callback).
  * Searches run one at a time. Callbacks run on the calling thread, inside the
  * call that invokes them.
  *
@@ -557,8 +566,9 @@ DARV_STATIC_ASSERT(offsetof(APConfigBankRecord, data) == 4, "APConfigBankRecord.
  * @param handle device handle, logged in
  * @param path   the file, a zero-terminated path
  * @return #DSC_OK; #DSC_EINVAL (bad handle, null path, device status 251);
- *   #DSC_ENOLOGIN; #DSC_EFILE (cannot be opened or read, checked before
- *   anything is sent); #DSC_EDEV252 (a file longer than 4 GiB − 1, device
+ *   #DSC_ENOLOGIN; #DSC_EFILE (cannot be opened or read, not a regular file
+ *   (a FIFO, a directory, a device; opened without waiting), longer than
+ *   4 GiB − 1: all checked before anything is sent); #DSC_EDEV252 (device
  *   status 252 or 255); #DSC_EFAIL (start refused, malformed verdict, the
  *   connection closed, the file shorter than at the start); #DSC_ETIMEOUT
  *   (the connection took no data for R + 1 waits of the time-out, no
@@ -748,7 +758,9 @@ DARV_API int DARV_CALL dsc_Erase_APConfig_Bank(int handle, int bank);
  * most 256 bytes, the rest are read through a 1024-byte scratch area and
  * dropped; before each wait (up to the handle's time-out) a progress call
  * (phase 20, ⌊received × 100 / S⌋); no call with 100, none for S = 0. R +
- * 1 empty waits in all.
+ * 1 short windows in all: a window of the time-out that brings fewer than
+ * 256 bytes (or the rest) counts as empty, so a device that trickles ends
+ * with #DSC_ETIMEOUT.
  *
  * @param handle   device handle, logged in
  * @param buffer   receives up to `capacity` bytes; not NULL

@@ -133,6 +133,10 @@ bool Device::Impl::AnswerFrame(Connection& c, const Bytes& frame) {
     case Action::kClose:
       plat::Shutdown(c.socket);
       return false;
+    case Action::kReset:
+      plat::Abort(c.socket);
+      c.socket = plat::kNoSocket;
+      return false;
     case Action::kRaw:
       reply = b.raw;
       break;

@@ -184,6 +184,7 @@ void Device::Impl::AnswerQuery(const Received& request) {
   switch (b.action) {
     case Action::kSilent:
     case Action::kClose:
+    case Action::kReset:
       return;
     case Action::kRaw:
       reply = b.raw;

@@ -43,6 +43,8 @@ enum class Action {
   kSilent,  // never answer
   kClose,   // configuration: close the connection instead of answering
             // (a query: silent)
+  kReset,   // configuration: reset the connection instead of answering
+            // (a query: silent)
   kRaw,     // send `raw` as the whole reply instead
 };
 

@@ -213,6 +213,7 @@ TEST(Dialup, PortTableCountsAreCappedAndShortTablesRefused) {
     Session s = darvtest::OpenSession({.login = false});
     Bytes reply = darvtest::QueryReplyOfLength(113, 24 + 12 * c.entriesSent);
     for (std::size_t i = 24; i < reply.size(); ++i) reply[i] = static_cast<std::uint8_t>(i);
+    reply[20] = static_cast<std::uint8_t>(c.port);  // the port the table answers
     reply[21] = c.count;
     s.device->SetQuery(113, darvtest::Raw(reply));
     PPPStatusEntry entries[18];

@@ -174,7 +174,7 @@ TEST(Login, RepliesThatDoNotFitAreRefused) {
   cases[1] = {"8 bytes, length field 2", {}, DSC_EFAIL};
   cases[1].b.lengthField = 2;
   cases[1].b.padTo = 8;
-  cases[2] = {"split in two writes", {}, DSC_EFAIL};
+  cases[2] = {"split in two writes", {}, DSC_OK};  // a stream: read whole
   cases[2].b.splitAt = 2;
   cases[2].b.splitGapMs = 30;
   cases[3] = {"a byte beyond what the reply holds", {}, DSC_OK};
@@ -229,13 +229,25 @@ TEST(Login, AbortAtTheFirstCallKeepsTheConnectionUsable) {
   EXPECT_EQ(l.device->ConnectionsOpened(), 1);
 }
 
-TEST(Login, ClosedConnectionIsAFailure) {
-  Logged l = LoggedIn();
-  Behaviour close;
-  close.action = Action::kClose;
-  l.device->SetConfig(2, close);
-  EXPECT_EQ(dsc_Restart(*l.handle), DSC_EFAIL);
-  EXPECT_EQ(dsc_Logout(*l.handle), DSC_OK);
+// The command was sent: a connection that ends before the reply is whole is
+// a network failure (the device may have applied it), never its refusal.
+TEST(Login, ClosedOrResetConnectionIsANetworkFailure) {
+  struct Case {
+    const char* what;
+    Action action;
+    std::size_t splitAt;  // > 0: this much of the reply, then the end
+  } cases[] = {
+      {"closed", Action::kClose, 0},
+      {"reset", Action::kReset, 0},
+  };
+  for (const Case& c : cases) {
+    Logged l = LoggedIn();
+    Behaviour end;
+    end.action = c.action;
+    l.device->SetConfig(2, end);
+    EXPECT_EQ(dsc_Restart(*l.handle), DSC_ENET) << c.what;
+    EXPECT_EQ(dsc_Logout(*l.handle), DSC_OK) << c.what;
+  }
 }
 
 TEST(Login, ChallengeFailuresLeaveTheHandleLoggedOut) {
@@ -251,7 +263,7 @@ TEST(Login, ChallengeFailuresLeaveTheHandleLoggedOut) {
   cases[2] = {"no challenge bytes", {}, DSC_EFAIL};
   cases[2].b.raw = {0, 1, 0, 0};
   cases[2].b.action = Action::kRaw;
-  cases[3] = {"closed", {}, DSC_EFAIL};
+  cases[3] = {"closed", {}, DSC_ENET};
   cases[3].b.action = Action::kClose;
   for (const Case& c : cases) {
     auto id = darvtest::NewIdentity();

@@ -201,7 +201,7 @@ TEST(Query, NextPortCandidateWhenTheFirstIsTaken) {
   for (auto s : blockers) darv::plat::Close(s);
 }
 
-TEST(Query, NoFreePortCandidateIsASocketFailure) {
+TEST(Query, NoFreePortCandidateTakesASystemChosenPort) {
   auto id = darvtest::NewIdentity();
   auto device = darvtest::StartDevice(id);
   Handle h(darvtest::RecordFor(id));
@@ -211,8 +211,9 @@ TEST(Query, NoFreePortCandidateIsASocketFailure) {
     ASSERT_TRUE(darv::plat::Bind(s, 0, static_cast<std::uint16_t>(13316 + 4096 * k))) << k;
     blockers.push_back(s);
   }
-  EXPECT_EQ(dsc_Locate(h, 0), DSC_ENET);
-  EXPECT_TRUE(device->QueryLog().empty());
+  EXPECT_EQ(dsc_Locate(h, 0), DSC_OK);
+  ASSERT_EQ(device->QueryLog().size(), 1u);
+  EXPECT_NE((device->QueryLog().back().fromPort - 13316) % 4096, 0);
   darv::plat::Close(blockers.back());
   blockers.pop_back();
   EXPECT_EQ(dsc_Locate(h, 0), DSC_OK);

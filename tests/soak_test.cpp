@@ -73,7 +73,9 @@ long EnvNumber(const char* name, long fallback) {
 using Codes = std::set<int>;
 // What an exchange can end in when the device misbehaves.
 const Codes kQueryCodes = {DSC_OK, DSC_EFAIL, DSC_ETIMEOUT};
-const Codes kCommandCodes = {DSC_OK, DSC_EFAIL, DSC_ETIMEOUT, DSC_EINVAL, DSC_EDEV254, DSC_EDEV252};
+// A connection the device closes after the command went out is a network
+// failure (DSC_ENET): the command may have been applied.
+const Codes kCommandCodes = {DSC_OK, DSC_EFAIL, DSC_ETIMEOUT, DSC_ENET, DSC_EINVAL, DSC_EDEV254, DSC_EDEV252};
 
 // One device and the handle attached to it; owned by one thread.
 struct Unit {

@@ -20,7 +20,8 @@ from __future__ import annotations
 from . import errors, lib, model
 from ._generated import __version__
 from ._loader import LibraryNotFound
-from .device import (DeviceRecord, Device, IPLocationListener, LocationReport, Progress, search)
+from .device import (DeviceRecord, Device, IPLocationListener, LocationReport, PlainLoginWarning, Progress, search,
+                     sends_password_in_clear)
 from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, FileError, LoginRefused, NetworkError,
                      NoHandles, NotLoggedIn, Refused)
 
@@ -34,5 +35,6 @@ def keys() -> list[dict[str, object]]:
 __all__ = [
     "Aborted", "BadArgument", "DarvError", "Device", "DeviceRecord", "DeviceTimeout", "FileError",
     "IPLocationListener", "LibraryNotFound", "LocationReport", "LoginRefused", "NetworkError", "NoHandles",
-    "NotLoggedIn", "Progress", "Refused", "__version__", "errors", "keys", "lib", "model", "search",
+    "NotLoggedIn", "PlainLoginWarning", "Progress", "Refused", "__version__", "errors", "keys", "lib", "model",
+    "search", "sends_password_in_clear",
 ]

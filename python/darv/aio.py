@@ -3,16 +3,15 @@
 Every library call runs on one bounded pool of worker threads, shared by the
 whole process, so the event loop never blocks and the library's limits hold:
 
-- at most 13 calls at once (``WORKERS``): the library's query sockets take
-  their local ports from 13 candidates, so more concurrent queries would
-  fail for want of a port;
+- at most 32 calls at once (``WORKERS``), a bound for throughput only (the
+  library never fails a query for want of a local port);
 - the calls on one device run one after another, never at once;
 - one login per device: a second :class:`Device` with a password for the same
   device waits until the first has logged out;
 - searches run one at a time; attach and detach are serialised.
 
 Use this module's calls, not those of :mod:`darv` from other threads, in the
-same process at the same time, or the 13-call bound no longer holds::
+same process at the same time, or the bounds no longer hold::
 
     import asyncio, darv.aio
 
@@ -38,8 +37,8 @@ from typing import Any, AsyncIterator, Callable, Mapping, Sequence, TypeVar
 from . import device as _sync
 from .device import DeviceRecord, LocationReport, PathLike, Progress
 
-WORKERS = 13
-"""The library's query sockets take their local ports from 13 candidates."""
+WORKERS = 32
+"""Calls at once: enough to keep many devices busy, few enough threads to stay light."""
 
 T = TypeVar("T")
 

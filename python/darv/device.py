@@ -11,6 +11,7 @@ import socket
 import sys
 import threading
 import time
+import warnings
 from dataclasses import asdict, dataclass
 from typing import Any, Callable, Iterator, Mapping, Sequence, Union
 
@@ -180,12 +181,13 @@ def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
     return found
 
 
-def _find(address: str, timeout_ms: int, retries: int) -> DeviceRecord:
-    # A directed search waits one quiet time per pass; as many passes as the retries asked for.
-    records = search([address], passes=max(retries, 1), quiet_ms=max(timeout_ms, 1))
-    if not records:
-        raise DeviceTimeout(g.DSC_ETIMEOUT, "no device answers the search", device=address)
-    return records[0]
+class PlainLoginWarning(UserWarning):
+    """A login to this device sends the password itself, in the clear (product codes 0x800040xx)."""
+
+
+def sends_password_in_clear(product: int) -> bool:
+    """Whether a login to a device of this product code sends the password itself rather than a digest."""
+    return (product & 0xFFFFFF00) == 0x80004000
 
 
 class Device:
@@ -210,12 +212,19 @@ class Device:
         self._progress: Callable[[int, int], bool] | None = None
         self._pending: list[BaseException] = []
         self._proc = g.ProgressProc(self._on_progress)
+        # The record a login uses is the device's own answer to a query sent to its own address, where only it may
+        # answer: never the first reply a search took, which anyone on the segment can send. A Device named by its
+        # address gets it here; one made from a search's record before its first login.
+        self._confirmed = False
         if isinstance(address_or_record, DeviceRecord):
             self.record = address_or_record
+            self._info = self.record.to_dsinfo()
         else:
-            self.record = _find(address_or_record, timeout_ms, retries)
+            self._info = g.DSINFO()
+            self._info.deviceAddress = self._info.targetAddress = _address_value(address_or_record)
+            self._info.flags = g.DSC_FLAG_DIRECT
+            self.record = DeviceRecord.from_dsinfo(self._info)  # until the device confirms it
         self.name = self.record.target
-        self._info = self.record.to_dsinfo()
         handle = ctypes.c_int(-1)
         with _attach_lock:
             check(self._lib.dsc_Attach(ctypes.byref(self._info), ctypes.byref(handle)), device=self.name)
@@ -224,6 +233,8 @@ class Device:
             self._check(self._lib.dsc_LibSetTimeout(self._handle, timeout_ms, retries))
             self._check(self._lib.dsc_LibSetUpgTimeout(self._handle, upgrade_timeout_ms))
             self._check(self._lib.dsc_LibSetProc(self._handle, self._proc, 0))
+            if not isinstance(address_or_record, DeviceRecord):
+                self._confirm()
             if password is not None:
                 self.login(password)
         except BaseException:
@@ -251,10 +262,43 @@ class Device:
     def logged_in(self) -> bool:
         return self._logged_in
 
+    def _confirm(self) -> None:
+        # The record from the device at its own address (the search's record names it), checked against what the
+        # record already names (its Ethernet address, product and model).
+        info = self.record.to_dsinfo()
+        if info.deviceAddress:
+            info.targetAddress = info.deviceAddress
+        rc = self._lib.dsc_GetDSINFO(self._handle, ctypes.byref(info))
+        if rc == g.DSC_ETIMEOUT:
+            raise DeviceTimeout(rc, "no device answers at this address", device=self.name)
+        if rc == g.DSC_EFAIL:
+            raise Refused(rc, "the device at this address is not the one the search found", device=self.name)
+        self._check(rc)
+        self._info = info
+        confirmed = DeviceRecord.from_dsinfo(info)
+        if confirmed != self.record:
+            self.record = confirmed
+        self.name = self.record.target
+        self._confirmed = True
+
+    @property
+    def plain_login(self) -> bool:
+        """Whether a login to this device sends the password itself, in the clear (product codes 0x800040xx)."""
+        return sends_password_in_clear(self.record.product)
+
     def login(self, password: str) -> None:
-        """Logs in (needed by every write and transfer). A refused password raises LoginRefused."""
+        """Logs in (needed by every write and transfer). A refused password raises LoginRefused.
+
+        To a device whose login takes the password itself (:attr:`plain_login`) a :class:`PlainLoginWarning` is
+        issued first.
+        """
         with self._calling():
             self._require()
+            if not self._confirmed:
+                self._confirm()
+            if self.plain_login:
+                warnings.warn(PlainLoginWarning(f"{self.name}: this device's login sends the password in the clear"),
+                              stacklevel=2)
             rc = self._lib.dsc_Login(self._handle, password.encode("utf-8"))
             if rc in (g.DSC_EFAIL, g.DSC_EDEV254, g.DSC_EDEV252):
                 raise LoginRefused(rc, "login refused: wrong password?", device=self.name)

@@ -126,7 +126,7 @@ DARV_API int DARV_CALL dsc_Login(int handle, const char* password) {
 }
 
 DARV_API int DARV_CALL dsc_Logout(int handle) {
-  return SlotFrame(handle, [](DeviceSlot& slot) {
+  return TurnSlotFrame(handle, [](DeviceSlot& slot) {
     if (slot.loginSocket == plat::kNoSocket) return DSC_ENOLOGIN;
     CloseLogin(slot);
     return DSC_OK;

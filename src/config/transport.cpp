@@ -113,25 +113,74 @@ int ConfigReplyStatus(int command, const std::uint8_t* reply, int received) {
   return ConfigStatusOf(command, reply[1]);
 }
 
+namespace {
+
+// Waits up to `ms` for the socket to become readable: 1, 0 or -1.
+int WaitForBytes(plat::Socket socket, std::uint32_t ms) {
+  int index = 0;
+  return plat::WaitReadable(&socket, 1, ms, &index);
+}
+
+}  // namespace
+
 int ConfigExchange(int command, plat::Socket socket, const void* request, std::size_t requestLength,
                    std::uint8_t* reply, std::size_t replyCapacity, const LibOptions& options,
                    std::size_t* replyLength) {
   if (replyLength) *replyLength = 0;
+  if (replyCapacity < kConfigHeaderSize) return kStatusRejected;
   DrainStale(socket);
   plat::Send(socket, request, requestLength);  // a broken connection shows below
   const std::uint32_t code = static_cast<std::uint32_t>(command) | 0x80000000u;
-  for (std::int32_t i = 0;; ++i) {
-    int index = 0;
-    int r = plat::WaitReadable(&socket, 1, options.timeoutMs, &index);
+  // The reply is a stream: its header, then exactly the payload it
+  // announces, in as many pieces as the network makes of it, all within the
+  // R + 1 waits of T. The request has been sent, so a connection closed or
+  // reset before the reply is whole is a network failure: the device may
+  // well have applied it.
+  const std::uint32_t start = plat::TickMs();
+  const std::uint64_t limit = static_cast<std::uint64_t>(options.timeoutMs) *
+                              static_cast<std::uint64_t>(options.retries > 0 ? options.retries + 1 : 1);
+  std::size_t have = 0;
+  std::size_t want = kConfigHeaderSize;
+  std::int32_t emptyWaits = 0;
+  while (have < want) {
+    std::uint32_t slice = options.timeoutMs;
+    if (have > 0) {
+      // Once the reply has begun, the rest is owed within the whole wait.
+      const std::uint64_t elapsed = static_cast<std::uint32_t>(plat::TickMs() - start);
+      if (elapsed >= limit) return kStatusTimeout;
+      if (limit - elapsed < slice) slice = static_cast<std::uint32_t>(limit - elapsed);
+    }
+    int r = WaitForBytes(socket, slice);
     if (r < 0) return kStatusSocket;
-    if (r == 1) break;
-    if (!Progress(options, code, 0, 0)) return kStatusAborted;
-    if (i >= options.retries) return kStatusTimeout;
+    if (r == 0) {
+      if (!Progress(options, code, 0, 0)) return kStatusAborted;
+      if (have > 0) continue;
+      if (emptyWaits >= options.retries) return kStatusTimeout;
+      ++emptyWaits;
+      continue;
+    }
+    int n = plat::Receive(socket, reply + have, want - have);
+    if (n <= 0) return kStatusSocket;  // closed or reset after the request went out
+    have += static_cast<std::size_t>(n);
+    if (have == kConfigHeaderSize && want == kConfigHeaderSize) {
+      if (reply[0] != static_cast<std::uint8_t>(command)) return kStatusRejected;
+      const std::size_t payload = GetBigEndian16(reply + 2);
+      // A reply longer than the capacity cannot be the one asked for; its
+      // rest is dropped before the next request.
+      if (payload > replyCapacity - kConfigHeaderSize) return kStatusRejected;
+      want = kConfigHeaderSize + payload;
+    }
   }
-  // The whole reply must come in this one receive.
-  int n = plat::Receive(socket, reply, replyCapacity);
-  if (replyLength && n > 0) *replyLength = static_cast<std::size_t>(n);
-  return ConfigReplyStatus(command, reply, n);
+  if (replyLength) *replyLength = have;
+  // Bytes beyond the announced length that came with it and fit the
+  // capacity: the length field does not count what the device sent. (What
+  // lies beyond the capacity is cut, and dropped before the next request; a
+  // close right after a whole reply leaves the reply as it is.)
+  if (have < replyCapacity && WaitForBytes(socket, 0) == 1 &&
+      plat::Receive(socket, reply + have, replyCapacity - have) > 0) {
+    return kStatusRejected;
+  }
+  return ConfigStatusOf(command, reply[1]);
 }
 
 int ConfigCall(int command, plat::Socket socket, std::span<const std::uint8_t> payload, std::span<std::uint8_t> reply,

@@ -17,6 +17,26 @@ int ConfigDispatch(int command, DeviceSlot& slot, std::uintptr_t a, std::uintptr
 
 inline bool NoChecks(const DeviceSlot&) { return true; }
 
+// One call at a time on a handle. The caller serialises calls on one
+// handle; one that does not (two threads on one handle) gets DSC_EFAIL at
+// once on the second thread rather than two exchanges sharing one login
+// connection or socket, where one would take the other's reply and the
+// other wait for it forever. The thread that holds the turn may call in
+// again (a ProgressProc on the same handle, a detach that logs out).
+class SlotTurn {
+ public:
+  explicit SlotTurn(int handle);
+  ~SlotTurn();
+  SlotTurn(const SlotTurn&) = delete;
+  SlotTurn& operator=(const SlotTurn&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int handle_;
+  bool ok_ = false;
+  bool owner_ = false;
+};
+
 // The frames' pointer flag, named at the call site: NonNull(name, record)
 // for the pointers an export tests early, kNoPointers when it has none.
 constexpr bool kNoPointers = true;
@@ -36,6 +56,8 @@ int ExchangeFrame(int handle, bool pointersOk, Check argsOk, Body body) {
   DeviceSlot& slot = g_slots[handle];
   if (slot.inUse == 0) return DSC_EINVAL;
   if (!argsOk(slot)) return DSC_EINVAL;
+  SlotTurn turn(handle);
+  if (!turn.ok()) return DSC_EFAIL;
   return ResultOf(body(slot));
 }
 
@@ -58,6 +80,8 @@ int ConfigFrame(int handle, bool earlyPointersOk, int command, std::uintptr_t a,
   if (slot.inUse == 0) return DSC_EINVAL;
   if (slot.loginSocket == plat::kNoSocket) return DSC_ENOLOGIN;
   if (!argsOk(slot)) return DSC_EINVAL;
+  SlotTurn turn(handle);
+  if (!turn.ok()) return DSC_EFAIL;
   return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
 }
 
@@ -74,6 +98,8 @@ int UncheckedLoginConfigFrame(int handle, bool pointersOk, int command, std::uin
   if (slot.inUse == 0) return DSC_EINVAL;
   if (!argsOk(slot)) return DSC_EINVAL;
   if (slot.loginSocket == plat::kNoSocket) return ResultOf(kStatusSocket);
+  SlotTurn turn(handle);
+  if (!turn.ok()) return DSC_EFAIL;
   return ResultOf(ConfigDispatch(command, slot, a, b, slot.options));
 }
 
@@ -89,6 +115,17 @@ int SlotFrame(int handle, Body body) {
   if (!LibraryUsable()) return DSC_ENET;
   if (!HandleValid(handle)) return DSC_EINVAL;
   return body(g_slots[handle]);
+}
+
+// The same for the exports that change the slot's record or login (detach,
+// logout, the record update): they wait for no call on another thread.
+template <typename Body>
+int TurnSlotFrame(int handle, Body body) {
+  return SlotFrame(handle, [&](DeviceSlot& slot) {
+    SlotTurn turn(handle);
+    if (!turn.ok()) return DSC_EFAIL;
+    return body(slot);
+  });
 }
 
 // The same for an export that also takes pointers: they and the handle are
@@ -120,6 +157,8 @@ int LoginFrame(int handle, bool earlyChecksOk, Body body) {
   DeviceSlot& slot = g_slots[handle];
   if (slot.inUse == 0) return DSC_EINVAL;
   if (slot.loginSocket == plat::kNoSocket) return DSC_ENOLOGIN;
+  SlotTurn turn(handle);
+  if (!turn.ok()) return DSC_EFAIL;
   return body(slot);
 }
 

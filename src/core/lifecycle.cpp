@@ -37,7 +37,7 @@ DARV_API int DARV_CALL dsc_Attach(const DSINFO* record, int* handle) {
 }
 
 DARV_API int DARV_CALL dsc_Detach(int handle) {
-  return SlotFrame(handle, [handle](DeviceSlot& slot) {
+  return TurnSlotFrame(handle, [handle](DeviceSlot& slot) {
     if (slot.loginSocket != plat::kNoSocket) dsc_Logout(handle);
     WipeSecrets(slot);
     FreeRecord(slot.record);
@@ -48,7 +48,9 @@ DARV_API int DARV_CALL dsc_Detach(int handle) {
 }
 
 DARV_API int DARV_CALL dsc_UpdateDSINFO(int handle, const DSINFO* record) {
-  return SlotFrame(handle, NonNull(record), [record](DeviceSlot& slot) {
+  return SlotFrame(handle, NonNull(record), [handle, record](DeviceSlot& slot) {
+    SlotTurn turn(handle);
+    if (!turn.ok()) return DSC_EFAIL;
     if (slot.loginSocket != plat::kNoSocket) return DSC_EFAIL;
     std::memcpy(slot.record, record, sizeof(DSINFO));
     return DSC_OK;

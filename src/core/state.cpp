@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/frame.h"
+
 namespace darv {
 
 DeviceSlot g_slots[kSlotCount];
@@ -15,7 +17,25 @@ namespace {
 
 std::atomic<bool> g_usable{false};
 
+// Per slot, the thread whose call holds it (nullptr: none); a thread is
+// named by the address of its own token.
+std::atomic<const void*> g_turnOwner[kSlotCount];
+thread_local const char t_turnToken = 0;
+
 }  // namespace
+
+SlotTurn::SlotTurn(int handle) : handle_(handle) {
+  const void* expected = nullptr;
+  if (g_turnOwner[handle_].compare_exchange_strong(expected, &t_turnToken, std::memory_order_acquire)) {
+    ok_ = owner_ = true;
+  } else {
+    ok_ = expected == &t_turnToken;  // this thread already holds it
+  }
+}
+
+SlotTurn::~SlotTurn() {
+  if (owner_) g_turnOwner[handle_].store(nullptr, std::memory_order_release);
+}
 
 bool LibraryLoad() {
   if (g_usable.load()) return true;

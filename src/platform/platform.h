@@ -66,6 +66,11 @@ int WaitWritable(Socket s, std::uint32_t ms);
 int SendSome(Socket s, const void* data, std::size_t length);
 // Sends small writes at once (no coalescing while an ACK is outstanding).
 bool SetNoDelay(Socket s);
+// Sends at once what coalescing holds back (the tail of an upload), and
+// leaves coalescing on for what follows.
+bool PushPending(Socket s);
+// Closes a stream socket with a reset instead of an orderly close.
+void Abort(Socket s);
 bool Listen(Socket s, int backlog);
 Socket Accept(Socket s, std::uint32_t* address, std::uint16_t* port);
 // Ends both directions so a peer sees the close at once.

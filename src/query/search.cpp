@@ -70,10 +70,13 @@ class Search {
     LibOptions options;
     options.timeoutMs = g_searchOptions.timeoutMs.load(std::memory_order_relaxed);
     options.progressProc = nullptr;
+    // A directed search asks one device: only it may answer. A broadcast
+    // (limited or directed) is answered by whoever hears it.
+    const std::uint32_t from = directed_ && !IsBroadcastTarget(g_localAddresses, address_) ? address_ : 0;
     for (;;) {
       std::uint8_t reply[kSearchReplySize] = {};
       QueryReceived got;
-      int status = QueryWait(set_, kQueryDeviceInfo, 0, sizeof reply, reply, &got, options);
+      int status = QueryWait(set_, kQueryDeviceInfo, 0, sizeof reply, reply, &got, options, from);
       if (status == kStatusTimeout) return proc_(nullptr) != 0;
       if (status != kStatusOk) return false;
       SearchReply r;

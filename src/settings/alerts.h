@@ -58,9 +58,10 @@ constexpr std::size_t kAlertReply = kQueryHeaderSize + 8;
 
 inline constexpr QueryRow<MailAlertRecord> kMailAlertQuery{Request::kNone, kMailAlertReply, DecodeMailAlertReply};
 inline constexpr QueryRow<AlertRecord> kAlertQuery{Request::kNone, kAlertReply, DecodeAlertReply};
-// The port as 32 bits little-endian: the port byte and three zeros.
+// The port as 32 bits little-endian: the port byte and three zeros. Its
+// reply's byte 20 is its own, not the port.
 inline constexpr PortTableRow<PortAlertEntry> kPortAlertQuery{PortRequest::kPortZeros, sizeof(PortAlertEntry),
-                                                              CopyEntries<PortAlertEntry>};
+                                                              CopyEntries<PortAlertEntry>, false};
 inline constexpr CommandRow kMailAlertCommand{sizeof(MailAlertRecord), LayMailAlert};
 inline constexpr CommandRow kAlertCommand{8, LayAlert};
 inline constexpr CommandRow kPortAlertCommand{8, LayPortAlert};

@@ -28,12 +28,15 @@ int PortTableEntries(const std::uint8_t* reply, std::size_t received, int port, 
 
 int PortTableQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
                    PortRequest shape, std::uintptr_t argument, std::size_t entrySize, std::uint8_t* reply, int* entries,
-                   const LibOptions& options) {
+                   const LibOptions& options, bool echoesPort) {
   std::uint8_t payload[kMaxPortRequest];
   const std::size_t length = PutPortRequest(payload, shape, argument);
   std::size_t received = 0;
+  // A port table names its port at byte 20: one of another port is the
+  // late reply to an earlier request, dropped like a stray datagram.
+  const QueryEcho echo = echoesPort ? QueryEcho{kPortEchoOffset, payload[0]} : QueryEcho{};
   int status = QueryCall(command, set, target, record, {payload, length}, {reply, PortTableCapacity(entrySize)},
-                         options, &received);
+                         options, &received, echo);
   if (status != kStatusOk) return status;
   int n = PortTableEntries(reply, received, PortOf(argument), entrySize);
   if (n < 0) return kStatusRejected;

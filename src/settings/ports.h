@@ -15,6 +15,7 @@ namespace darv {
 constexpr int kMaxPorts = 16;
 constexpr std::size_t kPortTableOffset = 24;  // first entry, datagram offset
 constexpr std::size_t kPortCountOffset = 21;
+constexpr std::size_t kPortEchoOffset = 20;  // the port number the table answers
 
 // 0 = all ports, 1 to 16 = one port.
 inline bool PortNumberValid(int port) { return port >= 0 && port <= kMaxPorts; }
@@ -53,7 +54,7 @@ int PortTableEntries(const std::uint8_t* reply, std::size_t received, int port, 
 // *entries the count PortTableEntries gives. A reply too short is status 0.
 int PortTableQuery(int command, const QuerySocketSet& set, std::uint32_t target, const DSINFO& record,
                    PortRequest shape, std::uintptr_t argument, std::size_t entrySize, std::uint8_t* reply, int* entries,
-                   const LibOptions& options);
+                   const LibOptions& options, bool echoesPort = true);
 
 // Copies `n` port-table entries, the first at `entries`, into the caller's
 // buffer.

@@ -42,13 +42,16 @@ struct QueryRow {
 
 // A per-port query answered by a port table of `entry`-byte entries: `copy`
 // lays the entries PortTableEntries counts into `b`; a reply too short for
-// them is refused and nothing is written. `a` is the PortArgument.
+// them is refused and nothing is written. `a` is the PortArgument. With
+// `echoesPort` the reply names its port at byte 20, and one naming another
+// port is dropped like a stray datagram.
 template <typename O>
 struct PortTableRow {
   using Out = O;
   PortRequest request;
   std::size_t entry;
   void (*copy)(const std::uint8_t* entries, int n, O* out);
+  bool echoesPort = true;
 };
 
 // A command answered by the header alone: `payload` bytes, zeroed, then
@@ -80,7 +83,8 @@ int QueryByRow(const QuerySocketSet& set, std::uint32_t target, const DSINFO& re
   if constexpr (requires { Row.copy; }) {
     std::uint8_t reply[PortTableCapacity(Row.entry)];
     int n = 0;
-    int status = PortTableQuery(Code, set, target, record, Row.request, a, Row.entry, reply, &n, options);
+    int status =
+        PortTableQuery(Code, set, target, record, Row.request, a, Row.entry, reply, &n, options, Row.echoesPort);
     if (status != kStatusOk) return status;
     Row.copy(reply + kPortTableOffset, n, reinterpret_cast<Out*>(b));
     return kStatusOk;

@@ -126,6 +126,9 @@ int SendPhase(int command, Link& link, const ChunkSource& source, std::uint32_t 
       if (status == kStatusOk) sent += static_cast<std::uint32_t>(n);
     }
   }
+  // The last chunk is seldom a full segment: without a push it waits for
+  // the device's delayed acknowledgement of the one before (~40 ms).
+  if (status == kStatusOk && count > 0) plat::PushPending(link.socket);
   if (status == kStatusOk && !Progress(options, code, kPhaseData, 100)) status = kStatusAborted;
   if (status != kStatusOk) link.outOfStep = true;
   return status;
@@ -177,25 +180,34 @@ int AwaitVerdict(int command, Link& link, std::uint32_t graceMs, bool tens, cons
 int ReceiveData(Link& link, const ReceivePlan& plan, const LibOptions& options, WaitBudget& budget) {
   std::uint8_t scratch[kDropChunk];
   std::uint32_t done = 0;
+  // The pace rule: every window of waitMs must bring at least kMinPaceBytes
+  // (or what is left); a window that brings less counts as an empty wait,
+  // so a device that trickles cannot hold the caller for days.
+  std::uint32_t windowStart = plat::TickMs();
+  std::uint32_t windowDone = 0;
   while (done < plan.total) {
     if (plan.progressCode != 0 &&
         !Progress(options, plan.progressCode, kPhaseData, TransferPercent(done, plan.total, false))) {
       link.outOfStep = true;
       return kStatusAborted;
     }
-    int index = 0;
-    int r = plat::WaitReadable(&link.socket, 1, plan.waitMs, &index);
-    if (r < 0) {
-      link.outOfStep = true;
-      return kStatusSocket;
-    }
-    if (r == 0) {
+    const std::uint32_t elapsed = plat::TickMs() - windowStart;
+    if (elapsed >= plan.waitMs) {
       if (!budget.Spend()) {
         link.outOfStep = true;
         return kStatusTimeout;
       }
+      windowStart = plat::TickMs();
+      windowDone = done;
       continue;
     }
+    int index = 0;
+    int r = plat::WaitReadable(&link.socket, 1, plan.waitMs - elapsed, &index);
+    if (r < 0) {
+      link.outOfStep = true;
+      return kStatusSocket;
+    }
+    if (r == 0) continue;  // the window's end is judged above
     int n;
     if (done < plan.keep) {
       std::size_t want = plan.keep - done;
@@ -211,6 +223,11 @@ int ReceiveData(Link& link, const ReceivePlan& plan, const LibOptions& options, 
       return n < 0 ? plan.receiveError : kStatusRejected;
     }
     done += static_cast<std::uint32_t>(n);
+    const std::uint32_t owed = plan.total - windowDone < kMinPaceBytes ? plan.total - windowDone : kMinPaceBytes;
+    if (done - windowDone >= owed) {
+      windowStart = plat::TickMs();
+      windowDone = done;
+    }
   }
   return kStatusOk;
 }

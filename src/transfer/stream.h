@@ -16,6 +16,9 @@ namespace darv {
 
 constexpr std::size_t kTransferChunk = 256;  // bytes per send, and per receive into a caller's buffer
 constexpr std::size_t kDropChunk = 1024;     // bytes per receive of data that are thrown away
+// Least a download must move in each window of the time-out (or what is
+// left of it); a window that moves less counts as an empty wait.
+constexpr std::uint32_t kMinPaceBytes = 256;
 constexpr std::uint32_t kProgressBit = 0x80000000u;
 constexpr int kPhaseData = 20;
 constexpr int kPhaseProcessing = 40;
@@ -136,9 +139,10 @@ int AwaitVerdict(int command, Link& link, std::uint32_t graceMs, bool tens, cons
 // `keep` go to `buffer` (at most `piece` per receive) and the rest pass
 // through a 1024-byte scratch area. Before each wait of `waitMs`:
 // P(progressCode, 20, ⌊done × 100 / total⌋, U) when `progressCode` is
-// nonzero. Empty waits spend the budget; a failed wait is -12, a failed
-// receive `receiveError`, a closed connection 0. Sets outOfStep on every
-// failure.
+// nonzero. Each window of `waitMs` that brings fewer than kMinPaceBytes
+// (or the rest) spends the budget, an empty one included; a failed wait is
+// -12, a failed receive `receiveError`, a closed connection 0. Sets
+// outOfStep on every failure.
 struct ReceivePlan {
   std::uint8_t* buffer = nullptr;
   std::uint32_t keep = 0;

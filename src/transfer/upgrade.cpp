@@ -106,8 +106,9 @@ int UpgradeWholeFile(int handle, const char* path, int command) {
     if (file.get() == plat::kNoFile) return DSC_EFILE;
     std::int64_t length = plat::FileLength(file.get());
     if (length < 0) return DSC_EFILE;
-    // The start announces the length in 32 bits.
-    if (static_cast<std::uint64_t>(length) > kMostAnnounced) return DSC_EDEV252;
+    // The start announces the length in 32 bits: a longer file is the
+    // caller's to fix, refused before anything is sent (no device refused it).
+    if (static_cast<std::uint64_t>(length) > kMostAnnounced) return DSC_EFILE;
     if (length > 0) {
       // A path that opens but cannot be read (a directory) is refused
       // here rather than after the start.

@@ -15,6 +15,20 @@ if(TARGET darvctl AND TARGET darv-sim)
       $<TARGET_FILE:darv-sim>)
   endif()
   set_tests_properties(darvctl_test PROPERTIES TIMEOUT 300)
+
+  # darvctl over strained transports (ports shared by processes, a poser, a
+  # write whose connection ends, the plain-form login): a suite of its own.
+  add_executable(darvctl_transport_test ${CMAKE_CURRENT_SOURCE_DIR}/ctl/transport_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ctl/process.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/main.cpp)
+  target_link_libraries(darvctl_transport_test PRIVATE darv_test_support darv_shipped darv_thirdparty)
+  add_dependencies(darvctl_transport_test darvctl darv-sim)
+  if(WIN32)
+    add_test(NAME darvctl_transport_test COMMAND darvctl_transport_test $<TARGET_FILE:darvctl> $<TARGET_FILE:darv-sim>)
+  else()
+    add_test(NAME darvctl_transport_test COMMAND ${DARV_ISOLATED} $<TARGET_FILE:darvctl_transport_test>
+      $<TARGET_FILE:darvctl> $<TARGET_FILE:darv-sim>)
+  endif()
+  set_tests_properties(darvctl_transport_test PROPERTIES TIMEOUT 300)
 endif()
 
 # The shell completions: the scripts parse, and bash completes `darvctl se`

@@ -53,28 +53,23 @@ TEST(DarvctlSystemError, WatchOnAPortInUseSaysSo) {
 
 // Every local port a query may bind is taken: the query fails before it
 // sends anything, with the bind's error.
-TEST(DarvctlSystemError, QueryWithNoFreePortKeepsTheBindError) {
+// Every candidate port held by another process: the query takes a port
+// the system chooses, and nothing fails for want of one.
+TEST(DarvctlSystemError, QueryWithEveryCandidatePortHeldStillSucceeds) {
   Fleet f(1);
   std::vector<int> candidates;
   for (int k = 0; k < 13; ++k) candidates.push_back(13316 + 4096 * k);
   HeldPorts held(0, candidates);
   ASSERT_EQ(held.listeners.size(), candidates.size());
 
-  Result r = Ctl({"info", f.Address(0)});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(Has(r.err, "reading the device record: network failure")) << r.err;
-  EXPECT_TRUE(Has(r.err, "(system: ") && Has(r.err, kInUse)) << r.err;
-
-  r = Ctl({"info", "--json", f.Address(0)});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  Json j = Json::parse(r.out);
-  ASSERT_TRUE(j.is_array() && j.size() == 1) << r.out;
-  const Json& e = j[0]["error"];
-  EXPECT_EQ(e["code"], DSC_ENET);
-  EXPECT_EQ(e["name"], "DSC_ENET");
-  ASSERT_TRUE(e.contains("system")) << r.out;
-  EXPECT_TRUE(Has(e["system"].get<std::string>(), kInUse)) << r.out;
-  EXPECT_TRUE(Has(e["message"].get<std::string>(), e["system"].get<std::string>())) << r.out;
+  for (const char* json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args{"info", f.Address(0)};
+    if (*json) args.push_back(json);
+    Result r = Ctl(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Has(r.err + r.out, "system")) << r.err << r.out;
+  }
 }
 
 // A failure with no socket error behind it gets no system text: a device

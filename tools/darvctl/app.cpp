@@ -45,6 +45,7 @@ int RunOnDevices(Globals& g, const DeviceJob& job) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const Outcome& o = outcomes[i];
       Json entry{{"device", targets[i].label}, {"ok", o.ok}};
+      if (o.passwordInClear) entry["password_in_clear"] = true;
       if (o.ok) {
         entry["data"] = o.json;
       } else {

@@ -397,7 +397,18 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
     Json data = Json::object();
     std::string text;
     for (const Write& w : writes) {
-      Json written = WriteKey(g, s, *w.key, w.key->perPort ? *port : 0, w.value);
+      Json written;
+      try {
+        written = WriteKey(g, s, *w.key, w.key->perPort ? *port : 0, w.value);
+      } catch (const DeviceError& e) {
+        // A write that got no answer (time-out, Ctrl-C, a connection that
+        // ended) may have reached the device: neither written nor not.
+        if (e.code != DSC_ETIMEOUT && e.code != DSC_EABORT && e.code != DSC_ENET) throw;
+        data["unconfirmed"] = Json::array({w.key->name});
+        out.json = data;
+        throw DeviceError(e.code, fmt::format("{}; unconfirmed (sent, no answer): {}", e.what(), w.key->name),
+                          e.system);
+      }
       data[w.key->name] = written;
       std::string where = w.key->perPort ? (*port == 0 ? " on every port" : fmt::format(" on port {}", *port)) : "";
       std::string shown =

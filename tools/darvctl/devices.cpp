@@ -119,7 +119,14 @@ std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool al
         bool matched = false;
         for (const DSINFO& r : found.found) {
           if (std::memcmp(r.macAddress, mac->data(), 6) == 0) {
-            add(fromRecord(r));
+            // A broadcast search takes replies from anyone: the record is
+            // made again from the device's own address, where only it may
+            // answer, and must name the same Ethernet address.
+            Target t = fromRecord(r);
+            if (r.deviceAddress != 0) t.record.targetAddress = r.deviceAddress;
+            t.label = AddressText(t.record.targetAddress);
+            t.refresh = true;
+            add(std::move(t));
             matched = true;
           }
         }

@@ -24,6 +24,7 @@ void RunOne(const Target& target, int row, const FleetSettings& settings, const 
   try {
     Session::CheckAbort();
     Session session(target.record, settings.timing, row, target.label);
+    session.NotePlainLogin(&out.passwordInClear);
     if (target.refresh) session.Refresh();
     job(session, out);
     out.ok = true;

@@ -18,11 +18,12 @@ using Json = nlohmann::ordered_json;
 
 struct Outcome {
   bool ok = false;
-  int code = 0;        // the failing call's result code, 0 for darvctl's own failures
-  std::string detail;  // what went wrong, or a short note on success
-  std::string system;  // the OS text of a network failure's socket error, when there was one
-  std::string text;    // the device's output for people
-  Json json;           // ... and for scripts
+  int code = 0;                  // the failing call's result code, 0 for darvctl's own failures
+  std::string detail;            // what went wrong, or a short note on success
+  std::string system;            // the OS text of a network failure's socket error, when there was one
+  bool passwordInClear = false;  // a login sent the password itself (the device's form)
+  std::string text;              // the device's output for people
+  Json json;                     // ... and for scripts
 };
 
 struct FleetSettings {

@@ -74,9 +74,18 @@ void SetLoginPasswordFor(std::function<std::string(const DSINFO&, const std::str
   g_passwordFor = std::move(source);
 }
 
+bool SendsPasswordInClear(const DSINFO& record) { return (record.productCode & 0xFFFFFF00u) == 0x80004000u; }
+
 void Session::Login(const std::string& password) {
   if (loggedIn_) return;
   CheckAbort();
+  if (SendsPasswordInClear(record_)) {
+    std::fputs(fmt::format("warning: {}: this device's login sends the password in the clear\n",
+                           label_.empty() ? "device" : label_)
+                   .c_str(),
+               stderr);
+    if (plainLoginNote_ != nullptr) *plainLoginNote_ = true;
+  }
   std::string own = g_passwordFor ? g_passwordFor(record_, label_) : std::string();
   const std::string& used = own.empty() ? password : own;
   const auto start = std::chrono::steady_clock::now();

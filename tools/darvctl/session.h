@@ -1,6 +1,5 @@
-// One attached device: its handle, options and login, and the rule that at
-// most 13 queries run at once (the library takes each query's local port
-// from 13 candidates).
+// One attached device: its handle, options and login, and the bound on
+// the queries that run at once.
 #pragma once
 
 #include <chrono>
@@ -29,15 +28,20 @@ class Slots {
   int free_;
 };
 
-// Query sockets bind the wildcard address, so one host's 13 ports are
-// shared by every query of the process.
-constexpr int kQueriesAtOnce = 13;
+// Queries at once in the process, for throughput only: the library takes a
+// port the system chooses once its 13 candidates are taken, so no query
+// fails for want of one. As many as --workers allows at most.
+constexpr int kQueriesAtOnce = 256;
 Slots& QuerySlots();
 
 // -q 0 (no progress, no summary), 1 the default, -v 2: every exchange's
 // outcome and time on stderr.
 void SetVerbosity(int level);
 int Verbosity();
+
+// Whether a login to the device sends the password itself, in the clear
+// (product codes 0x800040xx) rather than a digest.
+bool SendsPasswordInClear(const DSINFO& record);
 
 class Session {
  public:
@@ -57,6 +61,9 @@ class Session {
 
   // Completes the record from the device itself (a query).
   void Refresh();
+  // Set to true when a login to a device that takes the password in the
+  // clear is made (after a warning on stderr).
+  void NotePlainLogin(bool* note) { plainLoginNote_ = note; }
   void Login(const std::string& password);
 
   // Runs a query export under a query slot; throws DeviceError unless it
@@ -102,6 +109,7 @@ class Session {
   static void CheckAbort();
 
  private:
+  bool* plainLoginNote_ = nullptr;
   struct Permit {
     Permit() { QuerySlots().Acquire(); }
     ~Permit() { QuerySlots().Release(); }

@@ -191,6 +191,21 @@ int Receive(Socket s, void* buffer, std::size_t capacity) {
 
 bool SetNoDelay(Socket s) { return s != kNoSocket && SetOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
 
+bool PushPending(Socket s) {
+  // Turning coalescing off sends what it holds back; on again for the rest.
+  if (s == kNoSocket || !SetOption(s, IPPROTO_TCP, TCP_NODELAY, 1)) return false;
+  return SetOption(s, IPPROTO_TCP, TCP_NODELAY, 0);
+}
+
+void Abort(Socket s) {
+  if (s == kNoSocket) return;
+  linger l{};
+  l.l_onoff = 1;
+  l.l_linger = 0;
+  setsockopt(Fd(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+  Close(s);
+}
+
 bool Listen(Socket s, int backlog) { return s != kNoSocket && listen(Fd(s), backlog) == 0; }
 
 Socket Accept(Socket s, std::uint32_t* address, std::uint16_t* port) {

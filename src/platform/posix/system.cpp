@@ -65,8 +65,17 @@ int LocalAddresses(std::uint32_t* out, int max) {
 
 File FileOpen(const char* path) {
   if (path == nullptr) return kNoFile;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  return fd < 0 ? kNoFile : fd;
+  // Opened without waiting, so a FIFO with no writer does not hold the
+  // caller in open(); only a regular file has a length to announce.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return kNoFile;
+  struct stat st;
+  int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return kNoFile;
+  }
+  return fd;
 }
 
 int FileRead(File f, void* buffer, std::size_t length) {

@@ -42,7 +42,13 @@ int LocalAddresses(std::uint32_t* out, int max) {
 File FileOpen(const char* path) {
   if (path == nullptr) return kNoFile;
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return h == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<File>(h);
+  if (h == INVALID_HANDLE_VALUE) return kNoFile;
+  // Only a file on disk has a length to announce (not a pipe or a device).
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return kNoFile;
+  }
+  return reinterpret_cast<File>(h);
 }
 
 int FileRead(File f, void* buffer, std::size_t length) {

@@ -281,6 +281,8 @@ Json Dashboard::Devices(bool refresh) {
       row["target"] = AddressText(r.targetAddress);
       row["product"] = Hex(r.productCode, 8);
       row["model"] = Hex(r.modelCode, 4);
+      // A login to it sends the password itself: the page says so first.
+      row["password_in_clear"] = darvctl::SendsPasswordInClear(r);
     };
     try {
       std::unique_lock<std::timed_mutex> busy(d.busy, std::chrono::seconds(1));
@@ -454,6 +456,9 @@ Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddr
         } else if (!o.contains("error")) {
           o["error"] = ErrorJson(code, Describe(code, CallKind::kCommand, options_.timing));
           gone = code == DSC_ETIMEOUT || code == DSC_ENET || code == DSC_ENOLOGIN;
+          // Sent, no answer (a time-out, a connection that ended): the
+          // device may have applied it.
+          if (code == DSC_ETIMEOUT || code == DSC_ENET || code == DSC_EABORT) o["unconfirmed"] = true;
         }
       }
       outcomes.push_back(std::move(o));
