@@ -11,13 +11,15 @@ import socket
 import sys
 import threading
 import time
+import warnings
 from dataclasses import asdict, dataclass
 from typing import Any, Callable, Iterator, Mapping, Sequence, Union
 
 from . import _generated as g
 from . import _loader
 from . import model as _model
-from .errors import Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, Refused, check, error_for
+from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, NetworkError, NoHandles, Refused,
+                     check, error_for)
 
 Progress = Callable[[str, int], Union[bool, None]]
 """progress(phase, percent): phase "sending", "receiving" or "processing"; return False to abort."""
@@ -32,9 +34,33 @@ DEFAULT_UPGRADE_TIMEOUT_MS = 60000
 DEFAULT_QUIET_MS = 1000
 DEFAULT_PASSES = 5
 
-# Searches run one at a time; attach and detach are serialised with each other.
+# A search sets the library-wide search options and runs under them: one at a time. Attach and detach are
+# serialised with each other; every detach is counted, so that a caller waiting for a free handle sees one.
 _search_lock = threading.Lock()
 _attach_lock = threading.Lock()
+_detaches = 0
+_detach_listeners: list[Callable[[], None]] = []
+
+
+def detach_count() -> int:
+    """How many handles this process has detached so far (read before an attach that may find none free)."""
+    with _attach_lock:
+        return _detaches
+
+
+def on_detach(listener: Callable[[], None]) -> None:
+    """Calls ``listener()`` after every detach, on the detaching thread, with the attach lock held."""
+    with _attach_lock:
+        _detach_listeners.append(listener)
+
+
+def _detach(lib: ctypes.CDLL, handle: int) -> None:
+    global _detaches
+    with _attach_lock:
+        lib.dsc_Detach(handle)
+        _detaches += 1
+        for listener in _detach_listeners:
+            listener()
 
 # Transfer phases of the ProgressProc.
 _PHASE_DATA = 20
@@ -180,22 +206,148 @@ def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
     return found
 
 
-def _find(address: str, timeout_ms: int, retries: int) -> DeviceRecord:
-    # A directed search waits one quiet time per pass; as many passes as the retries asked for.
-    records = search([address], passes=max(retries, 1), quiet_ms=max(timeout_ms, 1))
-    if not records:
-        raise DeviceTimeout(g.DSC_ETIMEOUT, "no device answers the search", device=address)
-    return records[0]
+def _is_mac(text: str) -> bool:
+    parts = text.replace("-", ":").split(":")
+    return len(parts) == 6 and all(len(p) == 2 and all(c in "0123456789abcdefABCDEF" for c in p) for p in parts)
+
+
+def _mac_key(text: str) -> str:
+    return text.replace("-", ":").lower()
+
+
+def _find_by_mac(mac: str, timeout_ms: int, retries: int) -> DeviceRecord:
+    """The device of an Ethernet address: a broadcast search that ends as soon as that device answers."""
+    lib = _loader.library()
+    wanted = _mac_key(mac)
+    found: list[DeviceRecord] = []
+    error: list[BaseException] = []
+
+    def on_record(record: Any) -> int:
+        try:
+            if _interrupted():
+                return 0
+            if record:
+                r = DeviceRecord.from_dsinfo(record.contents)
+                if r.mac == wanted:
+                    found.append(r)
+                    return 0  # the record is copied: the search may end
+            return 1
+        except BaseException as e:  # an exception must not cross the C frames
+            error.append(e)
+            return 0
+
+    proc = g.SearchProc(on_record)
+    with _search_lock, _interruptible():
+        lib.dsc_SetSearchOpt(max(timeout_ms, 1), max(retries, 1))
+        rc = lib.dsc_EnumSearch(0, proc)
+        if error:
+            raise error[0]
+        if _interrupted():
+            raise Aborted(g.DSC_EABORT, "search interrupted")
+        check(rc)
+    if not found:
+        raise DeviceTimeout(g.DSC_ETIMEOUT, "no device of this Ethernet address answers the search", device=wanted)
+    return found[0]
+
+
+def _unconfirmed(address: str) -> DeviceRecord:
+    """A record that names only where the device is; its identity comes from the device (dsc_GetDSINFO)."""
+    value = _address_value(address)  # refused here, before a handle is taken
+    host = "0.0.0.0"
+    with contextlib.suppress(OSError), socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.connect((_address_text(value), _QUERY_PORT))
+        host = s.getsockname()[0]  # the host address the system would send from: no datagram is sent
+    return DeviceRecord(mac="00:00:00:00:00:00", address="0.0.0.0", target=_address_text(value), host=host,
+                        product=0, model=0, direct=True)
+
+
+# The library keeps its login connections to itself and reports one that the device closed or reset as a
+# refusal (DSC_EFAIL). On Linux the package finds a login's connection among the process's descriptors right
+# after the login, and after a refusal looks at it without taking a byte: closed by the peer is a lost
+# connection. Elsewhere a refusal stays a refusal.
+_claimed: set[int] = set()  # inodes of the login connections that a Device has found as its own
+
+
+def _socket_of(fd: int) -> socket.socket:
+    """A socket object over a copy of descriptor ``fd``; OSError when it is no socket (the copy closed)."""
+    copy = os.dup(fd)
+    try:
+        return socket.socket(fileno=copy)
+    except BaseException:
+        os.close(copy)
+        raise
+
+
+def _find_login_socket(address: str, port: int) -> tuple[int, int] | None:
+    """(descriptor, inode) of an unclaimed TCP connection to (address, port), claimed; None when not found."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        descriptors = sorted(int(n) for n in os.listdir("/proc/self/fd"))
+    except OSError:
+        return None
+    for fd in reversed(descriptors):  # the newest connection has, as a rule, the highest descriptor
+        try:
+            inode = os.fstat(fd).st_ino
+            if inode in _claimed:
+                continue
+            with _socket_of(fd) as s:
+                if s.type != socket.SOCK_STREAM or s.getpeername() != (address, port):
+                    continue
+        except OSError:
+            continue  # not a socket, not connected, not IPv4, or gone
+        with _attach_lock:
+            if inode in _claimed:
+                continue
+            _claimed.add(inode)
+        return fd, inode
+    return None
+
+
+def _unclaim(found: tuple[int, int] | None) -> None:
+    if found is not None:
+        with _attach_lock:
+            _claimed.discard(found[1])
+
+
+def _closed_by_peer(found: tuple[int, int] | None) -> bool:
+    if found is None:
+        return False
+    fd, inode = found
+    try:
+        if os.fstat(fd).st_ino != inode:
+            return False  # no longer the same connection
+        with _socket_of(fd) as s:
+            return s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False  # open, nothing waiting
+    except OSError:
+        return True  # reset, or no longer connected
+
+
+# The devices' ports: queries (UDP) and the login connection (TCP).
+_QUERY_PORT = 4800
+_CONFIG_PORT = 4900
+
+_PLAIN_LOGIN_MASK = 0xFFFFFF00
+_PLAIN_LOGIN_PRODUCTS = 0x80004000
+
+
+class PlainPasswordWarning(UserWarning):
+    """A login to this device sends the password itself over the network, unprotected."""
 
 
 class Device:
     """One device: attached on creation, logged in when given a password, closed by ``close()`` or ``with``.
 
-    ``address_or_record`` is an IPv4 address (the device is found by a
-    directed search) or a :class:`DeviceRecord` from :func:`search`.
-    ``timeout_ms`` and ``retries`` are the library's wait per attempt and
-    attempts. Calls on one Device are serialised, so a Device may be shared
-    between threads.
+    ``address_or_record`` is an IPv4 address in dotted decimal (the device
+    there is asked who it is), an Ethernet address ("02:00:7f:00:00:02": a
+    broadcast search that ends once that device answers) or a
+    :class:`DeviceRecord` from :func:`search`. Before the first login the
+    device is asked again who it is, so that a login never goes to another
+    device than the record names. ``timeout_ms`` and ``retries`` are the
+    library's wait per attempt and attempts. Calls on one Device are
+    serialised, so a Device may be shared between threads.
 
     Leaving a ``with`` block logs out and detaches, also after an exception.
     """
@@ -207,13 +359,19 @@ class Device:
         self._lock = threading.RLock()
         self._handle = -1
         self._logged_in = False
+        self._login_socket: tuple[int, int] | None = None
         self._progress: Callable[[int, int], bool] | None = None
         self._pending: list[BaseException] = []
         self._proc = g.ProgressProc(self._on_progress)
+        self._confirmed = False
         if isinstance(address_or_record, DeviceRecord):
             self.record = address_or_record
+        elif isinstance(address_or_record, str) and _is_mac(address_or_record):
+            self.record = _find_by_mac(address_or_record, timeout_ms, retries)
+        elif isinstance(address_or_record, str):
+            self.record = _unconfirmed(address_or_record)
         else:
-            self.record = _find(address_or_record, timeout_ms, retries)
+            raise BadArgument(g.DSC_EINVAL, f"not an address or a DeviceRecord: {address_or_record!r}")
         self.name = self.record.target
         self._info = self.record.to_dsinfo()
         handle = ctypes.c_int(-1)
@@ -224,6 +382,8 @@ class Device:
             self._check(self._lib.dsc_LibSetTimeout(self._handle, timeout_ms, retries))
             self._check(self._lib.dsc_LibSetUpgTimeout(self._handle, upgrade_timeout_ms))
             self._check(self._lib.dsc_LibSetProc(self._handle, self._proc, 0))
+            if not isinstance(address_or_record, DeviceRecord):
+                self._confirm()
             if password is not None:
                 self.login(password)
         except BaseException:
@@ -252,20 +412,29 @@ class Device:
         return self._logged_in
 
     def login(self, password: str) -> None:
-        """Logs in (needed by every write and transfer). A refused password raises LoginRefused."""
+        """Logs in (needed by every write and transfer). A refused password raises LoginRefused.
+
+        The device is asked who it is first (once per Device), and a login to
+        a device that takes the password in the clear gives a
+        :class:`PlainPasswordWarning`.
+        """
         with self._calling():
             self._require()
+            self._confirm()
+            self._warn_plain_login()
             rc = self._lib.dsc_Login(self._handle, password.encode("utf-8"))
+            if rc != 1 and self._logged_in:
+                self._set_logged_in(False)  # a login closes the earlier connection first, and failed
             if rc in (g.DSC_EFAIL, g.DSC_EDEV254, g.DSC_EDEV252):
                 raise LoginRefused(rc, "login refused: wrong password?", device=self.name)
             self._check(rc)
-            self._logged_in = True
+            self._set_logged_in(True)
 
     def logout(self) -> None:
         """Closes the login connection; the device sees it closed."""
         with self._calling():
             if self._handle >= 0 and self._logged_in:
-                self._logged_in = False
+                self._set_logged_in(False)
                 rc = self._lib.dsc_Logout(self._handle)
                 if rc != g.DSC_ENOLOGIN:  # a failed transfer may have closed it already
                     self._check(rc)
@@ -278,8 +447,7 @@ class Device:
             try:
                 self.logout()
             finally:
-                with _attach_lock:
-                    self._lib.dsc_Detach(self._handle)
+                _detach(self._lib, self._handle)
                 self._handle = -1
 
     # -- settings through the model
@@ -429,10 +597,51 @@ class Device:
 
     # -- internals
 
+    def _confirm(self) -> None:
+        """Asks the device who it is (dsc_GetDSINFO): completes a record of an address, checks a searched one."""
+        if self._confirmed:
+            return
+        info = self.record.to_dsinfo()
+        rc = self._lib.dsc_GetDSINFO(self._handle, ctypes.byref(info))
+        if rc == g.DSC_EFAIL:
+            raise Refused(rc, f"the device at {self.name} is not the one of the record ({self.record.mac})",
+                          device=self.name)
+        if rc == g.DSC_ETIMEOUT:
+            raise DeviceTimeout(rc, "no device answers", device=self.name)
+        self._check(rc)
+        self.record = DeviceRecord.from_dsinfo(info)
+        self._info = info
+        self._confirmed = True
+
+    def _warn_plain_login(self) -> None:
+        if self.record.product & _PLAIN_LOGIN_MASK == _PLAIN_LOGIN_PRODUCTS:
+            warnings.warn(f"{self.name}: this device takes the login password in the clear (product "
+                          f"0x{self.record.product:08x}); anyone on the network can read it",
+                          PlainPasswordWarning, stacklevel=4)
+
     @contextlib.contextmanager
     def _calling(self) -> Iterator[None]:
         with self._lock, _interruptible():
-            yield
+            try:
+                yield
+            except Refused as e:
+                if isinstance(e, LoginRefused) or not self._logged_in or not self._connection_lost():
+                    raise
+                # The library reports a login connection the device closed as a refusal.
+                self._set_logged_in(False)
+                with contextlib.suppress(Exception):
+                    self._lib.dsc_Logout(self._handle)
+                raise NetworkError(g.DSC_ENET, "the device closed the login connection", key=e.key,
+                                   device=self.name) from e
+
+    def _connection_lost(self) -> bool:
+        """Whether the login connection was closed or reset by the device (Linux only; else False)."""
+        return self._handle >= 0 and self._still_logged_in() and _closed_by_peer(self._login_socket)
+
+    def _set_logged_in(self, logged_in: bool) -> None:
+        self._logged_in = logged_in
+        _unclaim(self._login_socket)
+        self._login_socket = _find_login_socket(self.record.target, _CONFIG_PORT) if logged_in else None
 
     def _still_logged_in(self) -> bool:
         # dsc_UpdateDSINFO is refused (and changes nothing) while logged in, and costs no traffic;
@@ -479,7 +688,7 @@ class Device:
         finally:
             self._progress = None
         if rc != 1 and self._logged_in and self._still_logged_in() is False:
-            self._logged_in = False  # the library closed the login connection midway
+            self._set_logged_in(False)  # the library closed the login connection midway
         self._check(rc)
 
 
