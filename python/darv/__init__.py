@@ -22,7 +22,7 @@ from __future__ import annotations
 from . import errors, lib, model
 from ._generated import __version__
 from ._loader import LibraryNotFound
-from .device import (DeviceRecord, Device, IPLocationListener, LocationReport, PlainPasswordWarning, Progress, search)
+from .device import (ALL_PORTS, DeviceRecord, Device, IPLocationListener, LocationReport, PlainPasswordWarning, Progress, search)
 from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, FileError, LoginRefused, NetworkError,
                      NoHandles, NotLoggedIn, Refused)
 
@@ -37,7 +37,7 @@ def keys() -> list[dict[str, object]]:
 
 
 __all__ = [
-    "Aborted", "BadArgument", "DarvError", "Device", "DeviceRecord", "DeviceTimeout", "FileError",
+    "ALL_PORTS", "Aborted", "BadArgument", "DarvError", "Device", "DeviceRecord", "DeviceTimeout", "FileError",
     "IPLocationListener", "LibraryNotFound", "LocationReport", "LoginRefused", "NetworkError", "NoHandles",
     "NotLoggedIn", "PlainPasswordWarning", "Progress", "Refused", "__version__", "aio", "errors", "keys", "lib", "model",
     "search",

@@ -12,7 +12,7 @@ import sys
 import threading
 import time
 import warnings
-from dataclasses import asdict, dataclass
+from dataclasses import dataclass
 from typing import Any, Callable, Iterator, Mapping, Sequence, Union
 
 from . import _generated as g
@@ -20,6 +20,12 @@ from . import _loader
 from . import model as _model
 from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, NetworkError, NoHandles, Refused,
                      check, error_for)
+
+Port = Union[int, str, None]
+"""A port argument: 1 to 16, "all" (``ALL_PORTS``) for every port, None for a device key."""
+
+ALL_PORTS = "all"
+"""The port of a write to every port: a port key's write names its port or this."""
 
 Progress = Callable[[str, int], Union[bool, None]]
 """progress(phase, percent): phase "sending", "receiving" or "processing"; return False to abort."""
@@ -105,14 +111,41 @@ def _interruptible() -> Iterator[None]:
             raise KeyboardInterrupt  # in place of the call's Aborted
 
 
-def _address_value(address: str) -> int:
-    """An IPv4 address as the library takes it: the four octets as they lie in memory."""
+def _port_number(port: Port) -> int:
+    if isinstance(port, bool) or not isinstance(port, int):
+        raise BadArgument(g.DSC_EINVAL, f"a port is a number 1 to {g.DSC_MAX_PORTS} or {ALL_PORTS!r}: {port!r}")
+    return port
+
+
+def _port_entry(port: Port) -> dict[str, Any]:
+    if port is None:
+        return {}  # a port key without its port: the model refuses it
+    return {"port": ALL_PORTS if port == ALL_PORTS else _port_number(port)}
+
+
+def _per_port(key: str) -> bool:
     try:
-        packed = socket.inet_aton(address)
-    except OSError:
-        raise BadArgument(g.DSC_EINVAL, f"not an IPv4 address: {address!r}") from None
-    if address.count(".") != 3:
-        raise BadArgument(g.DSC_EINVAL, f"not a dotted IPv4 address: {address!r}")
+        return bool(_model.describe(key).get("per_port"))
+    except DarvError:
+        return False  # no such key: the model's check says so
+
+
+def _request(writes: list[dict[str, Any]], selector: int | None) -> dict[str, Any]:
+    request: dict[str, Any] = {"writes": writes}
+    if selector is not None:
+        request["selector"] = selector
+    return request
+
+
+def _address_value(address: str) -> int:
+    """An IPv4 address as the library takes it: the four octets as they lie in memory.
+
+    Read by the model's one address parser: dotted decimal only, so that
+    "127.0.1.010" is refused rather than read as octal.
+    """
+    if not isinstance(address, str):
+        raise BadArgument(g.DSC_EINVAL, f"not an IPv4 address: {address!r}")
+    packed = socket.inet_aton(_model.parse_address(address))
     return int.from_bytes(packed, sys.byteorder)
 
 
@@ -164,7 +197,14 @@ class DeviceRecord:
         return info
 
     def as_dict(self) -> dict[str, Any]:
-        return asdict(self)
+        """The record in the JSON form of every front end (darvctl's search and info): product and model as
+        hexadecimal texts ("0x00011234", "0x0102")."""
+        return {"mac": self.mac, "address": self.address, "target_address": self.target, "host_address": self.host,
+                "product": _hex(self.product, 8), "model": _hex(self.model, 4), "direct": self.direct}
+
+
+def _hex(value: int, digits: int) -> str:
+    return f"0x{value:0{digits}x}"
 
 
 def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
@@ -457,29 +497,76 @@ class Device:
         keys: list[dict[str, Any]] = _model.describe()
         return keys
 
-    def get(self, key: str, port: int | None = None, selector: int | None = None) -> Any:
-        """One setting's value; a port key without ``port`` reads every port (a list, port 1 first)."""
-        with self._calling():
-            self._require()
-            return _model.get(self._handle, key, port or 0, selector, device=self.name)
+    def get(self, key: str, port: Port = None, selector: int | None = None) -> Any:
+        """One setting's value; a port key without ``port`` (or with "all") reads every port (a list, port 1 first).
 
-    def set(self, key: str, value: Any, port: int | None = None, selector: int | None = None) -> Any:
-        """Writes one setting (a dict may name only the fields to change); ``port`` 0 or None writes every port.
-
-        Everything is checked before anything is sent. Returns the value written, whole.
+        Secret fields are never read: a record that holds one comes without it.
         """
         with self._calling():
             self._require()
-            return _model.set(self._handle, key, value, port or 0, selector, device=self.name)
+            return _model.get(self._handle, key, 0 if port in (None, ALL_PORTS) else _port_number(port), selector,
+                              device=self.name)
 
-    def set_text(self, key: str, text: str, port: int | None = None, selector: int | None = None) -> Any:
-        """As :meth:`set`, with the value in darvctl's text form ("port=4001,value2=3")."""
+    def set(self, key: str, value: Any, port: Port = None, selector: int | None = None) -> Any:
+        """Writes one setting (a dict may name only the fields to change); returns the value the device now holds.
+
+        A port key needs ``port``: a number 1 to 16, or "all" (``darv.ALL_PORTS``)
+        for every port; without one it is refused. The write is checked whole
+        and planned against the device before anything is sent; a value the
+        device holds already is not written again. A failed write raises its
+        DarvError with the report (``e.report``). Secrets are changed only by
+        :meth:`set_secret` and :meth:`set_password`.
+        """
+        return self._set_one(key, {"value": value}, port, selector)
+
+    def set_text(self, key: str, text: str, port: Port = None, selector: int | None = None) -> Any:
+        """As :meth:`set`, with the value in darvctl's text form ("value1=4001,value2=3"; ``\\,`` a comma in a
+        text; a text starting with "{" is JSON)."""
+        return self._set_one(key, {"text": text}, port, selector)
+
+    def write(self, values: Mapping[str, Any] | Sequence[Mapping[str, Any]], port: Port = None,
+              selector: int | None = None, dry_run: bool = False) -> dict[str, Any]:
+        """Writes several settings as one operation; returns the plan with ``dry_run``, else the report.
+
+        ``values`` maps keys to values (``port`` applies to each port key), or
+        is a list of writes {"key", "port", "value" or "text"}. Everything is
+        checked and planned, the device read, before anything is written; the
+        same checks refuse the same values with ``dry_run``. The plan is
+        {"changes": [{"key", "port", "from", "to"}], "unchanged", "not_writable",
+        "skipped"}; the report {"written", "unconfirmed", "not_written",
+        "unchanged", "not_writable", "skipped", "complete"} (with the plan's
+        "changes"). A failed write raises its DarvError with the report so far
+        as ``e.report``.
+        """
+        if isinstance(values, Mapping):
+            writes = [dict({"key": k, "value": v}, **(_port_entry(port) if _per_port(k) else {}))
+                      for k, v in values.items()]
+        else:
+            writes = [dict(w) for w in values]
         with self._calling():
             self._require()
-            return _model.set_text(self._handle, key, text, port or 0, selector, device=self.name)
+            plan: dict[str, Any] = _model.plan_writes(self._handle, _request(writes, selector), device=self.name)
+            return self._plan_or_apply(plan, dry_run)
+
+    def set_secret(self, key: str, value: str, port: int | None = None, allow_empty: bool = False) -> None:
+        """Changes a secret: "password", "private-key", "mail.account" (its password) or "ppp.config" (the
+        port's secret, ``port`` 1 to 16). An empty secret is refused unless ``allow_empty``. The secret is
+        never returned, shown or kept."""
+        with self._calling():
+            self._require()
+            _model.set_secret(self._handle, key, value, port or 0, allow_empty, device=self.name)
+
+    def set_password(self, new_password: str, allow_empty: bool = False) -> None:
+        """Changes the device's login password (the login of this Device goes on); empty only with
+        ``allow_empty``."""
+        self.set_secret("password", new_password, allow_empty=allow_empty)
 
     def export(self) -> dict[str, Any]:
-        """Every exported setting as a settings document (the JSON of ``darvctl export``)."""
+        """Every exported setting as a settings document (the JSON of ``darvctl export``).
+
+        The document's "left_out" names the writable keys no export holds (the
+        secrets among them) and why; "unavailable" those the device refused.
+        """
         with self._calling():
             self._require()
             document: dict[str, Any] = _model.export(self._handle, self._info, device=self.name)
@@ -487,14 +574,18 @@ class Device:
 
     def import_settings(self, settings: Mapping[str, Any] | str | bytes | os.PathLike[str], dry_run: bool = False,
                         with_address: bool = False) -> dict[str, Any]:
-        """Makes the device match a settings document; returns the plan ({"changes": [...], "skipped": [...]}).
+        """Makes the device match a settings document; returns the plan with ``dry_run``, else the report.
 
         ``settings`` is a document (a dict, as :meth:`export` gives), its JSON
         text or a path to a file of it. The document is checked whole and the
-        device read before anything is written; then each change is written
-        in the model's order (not with ``dry_run``). The device's own ``ip``
-        is written only to the device the document came from, or with
-        ``with_address``.
+        device read before anything is written, then the model's plan is
+        applied in its order: values the device holds already are not written,
+        values no write can carry (a ``serial.ioctl`` value1 above 255, say)
+        are reported as "not_writable" and the rest is written. The report
+        (with the plan's "changes") says what was written; a failed write
+        raises its DarvError with the report so far as ``e.report``. The
+        device's own ``ip`` is written only to the device the document came
+        from, or with ``with_address``.
         """
         document: Any
         if isinstance(settings, (str, bytes)) and not (isinstance(settings, str) and os.path.isfile(settings)):
@@ -507,11 +598,28 @@ class Device:
         with self._calling():
             self._require()
             plan: dict[str, Any] = _model.plan(self._handle, document, with_address, self._info, device=self.name)
-            if not dry_run:
-                for change in plan.get("changes", []):
-                    _model.set(self._handle, change["key"], change["to"], int(change.get("port", 0)),
-                               change.get("selector"), device=self.name)
-            return plan
+            return self._plan_or_apply(plan, dry_run)
+
+    def _apply(self, plan: dict[str, Any]) -> dict[str, Any]:
+        report: dict[str, Any] = _model.apply(self._handle, plan, device=self.name)
+        return {**report, "changes": plan.get("changes", [])}
+
+    def _plan_or_apply(self, plan: dict[str, Any], dry_run: bool) -> dict[str, Any]:
+        return plan if dry_run else self._apply(plan)
+
+    def _set_one(self, key: str, entry: dict[str, Any], port: Port, selector: int | None) -> Any:
+        with self._calling():
+            self._require()
+            request = _request([{"key": key, **entry, **_port_entry(port)}], selector)
+            plan = _model.plan_writes(self._handle, request, device=self.name)
+            for refused in plan.get("not_writable", []):
+                where = f"{key} port {refused['port']}" if "port" in refused else key
+                raise BadArgument(g.DARV_MODEL_EVALUE, f"{where}: {refused.get('reason')}", key=key, device=self.name)
+            self._apply(plan)
+            changes = plan.get("changes", [])
+            if len(changes) == 1 and port != ALL_PORTS:
+                return changes[0]["to"]
+            return self.get(key, port, selector)  # unchanged, or every port
 
     def info(self) -> dict[str, Any]:
         """Identity, status and every other readable setting: {"device", "settings", "ports", "unavailable"}.
@@ -556,10 +664,15 @@ class Device:
         "sending", then "processing" while the device takes it in) and may
         return False to abort (Aborted is raised). A transfer that fails
         midway leaves the device logged out.
+
+        The file is checked before the device is touched: one that is not a
+        regular file, cannot be read, is empty or is not of the form its kind
+        needs raises FileError (DARV_MODEL_EFILE) and nothing is sent.
         """
         if kind not in self._UPGRADES:
             raise BadArgument(g.DSC_EINVAL, f"upgrade kind {kind!r}: one of {', '.join(self._UPGRADES)}")
         fn = getattr(self._lib, self._UPGRADES[kind])
+        _model.check_upgrade(os.fsencode(path), kind)
         with self._calling():
             self._require()
             self._transfer(lambda: int(fn(self._handle, os.fsencode(path))), progress, "sending")
@@ -711,7 +824,14 @@ class LocationReport:
     raw_text: bytes
 
     def as_dict(self) -> dict[str, Any]:
-        return asdict(self)
+        """The report in the JSON form of ``darvctl watch --json``: product and model as hexadecimal texts, the
+        text a string when it is UTF-8, else {"hex": ...} (its bytes, losslessly)."""
+        try:
+            text: Any = self.raw_text.decode("utf-8")
+        except UnicodeDecodeError:
+            text = {"hex": self.raw_text.hex()}
+        return {"mac": self.mac, "address": self.address, "netmask": self.netmask, "product": _hex(self.product, 8),
+                "model": _hex(self.model, 4), "value": self.value, "text": text}
 
 
 class IPLocationListener:

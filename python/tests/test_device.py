@@ -166,7 +166,7 @@ def _nobody_there(s: Sim) -> None:
     ([], _no_login, darv.NotLoggedIn, "DSC_ENOLOGIN"),
     ([], _long_password, darv.BadArgument, "DSC_EINVAL"),
     ([], _unknown_kind, darv.BadArgument, "DSC_EINVAL"),
-    ([], _missing_file, darv.FileError, "DSC_EFILE"),
+    ([], _missing_file, darv.FileError, "DARV_MODEL_EFILE"),  # refused before the device is touched
 ], ids=lambda v: v.__name__ if callable(v) and not isinstance(v, type) else None)
 def test_exceptions(make_sim: Callable[..., Sim], args: list[str], action: Callable[[Sim], Any],
                     cls: type[darv.DarvError], name: str) -> None:
