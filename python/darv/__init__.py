@@ -22,7 +22,8 @@ from __future__ import annotations
 from . import errors, lib, model
 from ._generated import __version__
 from ._loader import LibraryNotFound
-from .device import (ALL_PORTS, DeviceRecord, Device, IPLocationListener, LocationReport, PlainPasswordWarning, Progress, search)
+from .device import (ALL_PORTS, DeviceRecord, Device, Found, IPLocationListener, LocationReport, PlainPasswordWarning,
+                     Progress, SearchLimitWarning, search)
 from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, FileError, LoginRefused, NetworkError,
                      NoHandles, NotLoggedIn, Refused)
 
@@ -37,8 +38,8 @@ def keys() -> list[dict[str, object]]:
 
 
 __all__ = [
-    "ALL_PORTS", "Aborted", "BadArgument", "DarvError", "Device", "DeviceRecord", "DeviceTimeout", "FileError",
+    "ALL_PORTS", "Aborted", "BadArgument", "DarvError", "Device", "DeviceRecord", "DeviceTimeout", "FileError", "Found",
     "IPLocationListener", "LibraryNotFound", "LocationReport", "LoginRefused", "NetworkError", "NoHandles",
-    "NotLoggedIn", "PlainPasswordWarning", "Progress", "Refused", "__version__", "aio", "errors", "keys", "lib", "model",
+    "NotLoggedIn", "PlainPasswordWarning", "Progress", "Refused", "SearchLimitWarning", "__version__", "aio", "errors", "keys", "lib", "model",
     "search",
 ]

@@ -207,13 +207,31 @@ def _hex(value: int, digits: int) -> str:
     return f"0x{value:0{digits}x}"
 
 
+class SearchLimitWarning(UserWarning):
+    """A search stopped at the most devices one search finds: other devices may have been missed."""
+
+
+class Found(list):  # type: ignore[type-arg]
+    """The records of a search (a list of :class:`DeviceRecord`); ``complete`` is False when the search
+    stopped at the most devices one search finds (``LIMIT``), so that others may have been missed."""
+
+    LIMIT = g.DARV_MODEL_SEARCH_LIMIT
+
+    def __init__(self, records: Sequence[DeviceRecord], complete: bool) -> None:
+        super().__init__(records)
+        self.complete = complete
+
+
 def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
-           quiet_ms: int = DEFAULT_QUIET_MS) -> list[DeviceRecord]:
+           quiet_ms: int = DEFAULT_QUIET_MS) -> Found:
     """Finds devices: a broadcast search when ``to`` is None, else one directed search per address.
 
     A broadcast search ends after ``passes`` passes in a row without a new
     device, each pass after ``quiet_ms`` without a reply. An address of
-    ``to`` where no device answers is left out of the result.
+    ``to`` where no device answers is left out of the result. A broadcast
+    search that found as many devices as one search can (512) says so:
+    ``complete`` of the result is False and a :class:`SearchLimitWarning` is
+    given.
     """
     lib = _loader.library()
     targets: list[int] = [0] if to is None else [_address_value(a) for a in ([to] if isinstance(to, str) else to)]
@@ -243,7 +261,11 @@ def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
             if rc == g.DSC_ETIMEOUT and to is not None:
                 continue  # nothing at this address
             check(rc)
-    return found
+    complete = to is not None or len(found) < Found.LIMIT
+    if not complete:
+        warnings.warn(f"the search stopped at {Found.LIMIT} devices: others may have been missed",
+                      SearchLimitWarning, stacklevel=2)
+    return Found(found, complete)
 
 
 def _is_mac(text: str) -> bool:

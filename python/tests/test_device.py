@@ -265,3 +265,14 @@ def test_a_login_in_the_clear_is_warned_of(make_sim: Callable[..., Sim], product
     plain = [w for w in seen if issubclass(w.category, darv.PlainPasswordWarning)]
     assert len(plain) == (1 if warned else 0)
     assert all(PASSWORD not in str(w.message) for w in seen)
+
+
+def test_a_search_that_stops_at_its_limit_says_so(make_sim: Callable[..., Sim]) -> None:
+    s = make_sim(count=520)
+    with pytest.warns(darv.SearchLimitWarning):
+        found = darv.search(quiet_ms=300, passes=1)
+    assert (len(found), found.complete) == (512, False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        few = darv.search(to=s.addresses[:2], quiet_ms=200, passes=1)
+    assert (len(few), few.complete) == (2, True)
