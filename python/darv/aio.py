@@ -43,7 +43,7 @@ from typing import Any, AsyncIterator, Callable, Mapping, Sequence, TypeVar
 
 from . import _generated as g
 from . import device as _sync
-from .device import DeviceRecord, LocationReport, PathLike, Progress
+from .device import DeviceRecord, Found, LocationReport, PathLike, Port, Progress
 from .errors import NoHandles
 
 WORKERS = 13
@@ -164,7 +164,7 @@ def _login_lock(target: str) -> asyncio.Lock:
 
 
 async def search(to: Sequence[str] | str | None = None, passes: int = _sync.DEFAULT_PASSES,
-                 quiet_ms: int = _sync.DEFAULT_QUIET_MS) -> list[DeviceRecord]:
+                 quiet_ms: int = _sync.DEFAULT_QUIET_MS) -> Found:
     """As :func:`darv.search`."""
     return await _run(_sync.search, to, passes, quiet_ms)
 
@@ -218,6 +218,9 @@ class Device:
 
     async def __aenter__(self) -> Device:
         return await self.open()
+
+    def __repr__(self) -> str:  # never the password
+        return f"<darv.aio.Device {self._target} {'open' if self._device is not None else 'not open'}>"
 
     async def __aexit__(self, *exc: object) -> None:
         await self.close()
@@ -298,14 +301,24 @@ class Device:
     async def keys(self) -> list[dict[str, Any]]:
         return await self._call(self.sync.keys)
 
-    async def get(self, key: str, port: int | None = None, selector: int | None = None) -> Any:
+    async def get(self, key: str, port: Port = None, selector: int | None = None) -> Any:
         return await self._call(self.sync.get, key, port, selector)
 
-    async def set(self, key: str, value: Any, port: int | None = None, selector: int | None = None) -> Any:
+    async def set(self, key: str, value: Any, port: Port = None, selector: int | None = None) -> Any:
         return await self._call(self.sync.set, key, value, port, selector)
 
-    async def set_text(self, key: str, text: str, port: int | None = None, selector: int | None = None) -> Any:
+    async def set_text(self, key: str, text: str, port: Port = None, selector: int | None = None) -> Any:
         return await self._call(self.sync.set_text, key, text, port, selector)
+
+    async def write(self, values: Mapping[str, Any] | Sequence[Mapping[str, Any]], port: Port = None,
+                    selector: int | None = None, dry_run: bool = False) -> dict[str, Any]:
+        return await self._call(self.sync.write, values, port, selector, dry_run)
+
+    async def set_secret(self, key: str, value: str, port: int | None = None, allow_empty: bool = False) -> None:
+        await self._call(self.sync.set_secret, key, value, port, allow_empty)
+
+    async def set_password(self, new_password: str, allow_empty: bool = False) -> None:
+        await self._call(self.sync.set_password, new_password, allow_empty)
 
     async def info(self) -> dict[str, Any]:
         return await self._call(self.sync.info)

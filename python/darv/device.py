@@ -18,7 +18,7 @@ from typing import Any, Callable, Iterator, Mapping, Sequence, Union
 from . import _generated as g
 from . import _loader
 from . import model as _model
-from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, NetworkError, NoHandles, Refused,
+from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, NetworkError, Refused,
                      check, error_for)
 
 Port = Union[int, str, None]
@@ -41,17 +41,10 @@ DEFAULT_QUIET_MS = 1000
 DEFAULT_PASSES = 5
 
 # A search sets the library-wide search options and runs under them: one at a time. Attach and detach are
-# serialised with each other; every detach is counted, so that a caller waiting for a free handle sees one.
+# serialised with each other; a detach is told to whoever waits for a free handle (darv.aio).
 _search_lock = threading.Lock()
 _attach_lock = threading.Lock()
-_detaches = 0
 _detach_listeners: list[Callable[[], None]] = []
-
-
-def detach_count() -> int:
-    """How many handles this process has detached so far (read before an attach that may find none free)."""
-    with _attach_lock:
-        return _detaches
 
 
 def on_detach(listener: Callable[[], None]) -> None:
@@ -61,10 +54,8 @@ def on_detach(listener: Callable[[], None]) -> None:
 
 
 def _detach(lib: ctypes.CDLL, handle: int) -> None:
-    global _detaches
     with _attach_lock:
         lib.dsc_Detach(handle)
-        _detaches += 1
         for listener in _detach_listeners:
             listener()
 

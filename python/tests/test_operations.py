@@ -179,7 +179,7 @@ def test_an_empty_secret_is_refused_unless_asked_for(fleet: Sim, key: str) -> No
 
 def test_an_aio_device_keeps_its_password_out_of_sight(fleet: Sim) -> None:
     dev = darv.aio.Device(fleet.addresses[0], password="hunter2")
-    assert "hunter2" not in repr(dev) + str(vars(dev).keys())
+    assert "hunter2" not in repr(dev) + str(dev)
 
 
 # -- upgrade preflight
@@ -216,15 +216,17 @@ def test_an_upgrade_file_is_checked_before_the_device_is_touched(tmp_path: Path,
 @pytest.mark.parametrize("text", ["127.0.1.010", "127.0.0.01", "127.1", "0x7f.0.0.1", "2130706433", "127.0.0.256",
                                   "127.0.0.2.", ""])
 def test_only_dotted_decimal_addresses_are_taken(text: str) -> None:
+    before = _next_handle()
     for call in (lambda: darv.Device(text), lambda: darv.search(to=[text]),
                  lambda: darv.IPLocationListener(text, port=0)):
         with pytest.raises(darv.BadArgument) as e:
             call()
         assert e.value.name == "DARV_MODEL_EVALUE" and e.value.message
-    assert _next_free_handle_is_unchanged()
+    assert _next_handle() == before  # no refused address left a handle behind
 
 
-def _next_free_handle_is_unchanged() -> bool:
+def _next_handle() -> int:
+    """The handle the next attach gets (the lowest free one), attached and detached again."""
     import ctypes
 
     info = darv.DeviceRecord(mac="02:00:00:00:00:01", address="127.0.0.250", target="127.0.0.250",
@@ -232,7 +234,7 @@ def _next_free_handle_is_unchanged() -> bool:
     handle = ctypes.c_int(-1)
     assert darv.lib.dsc_Attach(ctypes.byref(info), ctypes.byref(handle)) == 1
     darv.lib.dsc_Detach(handle.value)
-    return handle.value == 0  # no refused address left a handle behind
+    return handle.value
 
 
 # -- one JSON shape
