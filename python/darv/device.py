@@ -187,6 +187,11 @@ class DeviceRecord:
         info.macAddress[:] = list(octets)
         return info
 
+    def __repr__(self) -> str:  # product and model in their one written form, hexadecimal
+        return (f"DeviceRecord(mac={self.mac!r}, address={self.address!r}, target={self.target!r}, "
+                f"host={self.host!r}, product={_hex(self.product, 8)}, model={_hex(self.model, 4)}, "
+                f"direct={self.direct!r})")
+
     def as_dict(self) -> dict[str, Any]:
         """The record in the JSON form of every front end (darvctl's search and info): product and model as
         hexadecimal texts ("0x00011234", "0x0102")."""
@@ -835,6 +840,11 @@ class LocationReport:
     value: int
     text: str
     raw_text: bytes
+
+    def __repr__(self) -> str:
+        return (f"LocationReport(mac={self.mac!r}, address={self.address!r}, netmask={self.netmask!r}, "
+                f"product={_hex(self.product, 8)}, model={_hex(self.model, 4)}, value={self.value!r}, "
+                f"text={self.text!r}, raw_text={self.raw_text!r})")
 
     def as_dict(self) -> dict[str, Any]:
         """The report in the JSON form of ``darvctl watch --json``: product and model as hexadecimal texts, the

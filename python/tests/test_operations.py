@@ -248,6 +248,8 @@ def test_records_have_the_json_form_of_every_front_end(fleet: Sim) -> None:
         device = dev.export()["device"]
     assert {k: record.as_dict()[k] for k in device} == device  # the export's own device section
     assert json.loads(json.dumps(record.as_dict())) == record.as_dict()
+    assert eval(repr(record), {"DeviceRecord": darv.DeviceRecord}) == record  # hexadecimal, and Python
+    assert "product=0x00011234, model=0x0102" in repr(record)
     report = darv.LocationReport(mac="02:00:00:00:00:01", address="192.0.2.1", netmask="255.255.255.0",
                                  product=0x00011234, model=0x0102, value=0, text="\ufffd", raw_text=b"\xff")
     assert report.as_dict()["text"] == {"hex": "ff"} and report.as_dict()["product"] == "0x00011234"
