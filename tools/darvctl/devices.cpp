@@ -36,7 +36,7 @@ int DARV_CALL OnFound(DSINFO* record) {
 
 std::uint32_t DirectedAddress(const std::string& text) {
   std::optional<std::uint32_t> a = ParseAddress(text);
-  if (!a) throw UsageError(fmt::format("--to {}: not an IPv4 address", text));
+  if (!a) throw UsageError(fmt::format("--to {}: not an IPv4 address", darv::model::AddressProblem(text)));
   return *a;
 }
 
@@ -129,6 +129,8 @@ std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool al
           t.error = "no device with this Ethernet address answered the search";
           add(std::move(t));
         }
+      } else if (darv::model::LooksLikeAddress(name)) {
+        throw UsageError(darv::model::AddressProblem(name) + " (not an IPv4 address or an Ethernet address)");
       } else {
         throw UsageError(fmt::format("{}: not an IPv4 address or an Ethernet address", name));
       }
