@@ -762,8 +762,9 @@ class Device:
                 self._set_logged_in(False)
                 with contextlib.suppress(Exception):
                     self._lib.dsc_Logout(self._handle)
-                raise NetworkError(g.DSC_ENET, "the device closed the login connection", key=e.key,
-                                   device=self.name) from e
+                lost = NetworkError(g.DSC_ENET, "the device closed the login connection", key=e.key, device=self.name)
+                lost.report = e.report
+                raise lost from e
 
     def _connection_lost(self) -> bool:
         """Whether the login connection was closed or reset by the device (Linux only; else False)."""
