@@ -39,7 +39,7 @@ TEST(Darvctl, SearchListsTheDevicesFound) {
   EXPECT_EQ(j[0]["device"], f.Address(1));
   EXPECT_EQ(j[0]["ok"], true);
   EXPECT_EQ(j[0]["data"]["mac"], MacOf(f[1].identity()));
-  EXPECT_EQ(j[0]["data"]["device_address"], f.Address(1));
+  EXPECT_EQ(j[0]["data"]["address"], f.Address(1));  // the one name of every front end
   EXPECT_EQ(j[0]["data"]["direct"], true);
   EXPECT_EQ(j[0]["data"]["name"], "darv-sim");
 }

@@ -27,15 +27,7 @@ namespace {
 namespace m = darv::model;
 using m::Escape;
 
-Json RecordJson(const DSINFO& r) {
-  return Json{{"mac", MacText(r.macAddress)},
-              {"device_address", AddressText(r.deviceAddress)},
-              {"target_address", AddressText(r.targetAddress)},
-              {"host_address", AddressText(r.localAddress)},
-              {"product", Hex(r.productCode, 8)},
-              {"model", Hex(r.modelCode, 4)},
-              {"direct", (r.flags & DSC_FLAG_DIRECT) != 0}};
-}
+using m::RecordJson;
 
 // A read that the device refuses leaves the key out; one that gets no
 // answer ends the device's work.
