@@ -248,3 +248,56 @@ TEST(DarvctlOperations, OutputThatCannotBeWrittenFailsAndKeepsTheLog) {
 
 }  // namespace
 }  // namespace ctltest
+
+namespace ctltest {
+namespace {
+
+TEST(DarvctlOperations, ASearchStoppedAtItsLimitSaysSo) {
+#ifdef _WIN32
+  // The same code natively; 513 simulated devices (two threads each) under
+  // wine would take more than the suite's time.
+  GTEST_SKIP() << "natively only";
+#endif
+  // One more device than a search keeps.
+  Child sim({g_darvsim, "--count", "513", "--base", "127.0.4.1", "--password", kPassword, "--seconds", "120"});
+  ASSERT_TRUE(sim.WaitForOutput("ready", 60000)) << sim.Out();
+  Result r = Ctl({"search", "--json", "--passes", "10", "--quiet-ms", "300"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  Json all = Json::parse(r.out);
+  ASSERT_EQ(all.size(), 513u);
+  EXPECT_EQ(all.back()["device"], "search");
+  EXPECT_TRUE(Has(all.back()["error"]["message"].get<std::string>(), "limit of 512")) << all.back();
+  r = Ctl({"search", "--passes", "10", "--quiet-ms", "300"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "limit of 512 devices")) << r.err;
+  // --all cannot have reached every device: not a success.
+  r = Ctl({"--passes", "10", "--quiet-ms", "300", "get", "--all", "name"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "512 of 513 devices succeeded")) << r.err;
+}
+
+TEST(DarvctlOperations, AFleetFileNamesItsFailuresAndRestoresOneSectionOntoAnother) {
+  Fleet f(3);
+  Silence(f[2]);
+  ASSERT_EQ(Ctl({"set", f.Address(0), "name=source"}).exitCode, 0);
+  Result r = Ctl({"export", "--fleet", f.List()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  Json fleet = Json::parse(r.out);
+  EXPECT_EQ(fleet["devices"].size(), 2u);
+  ASSERT_EQ(fleet["failed"].size(), 1u) << fleet["failed"];
+  EXPECT_EQ(fleet["failed"][0]["device"], f.Address(2));
+  EXPECT_EQ(fleet["failed"][0]["error"]["name"], "DSC_ETIMEOUT");
+  const std::string file = TempFile("fleet.json");
+  WriteFile(file, r.out);
+  // Device A's section onto device B.
+  r = Ctl({"import", f.Address(1), file, "--from", MacOf(f[0].identity())});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  {
+    auto lock = f[1].LockState();
+    EXPECT_EQ(f[1].state().identity.name, "source");
+  }
+  std::remove(file.c_str());
+}
+
+}  // namespace
+}  // namespace ctltest

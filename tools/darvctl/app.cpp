@@ -90,7 +90,7 @@ std::size_t NamedDevices(const Globals& g) {
   return n;
 }
 
-int RunOnDevices(Globals& g, const DeviceJob& job) {
+int RunOnDevices(Globals& g, const DeviceJob& job, std::vector<std::pair<Target, Outcome>>* results) {
   std::vector<Target> targets = ResolveTargets(g.devices, g.all, g.search);
   g.resolved = targets.size();
   std::vector<std::string> labels;
@@ -103,6 +103,9 @@ int RunOnDevices(Globals& g, const DeviceJob& job) {
 
   bool allOk = true;
   for (const Outcome& o : outcomes) allOk = allOk && o.ok;
+  if (results) {
+    for (std::size_t i = 0; i < targets.size(); ++i) results->emplace_back(targets[i], outcomes[i]);
+  }
   bool several = targets.size() > 1;
   if (g.json) {
     Json all = Json::array();

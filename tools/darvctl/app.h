@@ -37,7 +37,8 @@ struct Globals {
 // ({"device", "ok", "data"} or {"device", "ok": false, "error": {"code",
 // "name", "message"}}), on stdout; errors in words and the summary table of
 // several devices on stderr. Returns the exit code (130 when interrupted).
-int RunOnDevices(Globals& g, const DeviceJob& job);
+// `results`, when given, receives each target with its outcome.
+int RunOnDevices(Globals& g, const DeviceJob& job, std::vector<std::pair<Target, Outcome>>* results = nullptr);
 
 // Data to stdout, every write checked: after the first failure nothing more
 // is written and OutputFailure() says why.

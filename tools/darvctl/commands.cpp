@@ -130,6 +130,12 @@ int CmdSearch(Globals& g) {
                {"error",
                 Json{{"code", DSC_ETIMEOUT}, {"name", ResultName(DSC_ETIMEOUT)}, {"message", "no device answered"}}}});
     }
+    if (result.full) {
+      all.push_back(
+          Json{{"device", "search"},
+               {"ok", false},
+               {"error", Json{{"code", 0}, {"name", "DARVCTL_SEARCH_LIMIT"}, {"message", SearchLimitText()}}}});
+    }
     Out(m::Dump(all, 2) + "\n");
   } else {
     Table t({"ETHERNET", "DEVICE", "TARGET", "HOST", "PRODUCT", "MODEL", "NAME"});
@@ -144,12 +150,13 @@ int CmdSearch(Globals& g) {
   }
   std::fflush(stdout);
   for (const std::string& miss : result.missing) PrintError(fmt::format("{}: no device answered", miss));
+  if (result.full) PrintError("search: " + SearchLimitText());
   if (AbortRequested().load()) return kExitInterrupted;
   if (result.code != DSC_OK) {
     PrintError("search: " + Describe(result.code, CallKind::kQuery, g.timing, result.system));
     return kExitDeviceFailed;
   }
-  return result.missing.empty() && !result.found.empty() ? kExitOk : kExitDeviceFailed;
+  return result.missing.empty() && !result.found.empty() && !result.full ? kExitOk : kExitDeviceFailed;
 }
 
 int CmdInfo(Globals& g) {

@@ -343,17 +343,36 @@ int CmdFleetExport(Globals& g) {
   std::map<std::string, std::string> addressOf;
   bool json = g.json;
   g.json = false;  // the fleet file is the output; the summary still goes to stderr
-  int rc = RunOnDevices(g, [&](Session& s, Outcome& out) {
-    Json doc;
-    const DSINFO record = s.record();
-    s.Query("reading the settings", [&](int h) { return darv::model::Export(h, &record, &doc); });
-    const std::string mac = darv::model::MacText(record.macAddress);
-    std::lock_guard<std::mutex> lock(mutex);
-    sections[mac] = std::move(doc);
-    addressOf[mac] = s.label();
-    out.detail = mac;
-  });
+  std::vector<std::pair<Target, Outcome>> results;
+  int rc = RunOnDevices(
+      g,
+      [&](Session& s, Outcome& out) {
+        Json doc;
+        const DSINFO record = s.record();
+        s.Query("reading the settings", [&](int h) { return darv::model::Export(h, &record, &doc); });
+        const std::string mac = darv::model::MacText(record.macAddress);
+        std::lock_guard<std::mutex> lock(mutex);
+        sections[mac] = std::move(doc);
+        addressOf[mac] = s.label();
+        out.detail = mac;
+      },
+      &results);
   g.json = json;
+  // The devices that gave no section, so that the file says whom it lacks.
+  Json failed = Json::array();
+  for (const auto& [target, outcome] : results) {
+    if (outcome.ok) continue;
+    Json f{{"device", darv::model::TextJson(target.label)},
+           {"error", Json{{"code", outcome.code},
+                          {"name", outcome.code == 0 ? "DARVCTL_ERROR" : ResultName(outcome.code)},
+                          {"message", darv::model::TextJson(outcome.detail)}}}};
+    if (target.error.empty() &&
+        (target.record.macAddress[0] | target.record.macAddress[1] | target.record.macAddress[2] |
+         target.record.macAddress[3] | target.record.macAddress[4] | target.record.macAddress[5])) {
+      f["mac"] = darv::model::MacText(target.record.macAddress);
+    }
+    failed.push_back(std::move(f));
+  }
   Json keys = Json::array();
   std::set<std::string> seen;
   Json devices = Json::object();
@@ -377,7 +396,8 @@ int CmdFleetExport(Globals& g) {
              {"keys", keys},
              {"ports", "all"},
              {"selector", g.selector < 0 ? Json("default") : Json(g.selector)},
-             {"devices", devices}};
+             {"devices", devices},
+             {"failed", failed}};
   Out(darv::model::Dump(fleet, 2) + "\n");
   return rc;
 }
