@@ -46,7 +46,7 @@ from . import device as _sync
 from .device import DeviceRecord, Found, LocationReport, PathLike, Port, Progress
 from .errors import NoHandles
 
-WORKERS = 13
+WORKERS = _sync.QUERIES_AT_ONCE
 """The library's query sockets take their local ports from 13 candidates."""
 
 T = TypeVar("T")
@@ -165,7 +165,11 @@ def _login_lock(target: str) -> asyncio.Lock:
 
 async def search(to: Sequence[str] | str | None = None, passes: int = _sync.DEFAULT_PASSES,
                  quiet_ms: int = _sync.DEFAULT_QUIET_MS) -> Found:
-    """As :func:`darv.search`."""
+    """As :func:`darv.search`; the addresses of ``to`` are asked at once, on the pool."""
+    if to is not None and not isinstance(to, str) and len(to) > 1:
+        addresses = [_sync._address_text(_sync._address_value(a)) for a in to]  # all checked before any is asked
+        asked = await asyncio.gather(*(_run(_sync._ask, a, quiet_ms, passes) for a in addresses))
+        return _sync.Found([r for r in asked if r is not None], True)
     return await _run(_sync.search, to, passes, quiet_ms)
 
 

@@ -61,9 +61,10 @@ def test_a_port_key_needs_its_port(dev: darv.Device, call: Callable[[darv.Device
 def test_every_port_is_said_explicitly(dev: darv.Device) -> None:
     before = dev.get("port.tcp-server")
     written = dev.set("port.tcp-server", {"value1": 5000}, port=darv.ALL_PORTS)
-    assert [p["value1"] for p in written] == [5000] * 4 == [p["value1"] for p in dev.get("port.tcp-server")]
-    for port, value in enumerate(before, 1):
-        dev.set("port.tcp-server", value, port=port)
+    assert written == dev.get("port.tcp-server")
+    assert [(p["port"], p["value"]["value1"]) for p in written] == [(1, 5000), (2, 5000), (3, 5000), (4, 5000)]
+    for p in before:
+        dev.set("port.tcp-server", p["value"], port=p["port"])
     assert dev.get("port.tcp-server") == before
 
 
