@@ -659,12 +659,15 @@ class Device:
         device's own ``ip`` is written only to the device the document came
         from, or with ``with_address``.
         """
+        # A document's text goes to the model as it is: its parser has the bounds of depth and size.
         document: Any
-        if isinstance(settings, (str, bytes)) and not (isinstance(settings, str) and os.path.isfile(settings)):
-            document = json.loads(settings)
+        if isinstance(settings, bytes):
+            document = settings
+        elif isinstance(settings, str) and not os.path.isfile(settings):
+            document = settings.encode("utf-8")
         elif isinstance(settings, (str, os.PathLike)):
             with open(settings, "rb") as f:
-                document = json.load(f)
+                document = f.read()
         else:
             document = dict(settings)
         with self._calling():

@@ -114,13 +114,15 @@ def export(handle: int, record: Any = None, *, device: str | None = None) -> Any
 
 def plan(handle: int, document: Any, with_address: bool = False, record: Any = None, *,
          device: str | None = None) -> Any:
-    """The writes that would make a device match a settings document: {"changes": [...], "skipped": [...]}.
+    """The writes that would make a device match a settings document (the plan of :func:`plan_writes`).
 
     With ``record``, the handle's DSINFO, a document that came from this very
-    device (same Ethernet address) also plans its own address.
+    device (same Ethernet address) also plans its own address. A document
+    given as bytes is its JSON text, read by the model alone (with its bounds
+    of depth and size).
     """
     flags = DARV_MODEL_PLAN_WITH_ADDRESS if with_address else 0
-    data = json.dumps(document).encode("utf-8")
+    data = document if isinstance(document, bytes) else json.dumps(document).encode("utf-8")
     ref = None if record is None else ctypes.byref(record)
     return json.loads(_call(_loader.model().darv_model_plan_record, handle, ref, data, flags, device=device))
 

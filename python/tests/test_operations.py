@@ -254,3 +254,16 @@ def test_records_have_the_json_form_of_every_front_end(fleet: Sim) -> None:
     report = darv.LocationReport(mac="02:00:00:00:00:01", address="192.0.2.1", netmask="255.255.255.0",
                                  product=0x00011234, model=0x0102, value=0, text="\ufffd", raw_text=b"\xff")
     assert report.as_dict()["text"] == {"hex": "ff"} and report.as_dict()["product"] == "0x00011234"
+
+
+@pytest.mark.parametrize("form", ["text", "bytes", "file"])
+def test_a_document_nested_too_deep_is_refused_whole(dev: darv.Device, tmp_path: Path, form: str) -> None:
+    deep = '{"format": "darv-settings", "version": 1, "settings": {"name": ' + "[" * 70000 + "]" * 70000 + "}}"
+    path = tmp_path / "deep.json"
+    path.write_text(deep)
+    given: Any = {"text": deep, "bytes": deep.encode(), "file": path}[form]
+    name = dev.get("name")
+    with pytest.raises(darv.BadArgument) as e:
+        dev.import_settings(given)
+    assert e.value.name == "DARV_MODEL_EDOCUMENT" and "deep" in e.value.message
+    assert dev.get("name") == name
