@@ -220,33 +220,34 @@ std::string AddressText(std::uint32_t a) {
 
 std::string AddressProblem(std::string_view text) {
   const std::string t = Trim(text);
-  const std::string shown = Escape(t.substr(0, 64));
-  const std::string form = "an IPv4 address is four decimal numbers 0 to 255 with dots, such as 192.0.2.10";
-  if (t.empty()) return "no address given: " + form;
+  // The words are made only for a refusal: addresses are parsed often.
+  auto shown = [&t] { return Escape(std::string_view(t).substr(0, 64)); };
+  const char* form = "an IPv4 address is four decimal numbers 0 to 255 with dots, such as 192.0.2.10";
+  if (t.empty()) return std::string("no address given: ") + form;
   std::string_view s = t;
   int parts = 0;
   while (true) {
     std::size_t dot = s.find('.');
     std::string_view part = s.substr(0, dot);
     ++parts;
-    if (part.empty()) return fmt::format("{}: an empty number: {}", shown, form);
+    if (part.empty()) return fmt::format("{}: an empty number: {}", shown(), form);
     if (part.size() > 1 && (part[1] == 'x' || part[1] == 'X') && part[0] == '0') {
-      return fmt::format("{}: hexadecimal numbers are not taken: {}", shown, form);
+      return fmt::format("{}: hexadecimal numbers are not taken: {}", shown(), form);
     }
     if (part.find_first_not_of("0123456789") != std::string_view::npos) {
-      return fmt::format("{}: not an IPv4 address: {}", shown, form);
+      return fmt::format("{}: not an IPv4 address: {}", shown(), form);
     }
     if (part.size() > 1 && part[0] == '0') {
-      return fmt::format("{}: leading zeros are not taken (some programs read them as octal): {}", shown, form);
+      return fmt::format("{}: leading zeros are not taken (some programs read them as octal): {}", shown(), form);
     }
     if (part.size() > 3 || std::stoi(std::string(part)) > 255) {
-      return fmt::format("{}: {} is more than 255: {}", shown, Escape(part.substr(0, 12)), form);
+      return fmt::format("{}: {} is more than 255: {}", shown(), Escape(part.substr(0, 12)), form);
     }
     if (dot == std::string_view::npos) break;
     s.remove_prefix(dot + 1);
-    if (parts == 4) return fmt::format("{}: more than four numbers: {}", shown, form);
+    if (parts == 4) return fmt::format("{}: more than four numbers: {}", shown(), form);
   }
-  if (parts != 4) return fmt::format("{}: short forms are not taken: {}", shown, form);
+  if (parts != 4) return fmt::format("{}: short forms are not taken: {}", shown(), form);
   return "";
 }
 

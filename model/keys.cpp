@@ -223,9 +223,12 @@ void Identity(std::vector<Key>& keys) {
   ap.read = DeviceRead<ApInfoRecord>([](int h, ApInfoRecord* r) { return dsc_GetAPInfo(h, r); });
   keys.push_back(std::move(ap));
 
-  Key kernel = Status(Make("kernel.info", "identity", "kernel information",
-                           {U32("value1", 0), U32("value2", 4), U32("value3", 8), U16("value4", 12), U16("value5", 14)},
-                           sizeof(KernelInfoRecord)));
+  Key kernel =
+      Status(Make("kernel.info", "identity", "kernel information",
+                  {U32("value1", offsetof(KernelInfoRecord, dword0)), U32("value2", offsetof(KernelInfoRecord, dword4)),
+                   U32("value3", offsetof(KernelInfoRecord, dword8)), U16("value4", offsetof(KernelInfoRecord, word12)),
+                   U16("value5", offsetof(KernelInfoRecord, word14))},
+                  sizeof(KernelInfoRecord)));
   kernel.read = DeviceRead<KernelInfoRecord>([](int h, KernelInfoRecord* r) { return dsc_GetKernelInfo(h, r); });
   keys.push_back(std::move(kernel));
 
@@ -234,10 +237,13 @@ void Identity(std::vector<Key>& keys) {
   fs.read = DeviceRead<FsInfoRecord>([](int h, FsInfoRecord* r) { return dsc_GetFsInfo(h, r); });
   keys.push_back(std::move(fs));
 
-  Key netstat = Status(Make("netstat", "identity", "the device's network status table",
-                            {U32("value1", 0), U32("value2", 4), U16("value3", 8), U16("value4", 10), U8("value5", 12),
-                             U8("value6", 13), U8("value7", 14)},
-                            4 + DSC_NETSTAT_MAX * sizeof(NetstatEntry)));
+  Key netstat =
+      Status(Make("netstat", "identity", "the device's network status table",
+                  {U32("value1", offsetof(NetstatEntry, dword0)), U32("value2", offsetof(NetstatEntry, dword4)),
+                   U16("value3", offsetof(NetstatEntry, word8)), U16("value4", offsetof(NetstatEntry, word10)),
+                   U8("value5", offsetof(NetstatEntry, byte12)), U8("value6", offsetof(NetstatEntry, byte13)),
+                   U8("value7", offsetof(NetstatEntry, byte14))},
+                  4 + DSC_NETSTAT_MAX * sizeof(NetstatEntry)));
   netstat.table = true;
   netstat.stride = sizeof(NetstatEntry);
   netstat.maxEntries = DSC_NETSTAT_MAX;
@@ -462,23 +468,30 @@ void Network(std::vector<Key>& keys) {
   snmp.write = DeviceWrite<SnmpRecord>([](int h, SnmpRecord* r) { return dsc_SetSNMP(h, r); });
   keys.push_back(std::move(snmp));
 
-  Key phy = Status(Make("phy.status", "network", "Ethernet physical layer status",
-                        {U8("value1", 0), U8("value2", 1), U16("value3", 2), U8("value4", 4), U8("value5", 5),
-                         U8("value6", 6), U8("value7", 7)},
-                        sizeof(PhyStatusRecord)));
+  Key phy =
+      Status(Make("phy.status", "network", "Ethernet physical layer status",
+                  {U8("value1", offsetof(PhyStatusRecord, byte0)), U8("value2", offsetof(PhyStatusRecord, byte1)),
+                   U16("value3", offsetof(PhyStatusRecord, word2)), U8("value4", offsetof(PhyStatusRecord, byte4)),
+                   U8("value5", offsetof(PhyStatusRecord, byte5)), U8("value6", offsetof(PhyStatusRecord, byte6)),
+                   U8("value7", offsetof(PhyStatusRecord, byte7))},
+                  sizeof(PhyStatusRecord)));
   phy.read = DeviceRead<PhyStatusRecord>([](int h, PhyStatusRecord* r) { return dsc_GetPHYStatus(h, 0, r); });
   keys.push_back(std::move(phy));
 
   Key mode = Make("phy.mode", "network", "Ethernet physical layer mode (write only)",
-                  {U8("value1", 0), U8("value2", 1)}, sizeof(PhyModeRecord));
+                  {U8("value1", offsetof(PhyModeRecord, byte0)), U8("value2", offsetof(PhyModeRecord, byte1))},
+                  sizeof(PhyModeRecord));
   mode.exported = false;
   mode.leftOut = "write only: the device never gives it back";
   mode.write = DeviceWrite<PhyModeRecord>([](int h, PhyModeRecord* r) { return dsc_SetPhyMode(h, r); });
   keys.push_back(std::move(mode));
 
-  Key ifs = Status(Make("interfaces", "network", "the device's interface table",
-                        {U16("value1", 0), U16("value2", 2), U32("value3", 4), U32("value4", 8), U32("value5", 12)},
-                        4 + DSC_IFCONFIG_ENTRIES * sizeof(IfConfigEntry)));
+  Key ifs =
+      Status(Make("interfaces", "network", "the device's interface table",
+                  {U16("value1", offsetof(IfConfigEntry, value16)), U16("value2", offsetof(IfConfigEntry, value16) + 2),
+                   U32("value3", offsetof(IfConfigEntry, value32)), U32("value4", offsetof(IfConfigEntry, value32) + 4),
+                   U32("value5", offsetof(IfConfigEntry, value32) + 8)},
+                  4 + DSC_IFCONFIG_ENTRIES * sizeof(IfConfigEntry)));
   ifs.table = true;
   ifs.stride = sizeof(IfConfigEntry);
   ifs.maxEntries = DSC_IFCONFIG_ENTRIES;
@@ -498,7 +511,9 @@ void Network(std::vector<Key>& keys) {
 // ---- alerts ----
 
 void Alerts(std::vector<Key>& keys) {
-  Key alert = Make("alert", "alerts", "device alert settings", {U16("value1", 0), U16("value2", 2), U16("value3", 4)},
+  Key alert = Make("alert", "alerts", "device alert settings",
+                   {U16("value1", offsetof(AlertRecord, value)), U16("value2", offsetof(AlertRecord, value) + 2),
+                    U16("value3", offsetof(AlertRecord, value) + 4)},
                    sizeof(AlertRecord));
   alert.read = DeviceRead<AlertRecord>([](int h, AlertRecord* r) { return dsc_GetAlert(h, r); });
   alert.write = DeviceWrite<AlertRecord>([](int h, AlertRecord* r) { return dsc_SetAlert(h, r); });
@@ -542,9 +557,11 @@ void Alerts(std::vector<Key>& keys) {
   };
   keys.push_back(std::move(filter));
 
-  Key port =
-      Port(Make("port.alert", "alerts", "alert setting of the port; value4 is read only",
-                {U8("value1", 0), U8("value2", 1), U8("value3", 2), RO(U8("value4", 3))}, sizeof(PortAlertEntry)));
+  Key port = Port(
+      Make("port.alert", "alerts", "alert setting of the port; value4 is read only",
+           {U8("value1", offsetof(PortAlertEntry, bytes)), U8("value2", offsetof(PortAlertEntry, bytes) + 1),
+            U8("value3", offsetof(PortAlertEntry, bytes) + 2), RO(U8("value4", offsetof(PortAlertEntry, bytes) + 3))},
+           sizeof(PortAlertEntry)));
   port.read = PortRead<PortAlertEntry>([](int h, int p, PortAlertEntry* e) { return dsc_GetPortAlert(h, p, e); });
   port.write = PortWrite<PortAlertEntry>([](int h, int p, PortAlertEntry* e) { return dsc_SetPortAlert(h, p, e); });
   keys.push_back(std::move(port));
@@ -617,7 +634,8 @@ void Serial(std::vector<Key>& keys) {
   // three bytes, the first standing for the 32-bit value.
   Key ioctl =
       Port(Make("serial.ioctl", "serial", "serial I/O control: value1 is written as one byte",
-                {Max(U32("value1", 0), 255, "read as 32 bits, written as one byte"), U8("value2", 4), U8("value3", 5)},
+                {Max(U32("value1", offsetof(SerialIOCtlEntry, value)), 255, "read as 32 bits, written as one byte"),
+                 U8("value2", offsetof(SerialIOCtlEntry, first)), U8("value3", offsetof(SerialIOCtlEntry, second))},
                 sizeof(SerialIOCtlEntry)));
   ioctl.read =
       PortRead<SerialIOCtlEntry>([](int h, int p, SerialIOCtlEntry* e) { return dsc_GetSerialIOCtl(h, p, 0, e); });
@@ -632,9 +650,12 @@ void Serial(std::vector<Key>& keys) {
   line.read = PortRead<std::uint8_t>([](int h, int p, std::uint8_t* v) { return dsc_GetSerialLineStatus(h, p, v); });
   keys.push_back(std::move(line));
 
-  Key count = Status(Port(Make("serial.data-count", "serial", "the port's four data counters",
-                               {U32("value1", 0), U32("value2", 4), U32("value3", 8), U32("value4", 12)},
-                               sizeof(SerialDataCountEntry))));
+  Key count = Status(Port(Make(
+      "serial.data-count", "serial", "the port's four data counters",
+      {U32("value1", offsetof(SerialDataCountEntry, count)), U32("value2", offsetof(SerialDataCountEntry, count) + 4),
+       U32("value3", offsetof(SerialDataCountEntry, count) + 8),
+       U32("value4", offsetof(SerialDataCountEntry, count) + 12)},
+      sizeof(SerialDataCountEntry))));
   count.read = PortRead<SerialDataCountEntry>(
       [](int h, int p, SerialDataCountEntry* e) { return dsc_GetSerialDataCount(h, p, e); });
   keys.push_back(std::move(count));
@@ -656,7 +677,9 @@ void OpModes(std::vector<Key>& keys) {
 
   Key packing =
       Port(Make("port.packing", "mode", "data packing",
-                {U8("value1", 0), U8("value2", 1), U8("value3", 2), U32("value4", 4)}, sizeof(DataPackingEntry)));
+                {U8("value1", offsetof(DataPackingEntry, byte1)), U8("value2", offsetof(DataPackingEntry, byte2)),
+                 U8("value3", offsetof(DataPackingEntry, byte3)), U32("value4", offsetof(DataPackingEntry, value))},
+                sizeof(DataPackingEntry)));
   packing.read =
       PortRead<DataPackingEntry>([](int h, int p, DataPackingEntry* e) { return dsc_GetDataPacking(h, p, e); });
   packing.write =
@@ -688,8 +711,11 @@ void OpModes(std::vector<Key>& keys) {
   driver.write = [](int h, int p, int, const std::uint8_t* rec) { return dsc_SetDriverMode(h, p, rec); };
   keys.push_back(std::move(driver));
 
-  Key server = Port(Make("port.tcp-server", "mode", "TCP server mode",
-                         {U16("value1", 0), U16("value2", 2), U8("value3", 4)}, sizeof(TCPServerModeEntry)));
+  Key server =
+      Port(Make("port.tcp-server", "mode", "TCP server mode",
+                {U16("value1", offsetof(TCPServerModeEntry, value1)),
+                 U16("value2", offsetof(TCPServerModeEntry, value2)), U8("value3", offsetof(TCPServerModeEntry, byte))},
+                sizeof(TCPServerModeEntry)));
   server.read =
       PortRead<TCPServerModeEntry>([](int h, int p, TCPServerModeEntry* e) { return dsc_GetTCPServerMode(h, p, e); });
   server.write =
@@ -774,7 +800,9 @@ void Dio(std::vector<Key>& keys) {
 // ---- dial-up ----
 
 void Dialup(std::vector<Key>& keys) {
-  Key cmd = Make("cmd-state", "dial-up", "command state", {U32("value1", 0), U32("value2", 4)}, sizeof(CmdStateRecord));
+  Key cmd = Make("cmd-state", "dial-up", "command state",
+                 {U32("value1", offsetof(CmdStateRecord, value1)), U32("value2", offsetof(CmdStateRecord, value2))},
+                 sizeof(CmdStateRecord));
   cmd.read = DeviceRead<CmdStateRecord>([](int h, CmdStateRecord* r) { return dsc_GetCmdState(h, r); });
   cmd.write = DeviceWrite<CmdStateRecord>([](int h, CmdStateRecord* r) { return dsc_SetCmdState(h, r); });
   keys.push_back(std::move(cmd));
@@ -815,7 +843,8 @@ void Dialup(std::vector<Key>& keys) {
 
   Key ppp = Port(Make(
       "ppp.config", "dial-up", "PPP configuration of the port (read over the login; holds a secret)",
-      {U8("value1", 0), U8("value2", 1), U8("value3", 2), U8("value4", 3),
+      {U8("value1", offsetof(PPPConfigRecord, bytes)), U8("value2", offsetof(PPPConfigRecord, bytes) + 1),
+       U8("value3", offsetof(PPPConfigRecord, bytes) + 2), U8("value4", offsetof(PPPConfigRecord, bytes) + 3),
        Bytes("value5", offsetof(PPPConfigRecord, field), sizeof(PPPConfigRecord{}.field)),
        Secret(Text("secret", offsetof(PPPConfigRecord, secret), DSC_PPP_SECRET_FIELD)),
        U32("value6", offsetof(PPPConfigRecord, value)), U32("value7", offsetof(PPPConfigRecord, value) + 4),

@@ -35,7 +35,7 @@ TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
   std::string state = TempFile("state.json");
   {
     Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.20", "--password", kPassword, "--state", state,
-               "--seconds", "3"});
+               "--seconds", "10"});  // long enough for four sets on a busy machine
     ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
     for (std::vector<std::string> set : {std::vector<std::string>{"serial.name", "Kept", "--port", "3"},
                                          {"name", "Kept name"},

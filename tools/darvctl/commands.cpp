@@ -258,13 +258,16 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
       Out(fmt::format("{}: {}\n  area {}, {}, {}{}{}\n", k->name, k->help, k->area, scope, Access(*k),
                       k->exported ? ", exported" : "", k->selector ? ", takes --selector" : ""));
       Table t({"FIELD", "TYPE", "BOUNDS", "UNIT", "NOTE"});
-      for (const m::Field& f : k->fields) {
+      // The bounds as the model describes them, the same for every front end.
+      const Json described = m::Describe(*k)["fields"];
+      for (std::size_t i = 0; i < k->fields.size(); ++i) {
+        const m::Field& f = k->fields[i];
+        const Json& d = described[i];
         std::string type = m::TypeName(f.type), bounds, note = f.help;
         switch (f.type) {
           case m::Type::kText:
             type += f.block ? " (block)" : " (terminated)";
-            bounds = fmt::format("at most {} bytes", f.block ? f.size : f.size - 1);
-            if (f.max > 0) bounds = fmt::format("at most {} bytes", std::min<long long>(f.max, f.size - 1));
+            bounds = fmt::format("at most {} bytes", d["max_bytes"].get<std::size_t>());
             break;
           case m::Type::kBytes:
             bounds = fmt::format("{} bytes as hex", f.size);
@@ -280,14 +283,15 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
           case m::Type::kInteger:
           case m::Type::kDuration:
           case m::Type::kPortNumber:
-            bounds = fmt::format("{} to {}", f.min, f.max);
-            type += fmt::format(" ({}{} bits)", f.isSigned ? "signed " : "", 8 * f.size);
+            bounds = fmt::format("{} to {}", d["min"].get<long long>(), d["max"].get<long long>());
+            type += fmt::format(" ({}{} bits)", f.isSigned ? "signed " : "", d["bits"].get<std::size_t>());
             if (f.utcOffset) note = (note.empty() ? "" : note + "; ") + "shown as UTC+hh:mm";
             break;
           default:
             break;
         }
         if (f.readOnly) note = (note.empty() ? "" : note + "; ") + "read only";
+        if (f.secret) note = (note.empty() ? "" : note + "; ") + "secret: never shown, changed by its own command";
         t.Add({f.name, type, bounds, f.unit.empty() ? "-" : f.unit, note});
       }
       Out(t.Render("  "));

@@ -96,14 +96,15 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
 
-  app.add_option("--timeout", g.timing.timeoutMs, "wait for one reply, ms (default 1000)")
+  app.add_option("--timeout", g.timing.timeoutMs,
+                 fmt::format("wait for one reply, ms (default {})", DSC_DEFAULT_TIMEOUT_MS))
       ->check(CLI::Range(1, 600000))
       ->take_last();
-  app.add_option("--retries", g.timing.retries, "attempts of a query (default 5)")
+  app.add_option("--retries", g.timing.retries, fmt::format("attempts of a query (default {})", DSC_DEFAULT_RETRIES))
       ->check(CLI::Range(1, 100))
       ->take_last();
   app.add_option("--upgrade-timeout", g.timing.upgradeTimeoutMs,
-                 "device processing time of an upgrade, ms (default 60000)")
+                 fmt::format("device processing time of an upgrade, ms (default {})", DSC_DEFAULT_UPGRADE_TIMEOUT_MS))
       ->check(CLI::Range(0, 3600000))
       ->take_last();
   app.add_option("--workers", g.workers, "devices handled at once (default 16)")
@@ -295,7 +296,9 @@ int Run(int argc, char** argv) {
     const std::string& name = sub->get_name();
     std::string text = "Global options (before or after the command):\n";
     if (name != "keys" && name != "watch") {
-      text += "  --timeout MS (default 1000), --retries N (default 5): each reply's wait and a query's attempts\n";
+      text += fmt::format(
+          "  --timeout MS (default {}), --retries N (default {}): each reply's wait and a query's attempts\n",
+          DSC_DEFAULT_TIMEOUT_MS, DSC_DEFAULT_RETRIES);
     }
     if (name != "keys" && name != "watch" && name != "search") {
       text += "  --workers N (default 16): devices at once; -i FILE: an inventory (@group, names, defaults)\n";
@@ -308,7 +311,10 @@ int Run(int argc, char** argv) {
     if (login.count(name) != 0) {
       text += "  --password-file FILE, --password-stdin, or DARV_PASSWORD, else a prompt naming the device\n";
     }
-    if (name == "upgrade") text += "  --upgrade-timeout MS (default 60000): the device's processing time\n";
+    if (name == "upgrade") {
+      text += fmt::format("  --upgrade-timeout MS (default {}): the device's processing time\n",
+                          DSC_DEFAULT_UPGRADE_TIMEOUT_MS);
+    }
     text += "  -v: each exchange's outcome and time; -q: no progress and no summary\n\n";
     sub->footer(text + kFooter);
   }
