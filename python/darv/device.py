@@ -33,12 +33,13 @@ Progress = Callable[[str, int], Union[bool, None]]
 PathLike = Union[str, "os.PathLike[str]"]
 
 # The library's defaults (dsc_LibSetTimeout, dsc_LibSetUpgTimeout, dsc_SetSearchOpt), set explicitly on
-# every attach and search: a handle number keeps the options of its previous attachment.
-DEFAULT_TIMEOUT_MS = 1000
-DEFAULT_RETRIES = 5
-DEFAULT_UPGRADE_TIMEOUT_MS = 60000
-DEFAULT_QUIET_MS = 1000
-DEFAULT_PASSES = 5
+# every attach and search: a handle number keeps the options of its previous attachment. The search's
+# quiet time and passes are those of a query's wait and attempts.
+DEFAULT_TIMEOUT_MS = g.DSC_DEFAULT_TIMEOUT_MS
+DEFAULT_RETRIES = g.DSC_DEFAULT_RETRIES
+DEFAULT_UPGRADE_TIMEOUT_MS = g.DSC_DEFAULT_UPGRADE_TIMEOUT_MS
+DEFAULT_QUIET_MS = g.DSC_DEFAULT_TIMEOUT_MS
+DEFAULT_PASSES = g.DSC_DEFAULT_RETRIES
 
 # A search sets the library-wide search options and runs under them: one at a time. Attach and detach are
 # serialised with each other; a detach is told to whoever waits for a free handle (darv.aio).
@@ -60,8 +61,8 @@ def _detach(lib: ctypes.CDLL, handle: int) -> None:
             listener()
 
 # Transfer phases of the ProgressProc.
-_PHASE_DATA = 20
-_PHASE_PROCESSING = 40
+_PHASE_DATA = g.DSC_PHASE_DATA
+_PHASE_PROCESSING = g.DSC_PHASE_PROCESS
 
 
 class _Interrupt:
