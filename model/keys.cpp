@@ -123,6 +123,22 @@ T Take(const std::uint8_t* rec) {
   return value;
 }
 
+// The one adapter of every text write: the record's `width` bytes as a
+// zero-terminated text (a full field gains its terminator here), handed to
+// `call(handle, port, text)`, and wiped after it.
+template <std::size_t width, class Call>
+WriteFn TextWrite(Call call) {
+  return [call](int h, int port, int, const std::uint8_t* rec) {
+    char text[width + 1] = {};
+    std::memcpy(text, rec, width);
+    const int rc = call(h, port, static_cast<const char*>(text));
+    // The copy of a secret does not outlive the call.
+    volatile char* wipe = text;
+    for (std::size_t i = 0; i < sizeof text; ++i) wipe[i] = 0;
+    return rc;
+  };
+}
+
 // A per-port query filling an array of T (room for every port).
 template <class T, class Call>
 ReadFn PortRead(Call call) {
@@ -171,11 +187,7 @@ void Identity(std::vector<Key>& keys) {
     if (rc == DSC_OK) std::memcpy(rec, text, sizeof text - 1);
     return rc;
   };
-  name.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_TEXT_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_TEXT_FIELD);
-    return dsc_SetName(h, text);
-  };
+  name.write = TextWrite<DSC_TEXT_FIELD>([](int h, int, const char* t) { return dsc_SetName(h, t); });
   keys.push_back(std::move(name));
 
   Key watchdog = Make("watchdog", "identity", "the watchdog", {Bool("watchdog", 0, 4)}, 4);
@@ -263,22 +275,14 @@ void Identity(std::vector<Key>& keys) {
                       {Secret(Text("password", 0, DSC_PORT_NAME_FIELD))}, DSC_PORT_NAME_FIELD);
   password.exported = false;
   password.leftOut = "a secret the device never gives back";
-  password.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_PORT_NAME_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
-    return dsc_SetPassword(h, text);
-  };
+  password.write = TextWrite<DSC_PORT_NAME_FIELD>([](int h, int, const char* t) { return dsc_SetPassword(h, t); });
   keys.push_back(std::move(password));
 
   Key key = Make("private-key", "identity", "the device's private key (write only)",
                  {Secret(Text("private-key", 0, DSC_PORT_NAME_FIELD, false, 14))}, DSC_PORT_NAME_FIELD);
   key.exported = false;
   key.leftOut = "a secret the device never gives back";
-  key.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_PORT_NAME_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
-    return dsc_SetPrivateKey(h, text);
-  };
+  key.write = TextWrite<DSC_PORT_NAME_FIELD>([](int h, int, const char* t) { return dsc_SetPrivateKey(h, t); });
   keys.push_back(std::move(key));
 
   Key sdk = Make("sdk-dev-flag", "identity", "SDK development flag (write only)", {U8("sdk-dev-flag", 0)}, 1);
@@ -325,11 +329,7 @@ void Time(std::vector<Key>& keys) {
     if (rc == DSC_OK) std::memcpy(rec, text, sizeof text - 1);
     return rc;
   };
-  server.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_TEXT_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_TEXT_FIELD);
-    return dsc_SetTimeServer(h, text);
-  };
+  server.write = TextWrite<DSC_TEXT_FIELD>([](int h, int, const char* t) { return dsc_SetTimeServer(h, t); });
   keys.push_back(std::move(server));
 
   // Record: index at 0, offset at 4, and at 8 whether the offset was given
@@ -599,11 +599,8 @@ void Serial(std::vector<Key>& keys) {
                        DSC_PORT_NAME_FIELD));
   name.read = PortRead<SerialPortNameEntry>(
       [](int h, int p, SerialPortNameEntry* e) { return dsc_GetSerialPortName(h, p, e); });
-  name.write = [](int h, int p, int, const std::uint8_t* rec) {
-    char text[DSC_PORT_NAME_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
-    return dsc_SetSerialPortName(h, p, text);
-  };
+  name.write =
+      TextWrite<DSC_PORT_NAME_FIELD>([](int h, int p, const char* t) { return dsc_SetSerialPortName(h, p, t); });
   keys.push_back(std::move(name));
 
   using GetByte = int(DARV_CALL*)(int, int, int, std::uint8_t*);
