@@ -242,6 +242,27 @@ TEST(DarvctlOperations, OutputThatCannotBeWrittenFailsAndKeepsTheLog) {
   r = ctltest::Run({"/bin/sh", "-c", "\"$0\" --timeout 200 log " + a + " --clear > /dev/full", g_darvctl}, "",
                    {{"DARV_PASSWORD", kPassword}});
   EXPECT_EQ(r.exitCode, 1) << r.err;
+  {
+    auto lock = f[0].LockState();
+    EXPECT_EQ(f[0].state().alerts.logClears, 0);
+  }
+  // A full file system: a small one of this test's own, in a mount namespace
+  // of its own (root only), filled before darvctl writes to it.
+  const std::string full =
+      "mount -t tmpfs -o size=16k darv-full /mnt && (head -c 1048576 /dev/zero > /mnt/fill; true) && "
+      "\"$0\" --timeout 200 export " +
+      a +
+      " > /mnt/export.json; e=$?; "
+      "\"$0\" --timeout 200 log " +
+      a +
+      " --clear --output /mnt/log.txt; l=$?; "
+      "ls /mnt; exit $((e * 10 + l))";
+  r = ctltest::Run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", full, g_darvctl}, "", {{"DARV_PASSWORD", kPassword}});
+  if (r.exitCode == 127 || Has(r.err, "unshare") || Has(r.err, "mount:"))
+    GTEST_SKIP() << "no mount namespace: " << r.err;
+  EXPECT_EQ(r.exitCode, 11) << r.out << r.err;  // both failed, each with exit 1
+  EXPECT_TRUE(Has(r.err, "No space left on device")) << r.err;
+  EXPECT_FALSE(Has(r.out, ".part")) << r.out;  // no half-written file left behind
   auto lock = f[0].LockState();
   EXPECT_EQ(f[0].state().alerts.logClears, 0);
 }
