@@ -322,3 +322,31 @@ TEST(DarvctlOperations, AFleetFileNamesItsFailuresAndRestoresOneSectionOntoAnoth
 
 }  // namespace
 }  // namespace ctltest
+
+namespace ctltest {
+namespace {
+
+TEST(DarvctlOperations, AClosedPipeEndsWatchQuietly) {
+  if (!Child::CanInterrupt()) GTEST_SKIP() << "no shell pipe here";
+  Fleet f(1);
+  const int port = 47100 + static_cast<int>(f[0].identity().address >> 24);
+  // The reader takes one line and goes away; darvctl's next line meets a
+  // closed pipe.
+  Child watch({"/bin/sh", "-c",
+               "{ \"$0\" watch --json --address 127.0.0.1 --port " + std::to_string(port) +
+                   " --count 1000; echo \"watch ended: $?\" >&2; } | head -n 1",
+               g_darvctl});
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    darvsim::SendLocationReport(f[0], darvsim::Ip("127.0.0.1"), static_cast<std::uint16_t>(port));
+    ended = watch.Ended(50);
+  }
+  ASSERT_TRUE(ended);
+  Result r = watch.Wait(1000);
+  EXPECT_TRUE(Has(r.err, "watch ended: 0")) << r.err;
+  EXPECT_FALSE(Has(r.err, "cannot write")) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"mac\"")) << r.out;
+}
+
+}  // namespace
+}  // namespace ctltest
