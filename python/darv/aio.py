@@ -13,7 +13,8 @@ whole process, so the event loop never blocks and the library's limits hold:
   answer delays only its own open); when all 512 handles are taken, an open
   waits for one to be freed instead of failing;
 - a cancelled :meth:`Device.close` still logs out and detaches;
-- searches run one at a time (the library's rule).
+- broadcast searches run one at a time (the library's rule); the addresses of
+  a directed search are asked at once, on the pool.
 
 Use this module's calls, not those of :mod:`darv` from other threads, in the
 same process at the same time, or the 13-call bound no longer holds::
