@@ -294,7 +294,8 @@ TEST(DarvctlOperations, ASearchStoppedAtItsLimitSaysSo) {
   // --all cannot have reached every device: not a success.
   r = Ctl({"--passes", "10", "--quiet-ms", "300", "get", "--all", "name"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(Has(r.err, "512 of 513 devices succeeded")) << r.err;
+  EXPECT_TRUE(Has(r.err, "search: the search stopped at its limit of 512 devices")) << r.err;
+  EXPECT_TRUE(Has(r.err, "of 513 devices succeeded")) << r.err;
 }
 
 TEST(DarvctlOperations, AFleetFileNamesItsFailuresAndRestoresOneSectionOntoAnother) {

@@ -385,7 +385,12 @@ std::string PlanText(const m::Plan& plan) {
   for (const m::Item& i : plan.notWritable) {
     text += fmt::format("{}: not writable: {}\n", Where(*i.key, i.port), i.reason);
   }
-  for (const m::Item& i : plan.unchanged) text += fmt::format("{}: unchanged\n", Where(*i.key, i.port));
+  // A few by name; a whole document's worth as a count.
+  if (plan.unchanged.size() <= 8) {
+    for (const m::Item& i : plan.unchanged) text += fmt::format("{}: unchanged\n", Where(*i.key, i.port));
+  } else {
+    text += fmt::format("{} values unchanged\n", plan.unchanged.size());
+  }
   return text;
 }
 
