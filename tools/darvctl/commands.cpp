@@ -494,7 +494,14 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
           fmt::format("{} is a port setting: give --port N (1 to {}, or 0 for every port)", k->name, DSC_MAX_PORTS));
     }
     const int p = k->perPort ? (*port == 0 ? m::kEveryPort : *port) : 0;
-    Json value = Checked([&] { return m::ParseValue(*k, text); }, k->name);
+    Json value;
+    try {
+      value = m::ParseValue(*k, text);
+    } catch (const m::Error& e) {
+      std::string message = e.what();
+      if (message.rfind(k->name, 0) != 0) message = k->name + ": " + message;
+      throw UsageError(message + SecretHint(e));
+    }
     request.writes.push_back({k, p, std::move(value)});
   }
   // --port belongs to the port keys; with none of them it is a mistake.
