@@ -97,7 +97,7 @@ def test_a_login_that_sends_the_password_in_the_clear_warns_first(make_sim: Call
     with darv.Device(s.addresses[0]) as dev:
         assert dev.plain_login is in_clear
         assert darv.sends_password_in_clear(dev.record.product) is in_clear
-        with pytest.warns(darv.PlainLoginWarning) if in_clear else _no_plain_login_warning():
+        with pytest.warns(darv.PlainPasswordWarning) if in_clear else _no_plain_login_warning():
             dev.login(PASSWORD)
         assert dev.logged_in
 
@@ -111,4 +111,4 @@ class _no_plain_login_warning:
 
     def __exit__(self, *exc: object) -> None:
         self._catch.__exit__(*exc)
-        assert not [w for w in self._seen if issubclass(w.category, darv.PlainLoginWarning)]
+        assert not [w for w in self._seen if issubclass(w.category, darv.PlainPasswordWarning)]
