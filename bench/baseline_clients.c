@@ -85,27 +85,31 @@ static int ModelGet(const char *address, int n) {
 }
 
 static DSINFO *records;
-static int recordCount, gets, failures;
+static int recordCount, gets, failures, firstFailure;
 static int next;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 
 static void *Worker(void *unused) {
   (void)unused;
   for (;;) {
-    int i, handle = -1, g, ok = 1;
+    int i, handle = -1, g, rc = DSC_OK;
     pthread_mutex_lock(&lock);
     i = next++;
     pthread_mutex_unlock(&lock);
     if (i >= recordCount) return NULL;
-    if (dsc_Attach(&records[i], &handle) != DSC_OK) {
-      ok = 0;
-    } else {
-      for (g = 0; g < gets; ++g) ok = ok && GetName(handle) == DSC_OK;
-      dsc_Detach(handle);
-    }
-    if (!ok) {
+    /* The caller serialises the calls that attach and detach. */
+    pthread_mutex_lock(&lock);
+    rc = dsc_Attach(&records[i], &handle);
+    pthread_mutex_unlock(&lock);
+    if (rc == DSC_OK) {
+      for (g = 0; g < gets && rc == DSC_OK; ++g) rc = GetName(handle);
       pthread_mutex_lock(&lock);
-      ++failures;
+      dsc_Detach(handle);
+      pthread_mutex_unlock(&lock);
+    }
+    if (rc != DSC_OK) {
+      pthread_mutex_lock(&lock);
+      if (failures++ == 0) firstFailure = rc;
       pthread_mutex_unlock(&lock);
     }
   }
@@ -120,7 +124,11 @@ static int Threads(const char *first, int count, int threads, int n) {
   records = calloc((size_t)count, sizeof *records);
   if (records == NULL) return 1;
   for (i = 0; i < count; ++i) {
-    if (Record(host + (uint32_t)i, &records[i]) != DSC_OK) return 1;
+    int rc = Record(host + (uint32_t)i, &records[i]);
+    if (rc != DSC_OK) {
+      fprintf(stderr, "device %d: record %d\n", i, rc);
+      return 1;
+    }
   }
   recordCount = count;
   gets = n;
@@ -129,6 +137,7 @@ static int Threads(const char *first, int count, int threads, int n) {
   for (i = 0; i < threads; ++i) pthread_join(ids[i], NULL);
   printf("wall_ms %.1f\n", (NowUs() - t0) / 1000);
   free(records);
+  if (failures) fprintf(stderr, "%d of %d devices failed, the first with %d\n", failures, count, firstFailure);
   return failures ? 1 : 0;
 }
 

@@ -17,8 +17,8 @@
 # Builds build/bench-tools (Release, no sanitizers) and runs in a private
 # network namespace with loopback only; the devices wait TURNAROUND_US
 # (default 300) before each reply, as a LAN would. DARVCTL=PATH measures
-# another darvctl (and its darv-sim) against the same baselines, for a
-# before and after.
+# another darvctl against the same baselines and simulator, for a before
+# and after.
 #
 #   bash bench/tool_bench.sh [REPETITIONS]      (default 5)
 set -euo pipefail
