@@ -328,10 +328,56 @@ void WaitForDevice(Session& s, int seconds) {
   }
 }
 
+namespace {
+
+// One device's part of a fleet file: its document as the text it has
+// inside "devices" (nested two levels deep), and the keys it holds in the
+// order they come, as places in `names` (one copy of each name for the
+// whole fleet).
+struct FleetSection {
+  std::string text;
+  std::vector<std::uint16_t> keys;
+};
+
+FleetSection SectionOf(const Json& doc, std::vector<std::string>& names, std::mutex& mutex) {
+  FleetSection out;
+  auto add = [&](const std::string& k) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = std::find(names.begin(), names.end(), k);
+    if (it == names.end()) it = names.insert(names.end(), k);
+    out.keys.push_back(static_cast<std::uint16_t>(it - names.begin()));
+  };
+  if (doc.contains("settings") && doc["settings"].is_object()) {
+    for (const auto& [k, v] : doc["settings"].items()) add(k);
+  }
+  if (doc.contains("ports") && doc["ports"].is_array()) {
+    for (const auto& p : doc["ports"]) {
+      for (const auto& [k, v] : p.items()) {
+        if (k != "port") add(k);
+      }
+    }
+  }
+  // A dump's line breaks are all between tokens (a text's own are
+  // escaped), so indenting after each gives the nested form.
+  const std::string flat = darv::model::Dump(doc, 2);
+  out.text.reserve(flat.size() + 4 * static_cast<std::size_t>(std::count(flat.begin(), flat.end(), '\n')));
+  for (char c : flat) {
+    out.text += c;
+    if (c == '\n') out.text += "    ";
+  }
+  return out;
+}
+
+}  // namespace
+
 int CmdFleetExport(Globals& g) {
+  // Each device's document is kept as its finished text, not as a tree, and
+  // the file is written piece by piece: memory stays near the file's size.
   std::mutex mutex;
-  std::map<std::string, Json> sections;
+  std::map<std::string, FleetSection> sections;
   std::map<std::string, std::string> addressOf;
+  std::mutex namesMutex;
+  std::vector<std::string> names;
   bool json = g.json;
   g.json = false;  // the fleet file is the output; the summary still goes to stderr
   int rc = RunOnDevices(g, [&](Session& s, Outcome& out) {
@@ -339,37 +385,41 @@ int CmdFleetExport(Globals& g) {
     const DSINFO record = s.record();
     s.Query("reading the settings", [&](int h) { return darv::model::Export(h, &record, &doc); });
     const std::string mac = darv::model::MacText(record.macAddress);
+    FleetSection section = SectionOf(doc, names, namesMutex);
+    doc = Json();
     std::lock_guard<std::mutex> lock(mutex);
-    sections[mac] = std::move(doc);
+    sections[mac] = std::move(section);
     addressOf[mac] = s.label();
     out.detail = mac;
   });
   g.json = json;
   Json keys = Json::array();
   std::set<std::string> seen;
-  Json devices = Json::object();
-  for (auto& [mac, doc] : sections) {
-    if (doc.contains("settings") && doc["settings"].is_object()) {
-      for (const auto& [k, v] : doc["settings"].items()) {
-        if (seen.insert(k).second) keys.push_back(k);
-      }
+  for (const auto& [mac, section] : sections) {
+    for (std::uint16_t k : section.keys) {
+      if (seen.insert(names[k]).second) keys.push_back(names[k]);
     }
-    if (doc.contains("ports") && doc["ports"].is_array()) {
-      for (const auto& p : doc["ports"]) {
-        for (const auto& [k, v] : p.items()) {
-          if (k != "port" && seen.insert(k).second) keys.push_back(k);
-        }
-      }
-    }
-    devices[mac] = std::move(doc);
   }
-  Json fleet{{"format", "darv-fleet"},
-             {"version", 1},
-             {"keys", keys},
-             {"ports", "all"},
-             {"selector", g.selector < 0 ? Json("default") : Json(g.selector)},
-             {"devices", devices}};
-  std::puts(darv::model::Dump(fleet, 2).c_str());
+  Json head{{"format", "darv-fleet"},
+            {"version", 1},
+            {"keys", keys},
+            {"ports", "all"},
+            {"selector", g.selector < 0 ? Json("default") : Json(g.selector)}};
+  // The head's text without its closing brace, then "devices" as the dump
+  // of the whole would lay it out.
+  std::string text = darv::model::Dump(head, 2);
+  text.resize(text.size() - 2);  // "\n}"
+  text += ",\n  \"devices\": {";
+  std::fputs(text.c_str(), stdout);
+  bool first = true;
+  for (auto& [mac, section] : sections) {
+    std::string entry = (first ? "\n    " : ",\n    ") + darv::model::Dump(Json(mac), 2) + ": ";
+    first = false;
+    std::fputs(entry.c_str(), stdout);
+    std::fwrite(section.text.data(), 1, section.text.size(), stdout);
+    std::string().swap(section.text);
+  }
+  std::fputs(sections.empty() ? "}\n}\n" : "\n  }\n}\n", stdout);
   std::fflush(stdout);
   return rc;
 }
