@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -436,9 +437,21 @@ namespace {
 Json ReadJson(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError(fmt::format("cannot read {}", path));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  Json j = Json::parse(buffer.str(), nullptr, false);
+  // Read in one piece into a string of the file's size and parsed from
+  // there: no second copy of the text. A pipe has no size: read as it comes.
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), size);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    in.clear();
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) throw UsageError(fmt::format("{} is not JSON (UTF-8)", path));
   return j;
 }

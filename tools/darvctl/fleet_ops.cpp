@@ -424,12 +424,12 @@ int CmdFleetExport(Globals& g) {
   return rc;
 }
 
-std::optional<std::map<std::string, Json>> FleetSections(const Json& document, const std::string& path) {
+std::optional<std::map<std::string, Json>> FleetSections(Json document, const std::string& path) {
   std::map<std::string, Json> out;
-  auto add = [&](const std::string& macText, const Json& doc) {
+  auto add = [&](const std::string& macText, Json& doc) {
     const std::string mac = NormalEthernet(macText);
     if (mac.empty()) throw UsageError(fmt::format("{}: {} is no Ethernet address", path, darv::model::Escape(macText)));
-    if (!out.emplace(mac, doc).second) throw UsageError(fmt::format("{}: {} appears twice", path, mac));
+    if (!out.emplace(mac, std::move(doc)).second) throw UsageError(fmt::format("{}: {} appears twice", path, mac));
   };
   if (document.is_object() && document.value("format", "") == "darv-fleet") {
     if (!document.contains("version") || document["version"] != 1) {
@@ -438,15 +438,15 @@ std::optional<std::map<std::string, Json>> FleetSections(const Json& document, c
     if (!document.contains("devices") || !document["devices"].is_object()) {
       throw UsageError(fmt::format("{}: a fleet file needs its \"devices\" object", path));
     }
-    for (const auto& [mac, doc] : document["devices"].items()) add(mac, doc);
+    for (auto& entry : document["devices"].items()) add(entry.key(), entry.value());
     return out;
   }
   if (document.is_array() && document.size() > 1) {
-    for (const Json& entry : document) {
+    for (Json& entry : document) {
       if (!entry.is_object() || !entry.contains("data") || !entry["data"].is_object()) {
         throw UsageError(fmt::format("{}: a list of export results with a device that failed", path));
       }
-      const Json& data = entry["data"];
+      Json& data = entry["data"];
       if (!data.contains("device") || !data["device"].is_object() || !data["device"].contains("mac") ||
           !data["device"]["mac"].is_string()) {
         throw UsageError(fmt::format("{}: an export result without its device's Ethernet address", path));
