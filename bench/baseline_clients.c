@@ -143,11 +143,11 @@ static int Threads(const char *first, int count, int threads, int n) {
 
 static int Info(const char *address) {
   static const char *const deviceKeys[] = {
-      "name",        "watchdog",    "debug",      "console",     "ap.status",        "environment-mode",
-      "ap.info",     "kernel.info", "fs.info",    "netstat",     "time",             "time-server",
-      "time-zone",   "ip",          "netmask",    "gateway",     "ip-config",        "ip-location",
-      "dns",         "snmp",        "phy.status", "interfaces",  "alert",            "mail.alert",
-      "ip-filter",   "dio.mode",    "dio.state",  "dio.port",    "cmd-state",        "modem",
+      "name",      "watchdog",    "debug",      "console",    "ap.status", "environment-mode",
+      "ap.info",   "kernel.info", "fs.info",    "netstat",    "time",      "time-server",
+      "time-zone", "ip",          "netmask",    "gateway",    "ip-config", "ip-location",
+      "dns",       "snmp",        "phy.status", "interfaces", "alert",     "mail.alert",
+      "ip-filter", "dio.mode",    "dio.state",  "dio.port",   "cmd-state", "modem",
       "routing"};
   static char out[65536];
   uint32_t host;
@@ -204,7 +204,6 @@ int main(int argc, char **argv) {
     return Threads(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
   }
   if (argc == 3 && strcmp(argv[1], "info") == 0) return Info(argv[2]);
-  fprintf(stderr,
-          "usage: darv_bench_clients model-get ADDRESS N | threads FIRST COUNT THREADS GETS | info ADDRESS\n");
+  fprintf(stderr, "usage: darv_bench_clients model-get ADDRESS N | threads FIRST COUNT THREADS GETS | info ADDRESS\n");
   return 2;
 }

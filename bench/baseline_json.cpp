@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
