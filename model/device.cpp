@@ -86,17 +86,129 @@ void CheckArguments(const Key& k, int port, int selector) {
   }
 }
 
-int PortCount(int handle, int* count) {
+namespace {
+
+// The port count from the names' port table (PortCount), or when the
+// library refuses that table, from the ports that answer on their own
+// (`table` false). `names` receives the first *count ports' names.
+int CountPorts(int handle, int* count, SerialPortNameEntry names[DSC_MAX_PORTS], bool* table) {
   // Port 0 fills one entry per port the device reports and leaves the rest
   // as they were; a filled name entry always ends in a zero byte.
-  SerialPortNameEntry names[DSC_MAX_PORTS];
-  std::memset(names, 0xFF, sizeof names);
+  std::memset(names, 0xFF, DSC_MAX_PORTS * sizeof names[0]);
+  *table = false;
   int rc = dsc_GetSerialPortName(handle, 0, names);
-  if (rc != DSC_OK) return rc;
+  if (rc == DSC_OK) {
+    int n = 0;
+    while (n < DSC_MAX_PORTS && names[n].name[DSC_PORT_NAME_FIELD - 1] == '\0') ++n;
+    *count = n;
+    *table = true;
+    return rc;
+  }
+  if (Fatal(rc)) return rc;
+  // The port table refused (shorter than its count): the ports that answer
+  // on their own, from port 1 up to the first that does not.
   int n = 0;
-  while (n < DSC_MAX_PORTS && names[n].name[DSC_PORT_NAME_FIELD - 1] == '\0') ++n;
+  SerialPortNameEntry one[DSC_MAX_PORTS];
+  while (n < DSC_MAX_PORTS) {
+    int got = dsc_GetSerialPortName(handle, n + 1, one);
+    if (got != DSC_OK) {
+      if (Fatal(got)) return got;
+      break;
+    }
+    names[n++] = one[0];
+  }
+  if (n == 0) return rc;
   *count = n;
-  return rc;
+  return DSC_OK;
+}
+
+}  // namespace
+
+int PortCount(int handle, int* count) {
+  SerialPortNameEntry names[DSC_MAX_PORTS];
+  bool table = false;
+  return CountPorts(handle, count, names, &table);
+}
+
+namespace {
+
+// ReadPorts; `table` false: every port asked on its own.
+int ReadPortsOf(const Key& k, int handle, int ports, int selector, bool table, std::vector<PortValue>* out) {
+  CheckArguments(k, 0, selector);
+  if (!k.readable()) throw Error(DARV_MODEL_EACCESS, fmt::format("{} can only be written", k.name), "", k.name);
+  if (!k.perPort)
+    throw Error(DARV_MODEL_EPORT, fmt::format("{} is a device setting and takes no port", k.name), "", k.name);
+  ports = std::clamp(ports, 0, DSC_MAX_PORTS);
+  out->assign(static_cast<std::size_t>(ports), PortValue{});
+  Record all;
+  bool carried[DSC_MAX_PORTS] = {};
+  if (table && k.readPorts && ports > 0) {
+    all.assign(k.size * DSC_MAX_PORTS, 0);
+    int rc = k.readPorts(handle, all.data(), carried);
+    if (rc != DSC_OK) {
+      if (Fatal(rc)) return rc;
+      std::fill(std::begin(carried), std::end(carried), false);  // each port asked on its own
+    }
+  }
+  Record rec;
+  for (int p = 1; p <= ports; ++p) {
+    PortValue& v = (*out)[static_cast<std::size_t>(p - 1)];
+    if (carried[p - 1]) {
+      v.code = DSC_OK;
+      v.value = Redact(k, Decode(k, all.data() + static_cast<std::size_t>(p - 1) * k.size));
+      continue;
+    }
+    v.code = ReadRecord(k, handle, p, selector, &rec);
+    if (v.code == DSC_OK) {
+      v.value = Redact(k, Decode(k, rec.data()));
+    } else if (Fatal(v.code)) {
+      return v.code;
+    }
+  }
+  return DSC_OK;
+}
+
+}  // namespace
+
+int ReadPorts(const Key& k, int handle, int ports, int selector, std::vector<PortValue>* out) {
+  return ReadPortsOf(k, handle, ports, selector, true, out);
+}
+
+int ReadEveryPort(const Key& k, int handle, int ports, int selector, Json* out) {
+  std::vector<PortValue> values;
+  int rc = ReadPorts(k, handle, ports, selector, &values);
+  if (rc != DSC_OK) return rc;
+  Json all = Json::array();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].code != DSC_OK) return values[i].code;
+    all.push_back(Json{{"port", static_cast<int>(i) + 1}, {"value", std::move(values[i].value)}});
+  }
+  *out = std::move(all);
+  return DSC_OK;
+}
+
+int ReadPortKeys(const std::vector<const Key*>& keys, int handle, int selector, int* ports,
+                 std::vector<std::vector<PortValue>>* values) {
+  SerialPortNameEntry names[DSC_MAX_PORTS];
+  bool table = false;
+  int rc = CountPorts(handle, ports, names, &table);
+  if (rc != DSC_OK) return rc;
+  values->assign(keys.size(), {});
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Key& k = *keys[i];
+    if (k.name == "serial.name" && k.size == sizeof names[0]) {
+      for (int p = 0; p < *ports; ++p) {
+        (*values)[i].push_back(
+            PortValue{DSC_OK, Redact(k, Decode(k, reinterpret_cast<const std::uint8_t*>(names[p].name)))});
+      }
+      continue;
+    }
+    // A device that cut its names' table cuts the others too: each port on
+    // its own from the start.
+    rc = ReadPortsOf(k, handle, *ports, selector, table, &(*values)[i]);
+    if (rc != DSC_OK) return rc;
+  }
+  return DSC_OK;
 }
 
 int Read(const Key& k, int handle, int port, int selector, Json* out) {
@@ -107,14 +219,7 @@ int Read(const Key& k, int handle, int port, int selector, Json* out) {
     int ports = 0;
     int rc = PortCount(handle, &ports);
     if (rc != DSC_OK) return rc;
-    Json all = Json::array();
-    for (int p = 1; p <= ports; ++p) {
-      rc = ReadRecord(k, handle, p, selector, &rec);
-      if (rc != DSC_OK) return rc;
-      all.push_back(Json{{"port", p}, {"value", Redact(k, Decode(k, rec.data()))}});
-    }
-    *out = std::move(all);
-    return DSC_OK;
+    return ReadEveryPort(k, handle, ports, selector, out);
   }
   int rc = ReadRecord(k, handle, port, selector, &rec);
   if (rc == DSC_OK) *out = Redact(k, Decode(k, rec.data()));
@@ -223,20 +328,19 @@ int Export(int handle, const DSINFO* r, Json* out) {
   rc = PortCount(handle, &ports);
   if (rc != DSC_OK && Fatal(rc)) return rc;
   Json list = Json::array();
-  for (int p = 1; p <= ports; ++p) {
-    Json entry{{"port", p}};
-    for (const Key& k : Keys()) {
-      if (!k.perPort || !k.exported || !k.readable() || !k.writable() || k.loginToRead) continue;
-      rc = ReadRecord(k, handle, p, DARV_MODEL_DEFAULT_SELECTOR, &rec);
-      if (rc == DSC_OK) {
-        entry[k.name] = Decode(k, rec.data());
-      } else if (Fatal(rc)) {
-        return rc;
+  for (int p = 1; p <= ports; ++p) list.push_back(Json{{"port", p}});
+  std::vector<PortValue> values;
+  for (const Key& k : Keys()) {
+    if (!k.perPort || !k.exported || !k.readable() || !k.writable() || k.loginToRead) continue;
+    rc = ReadPorts(k, handle, ports, DARV_MODEL_DEFAULT_SELECTOR, &values);
+    if (rc != DSC_OK) return rc;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i].code == DSC_OK) {
+        list[i][k.name] = std::move(values[i].value);
       } else {
-        note(k, p, rc);
+        note(k, static_cast<int>(i + 1), values[i].code);
       }
     }
-    list.push_back(std::move(entry));
   }
   doc["ports"] = std::move(list);
   if (!unavailable.empty()) doc["unavailable"] = std::move(unavailable);

@@ -3,6 +3,7 @@
 // device decides are named by their place (value1, value2, ...).
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -148,6 +149,42 @@ ReadFn PortRead(Call call) {
     if (rc == DSC_OK) Put(rec, entries[0]);
     return rc;
   };
+}
+
+// What the port-0 reads lay in every entry of the array first. The library
+// writes only the entries the reply carries, so an entry holding this
+// pattern throughout was not in it (or held exactly these bytes, and is
+// then asked for on its own).
+constexpr std::uint8_t kUnwritten = 0xA5;
+
+bool Unwritten(const void* entry, std::size_t size) {
+  const auto* b = static_cast<const std::uint8_t*>(entry);
+  return std::all_of(b, b + size, [](std::uint8_t x) { return x == kUnwritten; });
+}
+
+// The port-0 form of a per-port query filling an array of T, each entry
+// made a record by `put`.
+template <class T, class Call, class PutFn>
+ReadPortsFn PortTableRead(Call call, PutFn put, std::size_t size) {
+  return [call, put, size](int h, std::uint8_t* records, bool* carried) {
+    T entries[DSC_MAX_PORTS];
+    std::memset(entries, kUnwritten, sizeof entries);
+    int rc = call(h, 0, entries);
+    if (rc != DSC_OK) return rc;
+    for (std::size_t i = 0; i < DSC_MAX_PORTS; ++i) {
+      carried[i] = !Unwritten(&entries[i], sizeof(T));
+      if (carried[i]) put(records + i * size, entries[i]);
+    }
+    return rc;
+  };
+}
+
+// Both reads of a per-port query whose record is its entry T.
+template <class T, class Call>
+void PortReads(Key& k, Call call) {
+  k.read = PortRead<T>(call);
+  k.readPorts = PortTableRead<T>(
+      call, [](std::uint8_t* rec, const T& e) { Put(rec, e); }, sizeof(T));
 }
 
 // A device query filling one record T.
@@ -562,7 +599,7 @@ void Alerts(std::vector<Key>& keys) {
            {U8("value1", offsetof(PortAlertEntry, bytes)), U8("value2", offsetof(PortAlertEntry, bytes) + 1),
             U8("value3", offsetof(PortAlertEntry, bytes) + 2), RO(U8("value4", offsetof(PortAlertEntry, bytes) + 3))},
            sizeof(PortAlertEntry)));
-  port.read = PortRead<PortAlertEntry>([](int h, int p, PortAlertEntry* e) { return dsc_GetPortAlert(h, p, e); });
+  PortReads<PortAlertEntry>(port, [](int h, int p, PortAlertEntry* e) { return dsc_GetPortAlert(h, p, e); });
   port.write = PortWrite<PortAlertEntry>([](int h, int p, PortAlertEntry* e) { return dsc_SetPortAlert(h, p, e); });
   keys.push_back(std::move(port));
 
@@ -597,8 +634,8 @@ void Alerts(std::vector<Key>& keys) {
 void Serial(std::vector<Key>& keys) {
   Key name = Port(Make("serial.name", "serial", "name of the port", {Text("serial.name", 0, DSC_PORT_NAME_FIELD)},
                        DSC_PORT_NAME_FIELD));
-  name.read = PortRead<SerialPortNameEntry>(
-      [](int h, int p, SerialPortNameEntry* e) { return dsc_GetSerialPortName(h, p, e); });
+  PortReads<SerialPortNameEntry>(name,
+                                 [](int h, int p, SerialPortNameEntry* e) { return dsc_GetSerialPortName(h, p, e); });
   name.write =
       TextWrite<DSC_PORT_NAME_FIELD>([](int h, int p, const char* t) { return dsc_SetSerialPortName(h, p, t); });
   keys.push_back(std::move(name));
@@ -617,12 +654,7 @@ void Serial(std::vector<Key>& keys) {
     Key k = Port(Make(b.name, "serial", b.help, {U8(b.name, 0)}, 1));
     auto get = b.get;
     auto set = b.set;
-    k.read = [get](int h, int p, int, std::uint8_t* rec) {
-      std::uint8_t v[DSC_MAX_PORTS] = {};
-      int rc = get(h, p, 0, v);
-      if (rc == DSC_OK) rec[0] = v[0];
-      return rc;
-    };
+    PortReads<std::uint8_t>(k, [get](int h, int p, std::uint8_t* v) { return get(h, p, 0, v); });
     k.write = [set](int h, int p, int, const std::uint8_t* rec) { return set(h, p, rec[0]); };
     keys.push_back(std::move(k));
   }
@@ -634,8 +666,7 @@ void Serial(std::vector<Key>& keys) {
                 {Max(U32("value1", offsetof(SerialIOCtlEntry, value)), 255, "read as 32 bits, written as one byte"),
                  U8("value2", offsetof(SerialIOCtlEntry, first)), U8("value3", offsetof(SerialIOCtlEntry, second))},
                 sizeof(SerialIOCtlEntry)));
-  ioctl.read =
-      PortRead<SerialIOCtlEntry>([](int h, int p, SerialIOCtlEntry* e) { return dsc_GetSerialIOCtl(h, p, 0, e); });
+  PortReads<SerialIOCtlEntry>(ioctl, [](int h, int p, SerialIOCtlEntry* e) { return dsc_GetSerialIOCtl(h, p, 0, e); });
   ioctl.write = [](int h, int p, int, const std::uint8_t* rec) {
     SerialIOCtlEntry e = Take<SerialIOCtlEntry>(rec);
     return dsc_SetSerialIOCtl(h, p, static_cast<int>(e.value), e.first, e.second);
@@ -644,7 +675,7 @@ void Serial(std::vector<Key>& keys) {
 
   Key line = Status(
       Port(Make("serial.line-status", "serial", "line status bits of the port", {U8("serial.line-status", 0)}, 1)));
-  line.read = PortRead<std::uint8_t>([](int h, int p, std::uint8_t* v) { return dsc_GetSerialLineStatus(h, p, v); });
+  PortReads<std::uint8_t>(line, [](int h, int p, std::uint8_t* v) { return dsc_GetSerialLineStatus(h, p, v); });
   keys.push_back(std::move(line));
 
   Key count = Status(Port(Make(
@@ -653,8 +684,8 @@ void Serial(std::vector<Key>& keys) {
        U32("value3", offsetof(SerialDataCountEntry, count) + 8),
        U32("value4", offsetof(SerialDataCountEntry, count) + 12)},
       sizeof(SerialDataCountEntry))));
-  count.read = PortRead<SerialDataCountEntry>(
-      [](int h, int p, SerialDataCountEntry* e) { return dsc_GetSerialDataCount(h, p, e); });
+  PortReads<SerialDataCountEntry>(
+      count, [](int h, int p, SerialDataCountEntry* e) { return dsc_GetSerialDataCount(h, p, e); });
   keys.push_back(std::move(count));
 }
 
@@ -669,6 +700,9 @@ void OpModes(std::vector<Key>& keys) {
     if (rc == DSC_OK) rec[0] = static_cast<std::uint8_t>(v[0]);  // the library sign-extends the byte
     return rc;
   };
+  mode.readPorts =
+      PortTableRead<std::int32_t>([](int h, int p, std::int32_t* v) { return dsc_GetOpMode(h, p, v); },
+                                  [](std::uint8_t* rec, std::int32_t v) { rec[0] = static_cast<std::uint8_t>(v); }, 1);
   mode.write = [](int h, int p, int, const std::uint8_t* rec) { return dsc_SetOPMode(h, p, rec[0]); };
   keys.push_back(std::move(mode));
 
@@ -677,8 +711,7 @@ void OpModes(std::vector<Key>& keys) {
                 {U8("value1", offsetof(DataPackingEntry, byte1)), U8("value2", offsetof(DataPackingEntry, byte2)),
                  U8("value3", offsetof(DataPackingEntry, byte3)), U32("value4", offsetof(DataPackingEntry, value))},
                 sizeof(DataPackingEntry)));
-  packing.read =
-      PortRead<DataPackingEntry>([](int h, int p, DataPackingEntry* e) { return dsc_GetDataPacking(h, p, e); });
+  PortReads<DataPackingEntry>(packing, [](int h, int p, DataPackingEntry* e) { return dsc_GetDataPacking(h, p, e); });
   packing.write =
       PortWrite<DataPackingEntry>([](int h, int p, DataPackingEntry* e) { return dsc_SetDataPacking(h, p, e); });
   keys.push_back(std::move(packing));
@@ -698,13 +731,13 @@ void OpModes(std::vector<Key>& keys) {
     Key k = Port(Make(w.name, "mode", w.help, {U16(w.name, 0)}, 2));
     auto get = w.get;
     auto set = w.set;
-    k.read = PortRead<std::uint16_t>([get](int h, int p, std::uint16_t* v) { return get(h, p, v); });
+    PortReads<std::uint16_t>(k, [get](int h, int p, std::uint16_t* v) { return get(h, p, v); });
     k.write = [set](int h, int p, int, const std::uint8_t* rec) { return set(h, p, Take<std::uint16_t>(rec)); };
     keys.push_back(std::move(k));
   }
 
   Key driver = Port(Make("port.driver-mode", "mode", "driver mode of the port", {U8("port.driver-mode", 0)}, 1));
-  driver.read = PortRead<std::uint8_t>([](int h, int p, std::uint8_t* v) { return dsc_GetDriverMode(h, p, v); });
+  PortReads<std::uint8_t>(driver, [](int h, int p, std::uint8_t* v) { return dsc_GetDriverMode(h, p, v); });
   driver.write = [](int h, int p, int, const std::uint8_t* rec) { return dsc_SetDriverMode(h, p, rec); };
   keys.push_back(std::move(driver));
 
@@ -713,8 +746,8 @@ void OpModes(std::vector<Key>& keys) {
                 {U16("value1", offsetof(TCPServerModeEntry, value1)),
                  U16("value2", offsetof(TCPServerModeEntry, value2)), U8("value3", offsetof(TCPServerModeEntry, byte))},
                 sizeof(TCPServerModeEntry)));
-  server.read =
-      PortRead<TCPServerModeEntry>([](int h, int p, TCPServerModeEntry* e) { return dsc_GetTCPServerMode(h, p, e); });
+  PortReads<TCPServerModeEntry>(server,
+                                [](int h, int p, TCPServerModeEntry* e) { return dsc_GetTCPServerMode(h, p, e); });
   server.write =
       PortWrite<TCPServerModeEntry>([](int h, int p, TCPServerModeEntry* e) { return dsc_SetTCPSvrMode(h, p, e); });
   keys.push_back(std::move(server));
@@ -744,7 +777,7 @@ void OpModes(std::vector<Key>& keys) {
                       {Bytes("value1", offsetof(UDPModeEntry, block), sizeof(UDPModeEntry{}.block)),
                        U16("value2", offsetof(UDPModeEntry, value))},
                       sizeof(UDPModeEntry)));
-  udp.read = PortRead<UDPModeEntry>([](int h, int p, UDPModeEntry* e) { return dsc_GetUDPMode(h, p, e); });
+  PortReads<UDPModeEntry>(udp, [](int h, int p, UDPModeEntry* e) { return dsc_GetUDPMode(h, p, e); });
   udp.write = PortWrite<UDPModeEntry>([](int h, int p, UDPModeEntry* e) { return dsc_SetUDPMode(h, p, e); });
   keys.push_back(std::move(udp));
 }
@@ -811,13 +844,12 @@ void Dialup(std::vector<Key>& keys) {
 
   Key status = Status(Port(Make("ppp.status", "dial-up", "PPP status of the port, 12 device-defined bytes",
                                 {Bytes("ppp.status", 0, sizeof(PPPStatusEntry))}, sizeof(PPPStatusEntry))));
-  status.read = PortRead<PPPStatusEntry>([](int h, int p, PPPStatusEntry* e) { return dsc_GetPPPStatus(h, p, e); });
+  PortReads<PPPStatusEntry>(status, [](int h, int p, PPPStatusEntry* e) { return dsc_GetPPPStatus(h, p, e); });
   keys.push_back(std::move(status));
 
   Key stats = Status(Port(Make("ppp.statistics", "dial-up", "PPP statistics of the port, 16 device-defined bytes",
                                {Bytes("ppp.statistics", 0, sizeof(PPPStatisticEntry))}, sizeof(PPPStatisticEntry))));
-  stats.read =
-      PortRead<PPPStatisticEntry>([](int h, int p, PPPStatisticEntry* e) { return dsc_GetPPPStatistic(h, p, e); });
+  PortReads<PPPStatisticEntry>(stats, [](int h, int p, PPPStatisticEntry* e) { return dsc_GetPPPStatistic(h, p, e); });
   keys.push_back(std::move(stats));
 
   Key routing =

@@ -71,6 +71,11 @@ using Record = std::vector<std::uint8_t>;
 // Reads one port's (or the device's) record; the library's result code.
 using ReadFn = std::function<int(int handle, int port, int selector, std::uint8_t* record)>;
 using WriteFn = std::function<int(int handle, int port, int selector, const std::uint8_t* record)>;
+// Reads every port's record with one port-0 query: port p's record at
+// records + (p - 1) * size, room for DSC_MAX_PORTS; carried[p - 1] false
+// where the reply held no entry for port p (the library leaves those as
+// they were). The library's result code.
+using ReadPortsFn = std::function<int(int handle, std::uint8_t* records, bool* carried)>;
 
 struct Key {
   std::string name;
@@ -91,8 +96,9 @@ struct Key {
   std::size_t maxEntries = 0;
   std::vector<Field> fields;
   std::size_t size = 0;
-  ReadFn read;    // empty: write only
-  WriteFn write;  // empty: read only
+  ReadFn read;            // empty: write only
+  ReadPortsFn readPorts;  // empty: no port-0 form, every port read on its own
+  WriteFn write;          // empty: read only
   // Adjusts a record before it is written, knowing the fields given.
   std::function<void(std::uint8_t* record, const std::vector<std::string>& given)> complete;
 
@@ -149,6 +155,27 @@ constexpr int kEveryPort = DARV_MODEL_EVERY_PORT;
 // Reads a key (port 0 or kEveryPort of a port key: an array, one value per
 // port). Secret fields are left out of what it gives.
 int Read(const Key& key, int handle, int port, int selector, Json* out);
+
+// One port's outcome in ReadPorts.
+struct PortValue {
+  int code = DSC_EFAIL;
+  Json value;  // when code is DSC_OK
+};
+// Reads a port key for ports 1 to `ports` (a count PortCount gave): one
+// port-0 query where the key has one, and a query of its own for each port
+// that reply did not carry, or for every port when the library refused the
+// reply (a port table shorter than its count) or the device refused it.
+// Returns a failure after which nothing more is read from the device (no
+// answer, network, abort), else DSC_OK with each port's code in `out`.
+int ReadPorts(const Key& key, int handle, int ports, int selector, std::vector<PortValue>* out);
+// Read of every port with the port count known: an array, or the first
+// port's failure.
+int ReadEveryPort(const Key& key, int handle, int ports, int selector, Json* out);
+// Reads port keys for every port: the port count once (its port-0 query of
+// the names also gives serial.name), then ReadPorts for each other key.
+// `values[i]` holds keys[i]'s ports. Fails as PortCount and ReadPorts do.
+int ReadPortKeys(const std::vector<const Key*>& keys, int handle, int selector, int* ports,
+                 std::vector<std::vector<PortValue>>* values);
 // Reads, modifies and writes; checks everything before anything is sent
 // (throws Error). `written` receives the whole value written, secret fields
 // left out. Refuses secret fields (their own operation is SetSecret).

@@ -207,6 +207,12 @@ int main(int argc, char** argv) {
   app.add_flag("--events", events,
                "print a line per login connection opened, logged in and closed: \"ADDRESS opened N\", "
                "\"ADDRESS login N\", \"ADDRESS closed N\" (N counts the device's connections)");
+  bool shortPortTables = false;
+  app.add_flag("--short-port-tables", shortPortTables,
+               "answer every per-port query for all ports (port 0) one byte short of the entries its count "
+               "announces");
+  bool tally = false;
+  app.add_flag("--tally", tally, "at the end print a line per device: \"ADDRESS queries N commands M\"");
   std::string reportTo;
   std::uint32_t reportMs = 1000;
   app.add_option("--report", reportTo,
@@ -296,6 +302,7 @@ int main(int argc, char** argv) {
   darvsim::Options options;
   options.password = password;
   options.turnaroundUs = turnaroundUs + delayMs * 1000;
+  options.shortPortTables = shortPortTables;
   std::vector<std::unique_ptr<darvsim::Device>> devices;
   std::vector<darvsim::Device*> answering;
   std::printf("%-3s %-15s %-17s %-10s %-6s %-5s %s\n", "#", "ADDRESS", "ETHERNET", "PRODUCT", "MODEL", "PORTS", "NOTE");
@@ -388,6 +395,13 @@ int main(int argc, char** argv) {
   }
   watcher.reset();
   for (auto& d : devices) d->Stop();
+  if (tally) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      std::printf("%s queries %zu commands %zu\n", darvsim::IpText(identities[i].address).c_str(),
+                  devices[i]->QueryLog().size(), devices[i]->ConfigLog().size());
+    }
+    std::fflush(stdout);
+  }
 
   int rc = 0;
   if (!statePath.empty()) {

@@ -1,5 +1,6 @@
 // The query protocol of the simulated device: UDP 4800, the search reply
 // and the areas' query builders.
+#include <algorithm>
 #include <cstring>
 
 #include "sim/impl.h"
@@ -71,6 +72,15 @@ bool HeaderReply(const QueryRequest& c, Bytes& reply) {
   if (c.bytes.size() < kQueryHeaderBytes) return false;
   reply = QueryHeader(c.identity, static_cast<std::uint8_t>(c.bytes[0] | kReplyBit), kQueryHeaderBytes);
   return true;
+}
+
+// The per-port queries whose reply is a port table (byte 21 the count,
+// entries from byte 24): serial ports, operating modes, port alerts, PPP
+// status and statistics.
+constexpr std::uint8_t kPortTableQueries[] = {49, 50, 52, 53, 54, 55, 65, 66, 68, 69, 70, 71, 73, 83, 113, 114};
+
+bool PortTableQuery(int command) {
+  return std::find(std::begin(kPortTableQueries), std::end(kPortTableQueries), command) != std::end(kPortTableQueries);
 }
 
 }  // namespace
@@ -194,6 +204,10 @@ void Device::Impl::AnswerQuery(const Received& request) {
       auto it = registry.query.find(command);
       QueryRequest r{identity, request.bytes, state};
       if (!(it == registry.query.end() ? HeaderReply(r, reply) : it->second(r, reply))) return;
+      if (options.shortPortTables && PortTableQuery(command) && request.bytes.size() > kQueryHeaderBytes &&
+          request.bytes[kQueryHeaderBytes] == 0 && reply.size() > kQueryHeaderBytes + 4) {
+        reply.pop_back();
+      }
       Mutate(b, 0, true, reply);
       break;
     }

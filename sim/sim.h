@@ -103,6 +103,10 @@ struct Options {
   // The raw path needs the right to open raw sockets; without it the device
   // stays on UDP sockets.
   int rawQuery = -1;
+  // Every reply to a per-port query for all ports (port 0) one byte shorter
+  // than the entries its count announces: a client must then read port by
+  // port.
+  bool shortPortTables = false;
 };
 
 class Device {

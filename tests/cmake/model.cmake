@@ -1,6 +1,7 @@
 # The settings model: its field types alone, and every key against
-# simulated devices (the C++ interface and the C one), both targets.
-foreach(name fields device operations)
+# simulated devices (the C++ interface and the C one), every port read at
+# once against one port at a time, both targets.
+foreach(name fields device operations porttable)
   add_executable(model_${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/model/${name}_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/support/main.cpp)
   target_link_libraries(model_${name}_test PRIVATE darv_test_support darv_model)

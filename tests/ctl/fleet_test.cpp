@@ -118,6 +118,8 @@ TEST(DarvctlFleet, FleetExportImportsBackByEthernetAddress) {
   ASSERT_EQ(fleet["devices"].size(), 2u);
   EXPECT_EQ(fleet["devices"][mac0]["settings"]["name"], "alpha");
   EXPECT_EQ(fleet["devices"][mac1]["settings"]["name"], "beta");
+  // Written piece by piece, the file is laid out as the dump of the whole.
+  EXPECT_EQ(nlohmann::ordered_json::parse(r.out).dump(2) + "\n", r.out);
   const std::string file = TempFile("fleet.json");
   WriteFile(file, r.out);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -205,8 +206,17 @@ int CmdInfo(Globals& g) {
     }
     for (const std::string& a : areas) text += "\n" + a + "\n" + pairs[a].Render() + tables[a];
 
+    // Every port key with one port-0 query where it has one; a port the
+    // device does not give is left out of its row.
     int ports = 0;
-    s.Query("counting the serial ports", [&](int h) { return m::PortCount(h, &ports); });
+    std::vector<const m::Key*> portKeys;
+    for (const m::Key& k : m::Keys()) {
+      if (k.perPort && k.readable() && !k.loginToRead) portKeys.push_back(&k);
+    }
+    std::vector<std::vector<m::PortValue>> portValues;
+    s.Query("reading the ports' settings", [&](int h) {
+      return Checked([&] { return m::ReadPortKeys(portKeys, h, DARV_MODEL_DEFAULT_SELECTOR, &ports, &portValues); });
+    });
     if (ports > 0) {
       std::vector<std::string> header{"PORT"};
       for (const char* c : kPortColumns) header.push_back(c);
@@ -215,13 +225,9 @@ int CmdInfo(Globals& g) {
       std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(ports));
       for (int p = 1; p <= ports; ++p) {
         Json pj{{"port", p}};
-        for (const m::Key& k : m::Keys()) {
-          if (!k.perPort || !k.readable() || k.loginToRead) continue;
-          try {
-            pj[k.name] = ReadKey(g, s, k, p);
-          } catch (const DeviceError& e) {
-            if (Fatal(e)) throw;
-          }
+        for (std::size_t i = 0; i < portKeys.size(); ++i) {
+          m::PortValue& v = portValues[i][static_cast<std::size_t>(p - 1)];
+          if (v.code == DSC_OK) pj[portKeys[i]->name] = std::move(v.value);
         }
         std::vector<std::string> row{std::to_string(p)};
         for (const char* c : kPortColumns) {
@@ -345,10 +351,14 @@ int CmdGet(Globals& g, const std::vector<std::string>& names, std::optional<int>
         continue;
       }
       if (ports < 0) s.Query("counting the serial ports", [&](int h) { return m::PortCount(h, &ports); });
+      Json every;
+      std::string what = fmt::format("reading {} of every port", k->name);
+      s.Query(what.c_str(),
+              [&](int h) { return Checked([&] { return m::ReadEveryPort(*k, h, ports, Selector(g, *k), &every); }); });
       Json list = Json::array();
       Table t({"PORT", k->name});
       for (int p = 1; p <= ports; ++p) {
-        Json v = ReadKey(g, s, *k, p);
+        const Json& v = every[static_cast<std::size_t>(p - 1)];
         list.push_back(Json{{"port", p}, {"value", v}});
         t.Add({std::to_string(p), m::FormatText(*k, v)});
         pairs.Add(fmt::format("{} (port {})", k->name, p), m::FormatText(*k, v));
@@ -541,11 +551,23 @@ namespace {
 Json ReadJson(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError(fmt::format("cannot read {}", path));
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  // Read in one piece into a string of the file's size and parsed from
+  // there: no second copy of the text. A pipe has no size: read as it comes.
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), size);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  } else {
+    in.clear();
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   // Within the model's bounds: no document can exhaust the stack.
   std::string problem;
-  std::optional<Json> j = m::ParseJson(buffer.str(), &problem);
+  std::optional<Json> j = m::ParseJson(text, &problem);
   if (!j) throw UsageError(fmt::format("{}: {}", Escape(path), problem));
   return std::move(*j);
 }

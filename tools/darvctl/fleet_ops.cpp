@@ -337,10 +337,56 @@ void WaitForDevice(Session& s, int seconds) {
   }
 }
 
+namespace {
+
+// One device's part of a fleet file: its document as the text it has
+// inside "devices" (nested two levels deep), and the keys it holds in the
+// order they come, as places in `names` (one copy of each name for the
+// whole fleet).
+struct FleetSection {
+  std::string text;
+  std::vector<std::uint16_t> keys;
+};
+
+FleetSection SectionOf(const Json& doc, std::vector<std::string>& names, std::mutex& mutex) {
+  FleetSection out;
+  auto add = [&](const std::string& k) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = std::find(names.begin(), names.end(), k);
+    if (it == names.end()) it = names.insert(names.end(), k);
+    out.keys.push_back(static_cast<std::uint16_t>(it - names.begin()));
+  };
+  if (doc.contains("settings") && doc["settings"].is_object()) {
+    for (const auto& [k, v] : doc["settings"].items()) add(k);
+  }
+  if (doc.contains("ports") && doc["ports"].is_array()) {
+    for (const auto& p : doc["ports"]) {
+      for (const auto& [k, v] : p.items()) {
+        if (k != "port") add(k);
+      }
+    }
+  }
+  // A dump's line breaks are all between tokens (a text's own are
+  // escaped), so indenting after each gives the nested form.
+  const std::string flat = darv::model::Dump(doc, 2);
+  out.text.reserve(flat.size() + 4 * static_cast<std::size_t>(std::count(flat.begin(), flat.end(), '\n')));
+  for (char c : flat) {
+    out.text += c;
+    if (c == '\n') out.text += "    ";
+  }
+  return out;
+}
+
+}  // namespace
+
 int CmdFleetExport(Globals& g) {
+  // Each device's document is kept as its finished text, not as a tree, and
+  // the file is written piece by piece: memory stays near the file's size.
   std::mutex mutex;
-  std::map<std::string, Json> sections;
+  std::map<std::string, FleetSection> sections;
   std::map<std::string, std::string> addressOf;
+  std::mutex namesMutex;
+  std::vector<std::string> names;
   bool json = g.json;
   g.json = false;  // the fleet file is the output; the summary still goes to stderr
   std::vector<std::pair<Target, Outcome>> results;
@@ -351,8 +397,10 @@ int CmdFleetExport(Globals& g) {
         const DSINFO record = s.record();
         s.Query("reading the settings", [&](int h) { return darv::model::Export(h, &record, &doc); });
         const std::string mac = darv::model::MacText(record.macAddress);
+        FleetSection section = SectionOf(doc, names, namesMutex);
+        doc = Json();
         std::lock_guard<std::mutex> lock(mutex);
-        sections[mac] = std::move(doc);
+        sections[mac] = std::move(section);
         addressOf[mac] = s.label();
         out.detail = mac;
       },
@@ -375,39 +423,40 @@ int CmdFleetExport(Globals& g) {
   }
   Json keys = Json::array();
   std::set<std::string> seen;
-  Json devices = Json::object();
-  for (auto& [mac, doc] : sections) {
-    if (doc.contains("settings") && doc["settings"].is_object()) {
-      for (const auto& [k, v] : doc["settings"].items()) {
-        if (seen.insert(k).second) keys.push_back(k);
-      }
+  for (const auto& [mac, section] : sections) {
+    for (std::uint16_t k : section.keys) {
+      if (seen.insert(names[k]).second) keys.push_back(names[k]);
     }
-    if (doc.contains("ports") && doc["ports"].is_array()) {
-      for (const auto& p : doc["ports"]) {
-        for (const auto& [k, v] : p.items()) {
-          if (k != "port" && seen.insert(k).second) keys.push_back(k);
-        }
-      }
-    }
-    devices[mac] = std::move(doc);
   }
-  Json fleet{{"format", "darv-fleet"},
-             {"version", 1},
-             {"keys", keys},
-             {"ports", "all"},
-             {"selector", g.selector < 0 ? Json("default") : Json(g.selector)},
-             {"devices", devices},
-             {"failed", failed}};
-  Out(darv::model::Dump(fleet, 2) + "\n");
+  Json head{{"format", "darv-fleet"},
+            {"version", 1},
+            {"keys", keys},
+            {"ports", "all"},
+            {"selector", g.selector < 0 ? Json("default") : Json(g.selector)},
+            {"failed", failed}};
+  // The head's text without its closing brace, then "devices" as the dump
+  // of the whole would lay it out; every piece through the checked output.
+  std::string text = darv::model::Dump(head, 2);
+  text.resize(text.size() - 2);  // "\n}"
+  text += ",\n  \"devices\": {";
+  Out(text);
+  bool first = true;
+  for (auto& [mac, section] : sections) {
+    Out((first ? "\n    " : ",\n    ") + darv::model::Dump(Json(mac), 2) + ": ");
+    first = false;
+    Out(section.text);
+    std::string().swap(section.text);
+  }
+  Out(sections.empty() ? "}\n}\n" : "\n  }\n}\n");
   return rc;
 }
 
-std::optional<std::map<std::string, Json>> FleetSections(const Json& document, const std::string& path) {
+std::optional<std::map<std::string, Json>> FleetSections(Json document, const std::string& path) {
   std::map<std::string, Json> out;
-  auto add = [&](const std::string& macText, const Json& doc) {
+  auto add = [&](const std::string& macText, Json& doc) {
     const std::string mac = NormalEthernet(macText);
     if (mac.empty()) throw UsageError(fmt::format("{}: {} is no Ethernet address", path, darv::model::Escape(macText)));
-    if (!out.emplace(mac, doc).second) throw UsageError(fmt::format("{}: {} appears twice", path, mac));
+    if (!out.emplace(mac, std::move(doc)).second) throw UsageError(fmt::format("{}: {} appears twice", path, mac));
   };
   if (document.is_object() && document.value("format", "") == "darv-fleet") {
     if (!document.contains("version") || document["version"] != 1) {
@@ -416,15 +465,15 @@ std::optional<std::map<std::string, Json>> FleetSections(const Json& document, c
     if (!document.contains("devices") || !document["devices"].is_object()) {
       throw UsageError(fmt::format("{}: a fleet file needs its \"devices\" object", path));
     }
-    for (const auto& [mac, doc] : document["devices"].items()) add(mac, doc);
+    for (auto& entry : document["devices"].items()) add(entry.key(), entry.value());
     return out;
   }
   if (document.is_array() && document.size() > 1) {
-    for (const Json& entry : document) {
+    for (Json& entry : document) {
       if (!entry.is_object() || !entry.contains("data") || !entry["data"].is_object()) {
         throw UsageError(fmt::format("{}: a list of export results with a device that failed", path));
       }
-      const Json& data = entry["data"];
+      Json& data = entry["data"];
       if (!data.contains("device") || !data["device"].is_object() || !data["device"].contains("mac") ||
           !data["device"]["mac"].is_string()) {
         throw UsageError(fmt::format("{}: an export result without its device's Ethernet address", path));

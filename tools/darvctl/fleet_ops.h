@@ -62,7 +62,8 @@ namespace darvctl {
 int CmdFleetExport(Globals& g);
 // The sections of a fleet file, or of a list of export results (darvctl's
 // --json output), by Ethernet address; nullopt when `document` is neither.
-// Throws UsageError for a malformed one.
-std::optional<std::map<std::string, Json>> FleetSections(const Json& document, const std::string& path);
+// Throws UsageError for a malformed one. The sections are moved out of
+// `document`, not copied.
+std::optional<std::map<std::string, Json>> FleetSections(Json document, const std::string& path);
 
 }  // namespace darvctl
