@@ -179,9 +179,9 @@ int ReadEveryPort(const Key& k, int handle, int ports, int selector, Json* out) 
   int rc = ReadPorts(k, handle, ports, selector, &values);
   if (rc != DSC_OK) return rc;
   Json all = Json::array();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].code != DSC_OK) return values[i].code;
-    all.push_back(Json{{"port", static_cast<int>(i) + 1}, {"value", std::move(values[i].value)}});
+  for (PortValue& v : values) {
+    if (v.code != DSC_OK) return v.code;
+    all.push_back(std::move(v.value));
   }
   *out = std::move(all);
   return DSC_OK;
@@ -219,7 +219,16 @@ int Read(const Key& k, int handle, int port, int selector, Json* out) {
     int ports = 0;
     int rc = PortCount(handle, &ports);
     if (rc != DSC_OK) return rc;
-    return ReadEveryPort(k, handle, ports, selector, out);
+    Json values;
+    rc = ReadEveryPort(k, handle, ports, selector, &values);
+    if (rc != DSC_OK) return rc;
+    // The one form of a port key's values in every front end.
+    Json all = Json::array();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      all.push_back(Json{{"port", static_cast<int>(i) + 1}, {"value", std::move(values[i])}});
+    }
+    *out = std::move(all);
+    return DSC_OK;
   }
   int rc = ReadRecord(k, handle, port, selector, &rec);
   if (rc == DSC_OK) *out = Redact(k, Decode(k, rec.data()));

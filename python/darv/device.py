@@ -735,6 +735,9 @@ class Device:
         if self._confirmed:
             return
         info = self.record.to_dsinfo()
+        if info.deviceAddress:
+            # Asked where the device says it is: a search's reply came from whoever sent it.
+            info.targetAddress = info.deviceAddress
         rc = self._lib.dsc_GetDSINFO(self._handle, ctypes.byref(info))
         if rc == g.DSC_EFAIL:
             raise Refused(rc, f"the device at {self.name} is not the one of the record ({self.record.mac})",
@@ -754,10 +757,21 @@ class Device:
 
     @contextlib.contextmanager
     def _calling(self) -> Iterator[None]:
-        # A login connection the device closed or reset is the library's network failure (NetworkError), never a
-        # refusal: nothing to tell apart here.
         with self._lock, _interruptible():
-            yield
+            try:
+                yield
+            except NetworkError as e:
+                # A login connection the device closed or reset is the library's network failure, never a refusal.
+                # It cannot carry another command: the login ends here, and a later write says NotLoggedIn.
+                if not self._logged_in or self._handle < 0:
+                    raise
+                with contextlib.suppress(Exception):
+                    self._lib.dsc_Logout(self._handle)
+                self._set_logged_in(False)
+                lost = NetworkError(e.code, f"{e.message}; the login connection is lost (log in again)", key=e.key,
+                                    device=self.name)
+                lost.report = getattr(e, "report", None)
+                raise lost from e
 
     def _set_logged_in(self, logged_in: bool) -> None:
         self._logged_in = logged_in

@@ -229,7 +229,7 @@ def test_a_lost_connection_is_a_network_error(make_sim: Callable[..., Sim], aio:
                 lose()
                 with pytest.raises(darv.NetworkError) as e:
                     await dev.restart()
-                assert e.value.name == "DSC_ENET" and "closed the login connection" in e.value.message
+                assert e.value.name == "DSC_ENET" and "login connection is lost" in e.value.message
                 assert not dev.sync.logged_in
         asyncio.run(main())
         return

@@ -94,7 +94,8 @@ TEST(DarvctlTransport, LoginThatSendsThePasswordInTheClearIsAnnounced) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Has(r.err, "sends the password in the clear"), c.inClear) << r.err;
 
-    r = Ctl({"set", "--json", address, "name", "warned"});
+    // Another value: an unchanged one is not written, and needs no login.
+    r = Ctl({"set", "--json", address, "name", "warned-again"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Json j = Json::parse(r.out);
     ASSERT_TRUE(j.is_array() && j.size() == 1) << r.out;

@@ -109,9 +109,13 @@ TEST(ModelPortTable, EveryPortAtOnceEqualsOnePortAtATime) {
       } else if (!k.loginToRead) {
         EXPECT_EQ(queries, static_cast<std::size_t>(ports));
       }
-      // The whole read through Read: the port count, then the same values.
+      // The whole read through Read: the port count, then the same values,
+      // each with its port.
       ASSERT_EQ(Read(k, d.h(), 0, DARV_MODEL_DEFAULT_SELECTOR, &all), DSC_OK);
-      EXPECT_EQ(all, expected);
+      ASSERT_EQ(all.size(), expected.size());
+      for (std::size_t p = 0; p < expected.size(); ++p) {
+        EXPECT_EQ(all[p], (Json{{"port", static_cast<int>(p) + 1}, {"value", expected[p]}}));
+      }
     }
     // The export's ports are those values too.
     Json doc;
@@ -120,7 +124,9 @@ TEST(ModelPortTable, EveryPortAtOnceEqualsOnePortAtATime) {
     for (const Key& k : Keys()) {
       if (!k.perPort || !k.exported || !k.readable() || !k.writable() || k.loginToRead) continue;
       Json expected = OneAtATime(k, d, ports);
-      for (int p = 0; p < ports; ++p) EXPECT_EQ(doc["ports"][p][k.name], expected[p]) << k.name << " port " << p + 1;
+      for (int p = 0; p < ports; ++p) {
+        EXPECT_EQ(doc["ports"][p][k.name], expected[p]) << k.name << " port " << p + 1;
+      }
     }
   }
 }
