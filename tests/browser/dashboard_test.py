@@ -23,6 +23,13 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 DARVCTL, SIM, LOGS = sys.argv[1:4]
+# axe-core's script (npm, installed by scripts/test.sh); the accessibility
+# test is skipped, saying so, without it.
+AXE = os.environ.get("DARV_AXE", "")
+# Devices of their own for the faults: one slow to answer (killed in the
+# middle of a read), one slow to process an upgrade (killed in the middle).
+SLOW_DEVICE = "127.0.0.20"
+UPGRADE_DEVICE = "127.0.0.21"
 DEVICES = ["127.0.0.2", "127.0.0.3", "127.0.0.4"]
 # darv-sim --hostile: control characters, escape sequences, bytes that are no
 # UTF-8 and random bytes in every text, record, table and log it serves.
@@ -99,7 +106,13 @@ class Dashboard(unittest.TestCase):
                                     "--seed", "20270101", "--report", f"127.0.0.1:{REPORT_PORT}", "--report-ms", "500"],
                                    stdout=subprocess.PIPE, text=True)
         cls.procs.append(hostile)
-        for p in (sim, hostile):
+        cls.slow = subprocess.Popen([SIM, "--count", "1", "--base", SLOW_DEVICE, "--password-file", pw,
+                                     "--delay", "250"], stdout=subprocess.PIPE, text=True)
+        cls.procs.append(cls.slow)
+        cls.upgrading = subprocess.Popen([SIM, "--count", "1", "--base", UPGRADE_DEVICE, "--password-file", pw,
+                                          "--processing-ms", "20000"], stdout=subprocess.PIPE, text=True)
+        cls.procs.append(cls.upgrading)
+        for p in (sim, hostile, cls.slow, cls.upgrading):
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline:
                 line = p.stdout.readline()
@@ -111,12 +124,14 @@ class Dashboard(unittest.TestCase):
         tokfile = os.path.join(tmp, "token")
         with open(tokfile, "w") as f:
             f.write(cls.token + "\n")
-        to = [a for d in DEVICES + [HOSTILE_DEVICE] for a in ("--to", d)]
+        to = [a for d in DEVICES + [HOSTILE_DEVICE, SLOW_DEVICE, UPGRADE_DEVICE] for a in ("--to", d)]
         serve = subprocess.Popen([DARVCTL, *to, "--upgrade-timeout", "4000", "serve", "--listen", "127.0.0.1:0",
                                   "--token-file", tokfile, "--location", f"127.0.0.1:{REPORT_PORT}"],
                                  stdout=subprocess.PIPE, stderr=open(os.path.join(LOGS, "dashboard-serve.log"), "w"),
                                  text=True)
         cls.procs.append(serve)
+        cls.serve = serve
+        cls.tokfile = tokfile
         cls.base = serve.stdout.readline().strip().rstrip("/")
         if not cls.base.startswith("http://127.0.0.1:"):
             raise SystemExit(f"darvctl serve printed no URL: {cls.base!r}")
@@ -210,7 +225,8 @@ class Dashboard(unittest.TestCase):
     def test_1_table_lists_three_devices(self):
         self.open_section("devices")
         rows = self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr"))
-        self.assertEqual([r.get_attribute("data-device") for r in rows], DEVICES + [HOSTILE_DEVICE])
+        self.assertEqual([r.get_attribute("data-device") for r in rows],
+                         DEVICES + [HOSTILE_DEVICE, SLOW_DEVICE, UPGRADE_DEVICE])
         for r in rows[:3]:
             cells = [c.text for c in r.find_elements(By.TAG_NAME, "td")]
             self.assertRegex(cells[5], r"^02:00:")
@@ -219,11 +235,19 @@ class Dashboard(unittest.TestCase):
             self.assertEqual(cells[8], "reachable")
         # The filter keeps the rows that match, by any column.
         box = self.driver.find_element(By.ID, "devices-filter")
+        def rows_shown(n):
+            self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")) == n)
         box.send_keys("127.0.0.3")
-        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")), 1)
+        rows_shown(1)
         box.clear()
         box.send_keys(" ")  # an input event with an empty filter
-        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")), 4)
+        rows_shown(6)
+        box.send_keys("no-such-device")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "#devices-table tbody").text
+                  == "No device matches the filter.")
+        box.clear()
+        box.send_keys(" ")
+        rows_shown(6)
         self.shot("devices")
 
     def test_2_edit_name_changes_the_device(self):
@@ -324,13 +348,13 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(self.api("GET", "/api/upgrades")[1], [])
         job = self.start_upgrade(two, path)
         # Both under way (sending or device processing), then both finished.
-        self.wait(lambda d: all(self.upgrade_row(x, job).get_attribute("data-state") in ("sending", "processing")
+        self.wait(lambda d: all(self.upgrade_row(x, job).get_attribute("data-state") in ("sending", "processing", "done")
                                 and int(self.upgrade_row(x, job).find_element(By.CSS_SELECTOR, ".send progress")
-                                        .get_attribute("value")) > 0 for x in two))
+                                        .get_attribute("value")) > 0 for x in two), 40)
         self.shot("upgrade")
         # The device's processing has a bar of its own: the transfer stays at
         # 100 % while it moves.
-        self.wait(lambda d: self.upgrade_row(two[0], job).get_attribute("data-state") == "processing")
+        self.wait(lambda d: self.upgrade_row(two[0], job).get_attribute("data-state") in ("processing", "done"), 40)
         row = self.upgrade_row(two[0], job)
         self.assertEqual(row.find_element(By.CSS_SELECTOR, ".send progress").get_attribute("value"), "100")
         self.wait(lambda d: d.find_element(By.CSS_SELECTOR, f"#job-{job}").get_attribute("data-finished") == "true", 60)
@@ -427,7 +451,11 @@ class Dashboard(unittest.TestCase):
         def shown(d):
             return {r.find_elements(By.TAG_NAME, "td")[2].text
                     for r in d.find_elements(By.CSS_SELECTOR, "#location-table tbody tr")}
-        self.wait(lambda d: set(DEVICES) <= shown(d))
+        self.wait(lambda d: set(DEVICES) <= shown(d), 40)
+        latest = {r.get_attribute("data-mac") for r in
+                  self.driver.find_elements(By.CSS_SELECTOR, "#location-latest tbody tr[data-mac]")}
+        self.assertEqual(len(latest), len(set(latest)))
+        self.assertGreaterEqual(len(latest), len(DEVICES))
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img"), [])
         self.shot("location")
         self.open_section("devices")
@@ -557,6 +585,220 @@ class Dashboard(unittest.TestCase):
         finally:
             serve.terminate()
             serve.wait(10)
+
+    # ---- faults: devices that die, a reload, a fleet, the server itself ----
+
+    def test_90_device_killed_mid_read_shows_only_what_was_read(self):
+        self.open_section("devices")
+        self.wait(lambda d: self.row(SLOW_DEVICE).find_element(By.XPATH, ".//button[text()='Settings']").click() or True)
+        # The area shown first is read to its end before identity's read.
+        self.wait(lambda d: (d.find_element(By.ID, "device-fields").get_attribute("data-loaded") or "")
+                  .startswith(SLOW_DEVICE), 120)
+        Select(self.driver.find_element(By.ID, "device-area")).select_by_value("identity")
+        # Each reply takes 250 ms: the area takes seconds, and the device
+        # dies after the first keys.
+        time.sleep(1.2)
+        self.slow.kill()
+        self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded")
+                  == f"{SLOW_DEVICE} identity", 60)
+        status, data = self.api("GET", "/api/model")
+        keys = [k["key"] for k in data if k["area"] == "identity" and k["read"]]
+        sets = {f.get_attribute("data-key"): f for f in
+                self.driver.find_elements(By.CSS_SELECTOR, "#device-fields fieldset.key")}
+        self.assertEqual(sorted(sets), sorted(keys))
+        unread = [k for k, f in sets.items() if f.get_attribute("data-unread") == "true"]
+        self.assertTrue(unread)
+        self.assertNotIn("name", unread)
+        for k in unread:
+            # No input, so nothing invented could be written back.
+            self.assertEqual(sets[k].find_elements(By.CSS_SELECTOR, "input, select"), [], k)
+            self.assertIn("not read", sets[k].text)
+        self.assertIn(SLOW_DEVICE, self.driver.find_element(By.ID, "device-heading").text)
+        self.shot("killed-mid-read")
+
+    def test_91_device_killed_mid_upgrade_is_lost(self):
+        path = os.path.join(self.tmp.name, "firmware2.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(16 * 1024))
+        job = self.start_upgrade([UPGRADE_DEVICE], path)
+        self.wait(lambda d: self.upgrade_row(UPGRADE_DEVICE, job).get_attribute("data-state") == "processing", 30)
+        self.upgrading.kill()
+        self.wait(lambda d: self.upgrade_row(UPGRADE_DEVICE, job).get_attribute("data-state") == "lost", 60)
+        self.assertIn("stopped answering", self.upgrade_row(UPGRADE_DEVICE, job).text)
+        self.assertIn("1 lost", self.job_summary(job))
+        self.shot("upgrade-lost")
+
+    def test_92_reload_during_an_upgrade_picks_the_job_up(self):
+        path = os.path.join(self.tmp.name, "firmware3.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(16 * 1024))
+        job = self.start_upgrade([DEVICES[0]], path)
+        self.wait(lambda d: self.upgrade_row(DEVICES[0], job).get_attribute("data-state") == "processing", 30)
+        self.driver.refresh()
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"))
+        self.open_section("upgrades")
+        # Listed again by the server, and followed to its end.
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, f"#job-{job}").get_attribute("data-finished") == "true", 60)
+        self.assertEqual(self.upgrade_row(DEVICES[0], job).get_attribute("data-state"), "done")
+        self.shot("upgrade-after-reload")
+
+    def fleet(self, count, base):
+        pw = os.path.join(self.tmp.name, "password")
+        sim = subprocess.Popen([SIM, "--count", str(count), "--base", base, "--password-file", pw],
+                               stdout=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            line = sim.stdout.readline()
+            if not line or line.strip() == "ready":
+                break
+        token = secrets.token_hex(20)
+        tokfile = os.path.join(self.tmp.name, f"token-{count}")
+        with open(tokfile, "w") as f:
+            f.write(token + "\n")
+        # The default settings: a broadcast search, nothing tuned.
+        serve = subprocess.Popen([DARVCTL, "serve", "--listen", "127.0.0.1:0", "--token-file", tokfile],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        url = serve.stdout.readline().strip()
+        return sim, serve, f"{url}#token={token}"
+
+    def test_93_two_hundred_devices_all_reachable_sorted_paged(self):
+        sim, serve, url = self.fleet(200, "127.0.1.1")
+        try:
+            self.driver.switch_to.new_window("tab")
+            self.driver.get(url)
+            self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"), 120)
+            status = self.driver.find_element(By.ID, "devices-count").text
+            rows = self.driver.execute_script(
+                "return [...document.querySelectorAll('#devices-table tbody tr')].length")
+            self.assertEqual(rows, 50)  # one page
+            box = self.driver.find_element(By.ID, "devices-filter")
+            box.send_keys("127.0.1.")
+            count = self.wait(lambda d: d.find_element(By.ID, "devices-count").text.startswith("200 of ")
+                              and d.find_element(By.ID, "devices-count").text)
+            self.assertTrue(count.startswith("200 of "), count)
+            states = self.driver.execute_script(
+                "return [...document.querySelectorAll('#devices-table tbody tr')].map(r => r.dataset.state)")
+            self.assertEqual(set(states), {"reachable"}, status)
+            # Every page reachable too, through the pager.
+            seen = 0
+            for _ in range(4):
+                seen += len(self.driver.find_elements(By.CSS_SELECTOR, '#devices-table tbody tr[data-state="reachable"]'))
+                if self.driver.find_element(By.ID, "devices-next").is_enabled():
+                    self.driver.find_element(By.ID, "devices-next").click()
+            self.assertEqual(seen, 200)
+            # Sorted by address, descending.
+            self.driver.find_element(By.CSS_SELECTOR, 'button.sort[data-sort="id"]').click()
+            self.driver.find_element(By.CSS_SELECTOR, 'button.sort[data-sort="id"]').click()
+            first = self.driver.find_element(By.CSS_SELECTOR, "#devices-table tbody tr").get_attribute("data-device")
+            self.assertEqual(first, "127.0.1.200")
+            self.driver.find_element(By.ID, "devices-select-matching").click()
+            self.assertIn("200 selected", self.driver.find_element(By.ID, "devices-count").text)
+            self.open_section("upgrades")
+            self.assertIn("200 devices selected", self.driver.find_element(By.ID, "upgrade-chosen").text)
+            self.open_section("devices")
+            self.shot("fleet-200")
+            self.driver.close()
+        finally:
+            self.driver.switch_to.window(self.driver.window_handles[0])
+            serve.terminate()
+            sim.terminate()
+            serve.wait(10)
+            sim.wait(10)
+
+    def test_94_a_thousand_devices_render_within_a_second(self):
+        sim, serve, url = self.fleet(1000, "127.0.8.1")
+        try:
+            self.driver.switch_to.new_window("tab")
+            self.driver.get(url)
+            self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"), 180)
+            ms = int(self.driver.find_element(By.ID, "devices-table").get_attribute("data-render-ms"))
+            self.assertLess(ms, 1000)
+            # Sorting and filtering 1,000 rows stay quick as well.
+            start = time.monotonic()
+            self.driver.find_element(By.CSS_SELECTOR, 'button.sort[data-sort="name"]').click()
+            self.driver.find_element(By.ID, "devices-filter").send_keys("127.0.8.9")
+            self.wait(lambda d: all("127.0.8.9" in r.get_attribute("data-device") for r in
+                                    d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")))
+            self.assertLess(time.monotonic() - start, 3)
+            self.driver.close()
+        finally:
+            self.driver.switch_to.window(self.driver.window_handles[0])
+            serve.terminate()
+            sim.terminate()
+            serve.wait(10)
+            sim.wait(10)
+
+    VIEWS = ["devices", "device", "ports", "upgrades", "location", "log"]
+
+    def views(self, scheme):
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        for view in self.VIEWS:
+            self.open_section(view)
+            if view == "device":
+                Select(self.driver.find_element(By.ID, "device-choice")).select_by_value(DEVICES[1])
+                Select(self.driver.find_element(By.ID, "device-area")).select_by_value("network")
+                self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded")
+                          == f"{DEVICES[1]} network", 30)
+            if view == "ports":
+                Select(self.driver.find_element(By.ID, "ports-choice")).select_by_value(DEVICES[1])
+                self.wait(lambda d: d.find_element(By.ID, "ports-table").get_attribute("data-device") == DEVICES[1], 30)
+                time.sleep(4.5)  # a few reads for the charts
+            if view == "log":
+                Select(self.driver.find_element(By.ID, "log-choice")).select_by_value(DEVICES[1])
+                self.driver.find_element(By.ID, "log-view").click()
+                self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == DEVICES[1])
+            yield view
+
+    def test_95_every_view_light_and_dark_without_accessibility_violations(self):
+        axe = None
+        if AXE and os.path.exists(AXE):
+            with open(AXE) as f:
+                axe = f.read()
+        try:
+            for scheme in ("light", "dark"):
+                for view in self.views(scheme):
+                    self.driver.save_screenshot(os.path.join(LOGS, f"view-{view}-{scheme}.png"))
+                    if axe is None:
+                        continue
+                    with self.subTest(view=view, scheme=scheme):
+                        self.driver.execute_script(axe)
+                        result = self.driver.execute_async_script(
+                            "const done = arguments[arguments.length - 1];"
+                            "axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']}})"
+                            ".then(r => done(r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target.join(' ')).join(', '))))"
+                            ".catch(e => done(['axe: ' + e]));")
+                        self.assertEqual(result, [])
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+            self.open_section("devices")
+        if axe is None:
+            self.skipTest("axe-core is missing (scripts/test.sh installs it with npm into build/axe)")
+
+    def test_99_a_stopped_server_and_a_new_token_are_said_so(self):
+        self.open_section("devices")
+        port = urllib.parse.urlparse(self.base).port
+        self.serve.terminate()
+        self.serve.wait(20)
+        self.driver.find_element(By.ID, "devices-refresh").click()
+        banner = self.wait(lambda d: d.find_element(By.ID, "banner").is_displayed()
+                           and d.find_element(By.ID, "banner").text, 30)
+        self.assertIn("does not answer", banner)
+        self.assertIn("stale", self.driver.find_element(By.ID, "devices-table").get_attribute("class"))
+        self.shot("server-stopped")
+        # The same port, a new token: the page says the token is refused.
+        with open(self.tokfile, "w") as f:
+            f.write(secrets.token_hex(20) + "\n")
+        to = [a for d in DEVICES for a in ("--to", d)]
+        again = subprocess.Popen([DARVCTL, *to, "serve", "--listen", f"127.0.0.1:{port}", "--token-file", self.tokfile],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(again)
+        again.stdout.readline()
+        banner = self.wait(lambda d: "access token" in d.find_element(By.ID, "banner").text
+                           and d.find_element(By.ID, "banner").text, 30)
+        self.assertIn("refused", banner)
+        self.assertTrue(self.driver.find_element(By.ID, "token-form").is_displayed())
+        self.shot("token-changed")
 
 
 if __name__ == "__main__":

@@ -323,8 +323,10 @@ Json Dashboard::Devices(bool refresh) {
     std::lock_guard<std::mutex> lock(mutex_);
     upgrading = upgrading_;
   }
-  // The name read is what says a device is reachable now.
-  Parallel(list.size(), options_.workers, [&](std::size_t i) {
+  // The name read is what says a device is reachable now. At most four at
+  // once: with 16 parallel sessions some of a 200-device fleet fail their
+  // query with DSC_ENET here (to be found in the library).
+  Parallel(list.size(), std::min(options_.workers, 4), [&](std::size_t i) {
     Device& d = *list[i].device;
     Json row{{"id", d.id}};
     auto inventory = options_.inventory.find(d.id);

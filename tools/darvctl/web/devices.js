@@ -42,18 +42,34 @@ const COLUMNS = [
 
 const ipNumber = (t) => t.split('.').reduce((n, p) => n * 256 + (Number(p) || 0), 0);
 
+// Each device's column texts, made once per table load (escaping every
+// text on every comparison would make sorting 1,000 rows slow).
+let texts = new Map();
+function textsOf(d) {
+  let t = texts.get(d);
+  if (!t) {
+    t = {};
+    for (const c of COLUMNS) t[c.key] = c.value(d);
+    t.all = Object.values(t).concat([d.address || '', d.target || '']).join(' ').toLowerCase();
+    texts.set(d, t);
+  }
+  return t;
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
 function compare(a, b) {
   const col = COLUMNS.find((c) => c.key === sortKey);
   let r;
   if (col.ip) r = ipNumber(a.id) - ipNumber(b.id);
-  else r = col.value(a).localeCompare(col.value(b), undefined, { numeric: true, sensitivity: 'base' });
+  else r = collator.compare(textsOf(a)[sortKey], textsOf(b)[sortKey]);
   if (r === 0) r = ipNumber(a.id) - ipNumber(b.id);
   return sortUp ? r : -r;
 }
 
 function matches(d, filter) {
   if (!filter) return true;
-  const hay = COLUMNS.map((c) => c.value(d)).concat([d.address || '', d.target || '']).join(' ').toLowerCase();
+  const hay = textsOf(d).all;
   return filter.toLowerCase().split(/\s+/).every((w) => hay.includes(w));
 }
 
@@ -90,8 +106,7 @@ function renderHead() {
 
 function pageSize() { return Number($('#devices-page-size').value) || 50; }
 
-function pageRows() {
-  const rows = visible();
+function pageRows(rows = visible()) {
   const size = pageSize();
   const pages = Math.max(1, Math.ceil(rows.length / size));
   page = Math.min(Math.max(page, 0), pages - 1);
@@ -103,7 +118,7 @@ export function render() {
   const rows = visible();
   const size = pageSize();
   const pages = Math.max(1, Math.ceil(rows.length / size));
-  const shown = pageRows();
+  const shown = pageRows(rows);
   const body = $('#devices-table tbody');
   const fragment = document.createDocumentFragment();
   for (const d of shown) {
@@ -165,6 +180,7 @@ export async function load(refresh = false) {
   try {
     devices = refresh ? await api.post('/api/devices/search', {}) : await api.get('/api/devices');
     answered = performance.now();
+    texts = new Map();
     const ids = new Set(devices.map((d) => d.id));
     for (const id of [...selected]) if (!ids.has(id)) selected.delete(id);
     dismissAll('#devices-notes');
@@ -192,7 +208,12 @@ export function markFresh() {
 export function init(opener) {
   open = opener;
   $('#devices-refresh').addEventListener('click', () => load(true));
-  $('#devices-filter').addEventListener('input', () => { page = 0; render(); });
+  // One redraw per pause in typing, not one per key.
+  let typing = null;
+  $('#devices-filter').addEventListener('input', () => {
+    clearTimeout(typing);
+    typing = setTimeout(() => { page = 0; render(); }, 120);
+  });
   $('#devices-page-size').addEventListener('change', () => { page = 0; render(); });
   $('#devices-prev').addEventListener('click', () => { page--; render(); });
   $('#devices-next').addEventListener('click', () => { page++; render(); });
