@@ -448,14 +448,16 @@ class Dashboard(unittest.TestCase):
 
     def test_7_location_reports_and_log(self):
         self.open_section("location")
-        def shown(d):
-            return {r.find_elements(By.TAG_NAME, "td")[2].text
-                    for r in d.find_elements(By.CSS_SELECTOR, "#location-table tbody tr")}
-        self.wait(lambda d: set(DEVICES) <= shown(d), 40)
-        latest = {r.get_attribute("data-mac") for r in
-                  self.driver.find_elements(By.CSS_SELECTOR, "#location-latest tbody tr[data-mac]")}
+        def shown(d, table):
+            return d.execute_script(
+                f"return [...document.querySelectorAll('#{table} tbody tr')].filter(r => r.cells.length > 2)"
+                ".map(r => r.cells[2].textContent)")
+        # Every device that ever reported, once, in the latest view (a device
+        # upgraded earlier may report no more and leave the live feed).
+        self.wait(lambda d: set(DEVICES) <= set(shown(d, "location-latest")), 40)
+        latest = shown(self.driver, "location-latest")
         self.assertEqual(len(latest), len(set(latest)))
-        self.assertGreaterEqual(len(latest), len(DEVICES))
+        self.wait(lambda d: len(shown(d, "location-table")) > len(latest))
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "img"), [])
         self.shot("location")
         self.open_section("devices")
@@ -686,8 +688,7 @@ class Dashboard(unittest.TestCase):
                 if self.driver.find_element(By.ID, "devices-next").is_enabled():
                     self.driver.find_element(By.ID, "devices-next").click()
             self.assertEqual(seen, 200)
-            # Sorted by address, descending.
-            self.driver.find_element(By.CSS_SELECTOR, 'button.sort[data-sort="id"]').click()
+            # Sorted by address (the first order), then descending.
             self.driver.find_element(By.CSS_SELECTOR, 'button.sort[data-sort="id"]').click()
             first = self.driver.find_element(By.CSS_SELECTOR, "#devices-table tbody tr").get_attribute("data-device")
             self.assertEqual(first, "127.0.1.200")
@@ -717,8 +718,9 @@ class Dashboard(unittest.TestCase):
             start = time.monotonic()
             self.driver.find_element(By.CSS_SELECTOR, 'button.sort[data-sort="name"]').click()
             self.driver.find_element(By.ID, "devices-filter").send_keys("127.0.8.9")
-            self.wait(lambda d: all("127.0.8.9" in r.get_attribute("data-device") for r in
-                                    d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr")))
+            self.wait(lambda d: d.execute_script(
+                "const rows = [...document.querySelectorAll('#devices-table tbody tr')];"
+                "return rows.length > 0 && rows.every(r => (r.dataset.device || '').includes('127.0.8.9'));"))
             self.assertLess(time.monotonic() - start, 3)
             self.driver.close()
         finally:

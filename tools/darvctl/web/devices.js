@@ -98,6 +98,7 @@ function renderHead() {
         onclick: () => {
           if (sortKey === c.key) sortUp = !sortUp;
           else { sortKey = c.key; sortUp = true; }
+          page = 0;
           render();
         } })));
   }
