@@ -68,7 +68,15 @@ function render(r) {
   row('Mode', (p) => err('port.op-mode') || textOf(at(v['port.op-mode'], p)));
   row('Line status', (p) => err('serial.line-status') || textOf(at(v['serial.line-status'], p)));
   row('Data counters', (p) => err('serial.data-count') || textOf(at(v['serial.data-count'], p)));
-  row('Counters per second', (p) => chart(history.get(p) || [], `how the counters of port ${p} moved`));
+  row('Counters per second', (p) => {
+    const h = history.get(p) || [];
+    const n = h.length;
+    const dt = n > 1 ? (h[n - 1].at - h[n - 2].at) / 1000 : 0;
+    const rate = dt > 0 ? Math.max(0, h[n - 1].total - h[n - 2].total) / dt : 0;
+    const cell = el('div', {}, chart(h, `how the counters of port ${p} moved`));
+    cell.append(el('span', { class: 'rate', text: n > 1 ? `${rate.toFixed(1)} per second now` : 'measuring...' }));
+    return cell;
+  });
   table.append(body);
 }
 
