@@ -167,6 +167,9 @@ int DARV_CALL JobProgress(int, int phase, int percent, int slot) {
     std::string state = phase == 20 ? "sending" : "processing";
     int& p = phase == 20 ? row.sent : row.processed;
     percent = std::clamp(percent, 0, 100);
+    // The library reports 100 when the processing wait ends, verdict or
+    // not: only a device's success makes the processing complete.
+    if (phase == 40) percent = std::min(percent, 99);
     if (state != row.state || percent != p) {
       if (phase == 40) row.sent = 100;
       row.state = state;
