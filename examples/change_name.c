@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
   const char *password = getenv("DARV_PASSWORD");
   uint32_t address;
   DSINFO record;
-  char name[DSC_TEXT_FIELD];
+  char name[DSC_TEXT_FIELD], shown[4 * DSC_TEXT_FIELD + 1];
   int result;
 
   if (argc != 3 || !ParseAddress(argv[1], &address)) {
@@ -83,6 +83,6 @@ int main(int argc, char **argv) {
     fprintf(stderr, "get name: %s (%d)\n", ResultText(result), result);
     return Finish(1);
   }
-  printf("name is now \"%s\"\n", name);
+  printf("name is now \"%s\"\n", EscapedText(name, sizeof name, shown));
   return Finish(strcmp(name, argv[2]) == 0 ? 0 : 1);
 }

@@ -45,6 +45,29 @@ static inline const char *AddressText(uint32_t address, char text[16]) {
   return text;
 }
 
+/* A device text made safe to print: the bytes come from the network, so
+ * control characters (which could move the cursor or forge a line), the
+ * backslash, the quote and every byte outside printable ASCII are written as
+ * \xNN. `out` needs 4 * n + 1 bytes; the text ends at its first zero byte
+ * or after n bytes. */
+static inline const char *EscapedText(const char *text, size_t n, char *out) {
+  static const char digits[] = "0123456789abcdef";
+  size_t i, o = 0;
+  for (i = 0; i < n && text[i] != '\0'; ++i) {
+    unsigned char c = (unsigned char)text[i];
+    if (c < 0x20 || c >= 0x7f || c == '\\' || c == '"') {
+      out[o++] = '\\';
+      out[o++] = 'x';
+      out[o++] = digits[c >> 4];
+      out[o++] = digits[c & 15];
+    } else {
+      out[o++] = (char)c;
+    }
+  }
+  out[o] = '\0';
+  return out;
+}
+
 static inline const char *MacText(const uint8_t mac[6], char text[18]) {
   snprintf(text, 18, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
   return text;

@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
 
   while (received < count && waited < seconds * 1000) {
     IPLocationReport report;
-    char mac[18], ip[16], name[DSC_TEXT_FIELD + 1];
+    char mac[18], ip[16], name[4 * DSC_TEXT_FIELD + 1];
     uint32_t address, product;
 
     /* Fields a report does not carry keep what was in the record. */
@@ -70,10 +70,8 @@ int main(int argc, char **argv) {
     ++received;
     memcpy(&address, report.item4, 4); /* network byte order */
     memcpy(&product, report.item9, 4); /* as a product code lies in DSINFO */
-    memcpy(name, report.item1Text, DSC_TEXT_FIELD);
-    name[DSC_TEXT_FIELD] = '\0';
     printf("report %d: %s at %s, product 0x%08lx, name \"%s\"\n", received, MacText(report.item3, mac),
-           AddressText(address, ip), (unsigned long)product, name);
+           AddressText(address, ip), (unsigned long)product, EscapedText(report.item1Text, DSC_TEXT_FIELD, name));
     fflush(stdout);
   }
   dsc_IPLocationEnd(listener);

@@ -15,7 +15,7 @@ static int Check(const char *what, int result) {
 
 int main(int argc, char **argv) {
   uint32_t address, ip, netmask, gateway, dns1, dns2;
-  char name[DSC_TEXT_FIELD], a[16], b[16];
+  char name[DSC_TEXT_FIELD], shown[4 * DSC_TEXT_FIELD + 1], a[16], b[16];
   DSINFO record;
   int handle, result, ok = 1;
 
@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
    * terminates it. */
   memset(name, 0, sizeof name);
   if (Check("name", dsc_GetName(handle, name)))
-    printf("name      %s\n", name);
+    printf("name      %s\n", EscapedText(name, sizeof name, shown));
   else
     ok = 0;
 

@@ -284,6 +284,29 @@ DARV_STATIC_ASSERT(offsetof(DSINFO, macAddress) == 20, "DSINFO.macAddress");
  *         status -13 for the bank transfers); any other value to go on. */
 typedef int(DARV_CALL *ProgressProc)(int code, int phase, int percent, int userValue);
 
+/** @name Progress phases
+ * The `phase` argument of a #ProgressProc.
+ * @{ */
+/** Waiting for a reply (`percent` 0). */
+#define DSC_PHASE_WAIT 0
+/** A transfer moves data; `percent` rises to 100. */
+#define DSC_PHASE_DATA 20
+/** The device processes an upgrade's data; `percent` rises to 100. */
+#define DSC_PHASE_PROCESS 40
+/** @} */
+
+/** @name Per-handle defaults
+ * The options a handle has until dsc_LibSetTimeout() or
+ * dsc_LibSetUpgTimeout() changes them, and the search's own.
+ * @{ */
+/** Wait for one reply, ms. */
+#define DSC_DEFAULT_TIMEOUT_MS 1000
+/** Attempts of a query (a command waits up to this + 1 times). */
+#define DSC_DEFAULT_RETRIES 5
+/** Time a device may take to process an upgrade, ms. */
+#define DSC_DEFAULT_UPGRADE_TIMEOUT_MS 60000
+/** @} */
+
 /** Search callback of dsc_EnumSearch(), called on the searching thread with
  * the search lock held: do not start another search from inside it.
  *

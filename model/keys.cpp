@@ -32,6 +32,11 @@ Field U8(std::string name, std::size_t offset) { return Num(std::move(name), off
 Field U16(std::string name, std::size_t offset) { return Num(std::move(name), offset, 2); }
 Field U32(std::string name, std::size_t offset) { return Num(std::move(name), offset, 4); }
 
+Field Secret(Field f) {
+  f.secret = true;
+  return f;
+}
+
 Field RO(Field f) {
   f.readOnly = true;
   return f;
@@ -68,7 +73,7 @@ Field Address(std::string name, std::size_t offset, Type type = Type::kAddress, 
   f.type = type;
   f.offset = offset;
   f.size = 4;
-  f.min = host ? 1 : 0;  // 1: a host address (last octet neither 0 nor 255)
+  f.host = host;
   return f;
 }
 
@@ -116,6 +121,22 @@ T Take(const std::uint8_t* rec) {
   T value;
   std::memcpy(&value, rec, sizeof value);
   return value;
+}
+
+// The one adapter of every text write: the record's `width` bytes as a
+// zero-terminated text (a full field gains its terminator here), handed to
+// `call(handle, port, text)`, and wiped after it.
+template <std::size_t width, class Call>
+WriteFn TextWrite(Call call) {
+  return [call](int h, int port, int, const std::uint8_t* rec) {
+    char text[width + 1] = {};
+    std::memcpy(text, rec, width);
+    const int rc = call(h, port, static_cast<const char*>(text));
+    // The copy of a secret does not outlive the call.
+    volatile char* wipe = text;
+    for (std::size_t i = 0; i < sizeof text; ++i) wipe[i] = 0;
+    return rc;
+  };
 }
 
 // A per-port query filling an array of T (room for every port).
@@ -166,11 +187,7 @@ void Identity(std::vector<Key>& keys) {
     if (rc == DSC_OK) std::memcpy(rec, text, sizeof text - 1);
     return rc;
   };
-  name.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_TEXT_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_TEXT_FIELD);
-    return dsc_SetName(h, text);
-  };
+  name.write = TextWrite<DSC_TEXT_FIELD>([](int h, int, const char* t) { return dsc_SetName(h, t); });
   keys.push_back(std::move(name));
 
   Key watchdog = Make("watchdog", "identity", "the watchdog", {Bool("watchdog", 0, 4)}, 4);
@@ -218,9 +235,12 @@ void Identity(std::vector<Key>& keys) {
   ap.read = DeviceRead<ApInfoRecord>([](int h, ApInfoRecord* r) { return dsc_GetAPInfo(h, r); });
   keys.push_back(std::move(ap));
 
-  Key kernel = Status(Make("kernel.info", "identity", "kernel information",
-                           {U32("value1", 0), U32("value2", 4), U32("value3", 8), U16("value4", 12), U16("value5", 14)},
-                           sizeof(KernelInfoRecord)));
+  Key kernel =
+      Status(Make("kernel.info", "identity", "kernel information",
+                  {U32("value1", offsetof(KernelInfoRecord, dword0)), U32("value2", offsetof(KernelInfoRecord, dword4)),
+                   U32("value3", offsetof(KernelInfoRecord, dword8)), U16("value4", offsetof(KernelInfoRecord, word12)),
+                   U16("value5", offsetof(KernelInfoRecord, word14))},
+                  sizeof(KernelInfoRecord)));
   kernel.read = DeviceRead<KernelInfoRecord>([](int h, KernelInfoRecord* r) { return dsc_GetKernelInfo(h, r); });
   keys.push_back(std::move(kernel));
 
@@ -229,10 +249,13 @@ void Identity(std::vector<Key>& keys) {
   fs.read = DeviceRead<FsInfoRecord>([](int h, FsInfoRecord* r) { return dsc_GetFsInfo(h, r); });
   keys.push_back(std::move(fs));
 
-  Key netstat = Status(Make("netstat", "identity", "the device's network status table",
-                            {U32("value1", 0), U32("value2", 4), U16("value3", 8), U16("value4", 10), U8("value5", 12),
-                             U8("value6", 13), U8("value7", 14)},
-                            4 + DSC_NETSTAT_MAX * sizeof(NetstatEntry)));
+  Key netstat =
+      Status(Make("netstat", "identity", "the device's network status table",
+                  {U32("value1", offsetof(NetstatEntry, dword0)), U32("value2", offsetof(NetstatEntry, dword4)),
+                   U16("value3", offsetof(NetstatEntry, word8)), U16("value4", offsetof(NetstatEntry, word10)),
+                   U8("value5", offsetof(NetstatEntry, byte12)), U8("value6", offsetof(NetstatEntry, byte13)),
+                   U8("value7", offsetof(NetstatEntry, byte14))},
+                  4 + DSC_NETSTAT_MAX * sizeof(NetstatEntry)));
   netstat.table = true;
   netstat.stride = sizeof(NetstatEntry);
   netstat.maxEntries = DSC_NETSTAT_MAX;
@@ -249,27 +272,22 @@ void Identity(std::vector<Key>& keys) {
   keys.push_back(std::move(netstat));
 
   Key password = Make("password", "identity", "the device's password (write only)",
-                      {Text("password", 0, DSC_PORT_NAME_FIELD)}, DSC_PORT_NAME_FIELD);
+                      {Secret(Text("password", 0, DSC_PORT_NAME_FIELD))}, DSC_PORT_NAME_FIELD);
   password.exported = false;
-  password.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_PORT_NAME_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
-    return dsc_SetPassword(h, text);
-  };
+  password.leftOut = "a secret the device never gives back";
+  password.write = TextWrite<DSC_PORT_NAME_FIELD>([](int h, int, const char* t) { return dsc_SetPassword(h, t); });
   keys.push_back(std::move(password));
 
   Key key = Make("private-key", "identity", "the device's private key (write only)",
-                 {Text("private-key", 0, DSC_PORT_NAME_FIELD, false, 14)}, DSC_PORT_NAME_FIELD);
+                 {Secret(Text("private-key", 0, DSC_PORT_NAME_FIELD, false, 14))}, DSC_PORT_NAME_FIELD);
   key.exported = false;
-  key.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_PORT_NAME_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
-    return dsc_SetPrivateKey(h, text);
-  };
+  key.leftOut = "a secret the device never gives back";
+  key.write = TextWrite<DSC_PORT_NAME_FIELD>([](int h, int, const char* t) { return dsc_SetPrivateKey(h, t); });
   keys.push_back(std::move(key));
 
   Key sdk = Make("sdk-dev-flag", "identity", "SDK development flag (write only)", {U8("sdk-dev-flag", 0)}, 1);
   sdk.exported = false;
+  sdk.leftOut = "write only: the device never gives it back";
   sdk.write = [](int h, int, int, const std::uint8_t* rec) { return dsc_SetSDKDevFlag(h, rec[0]); };
   keys.push_back(std::move(sdk));
 
@@ -297,7 +315,8 @@ void Time(std::vector<Key>& keys) {
   clock.size = sizeof(TimeRecord);
   clock.help = "YYYY-MM-DD HH:MM:SS, or now (the host's clock, UTC)";
   Key time = Make("time", "time", "the device's clock", {clock}, sizeof(TimeRecord));
-  time.exported = false;  // the clock moves
+  time.exported = false;
+  time.leftOut = "the clock moves: set it with time=now";
   time.read = DeviceRead<TimeRecord>([](int h, TimeRecord* r) { return dsc_GetTime(h, r); });
   time.write = DeviceWrite<TimeRecord>([](int h, TimeRecord* r) { return dsc_SetTime(h, r); });
   keys.push_back(std::move(time));
@@ -310,11 +329,7 @@ void Time(std::vector<Key>& keys) {
     if (rc == DSC_OK) std::memcpy(rec, text, sizeof text - 1);
     return rc;
   };
-  server.write = [](int h, int, int, const std::uint8_t* rec) {
-    char text[DSC_TEXT_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_TEXT_FIELD);
-    return dsc_SetTimeServer(h, text);
-  };
+  server.write = TextWrite<DSC_TEXT_FIELD>([](int h, int, const char* t) { return dsc_SetTimeServer(h, t); });
   keys.push_back(std::move(server));
 
   // Record: index at 0, offset at 4, and at 8 whether the offset was given
@@ -453,22 +468,30 @@ void Network(std::vector<Key>& keys) {
   snmp.write = DeviceWrite<SnmpRecord>([](int h, SnmpRecord* r) { return dsc_SetSNMP(h, r); });
   keys.push_back(std::move(snmp));
 
-  Key phy = Status(Make("phy.status", "network", "Ethernet physical layer status",
-                        {U8("value1", 0), U8("value2", 1), U16("value3", 2), U8("value4", 4), U8("value5", 5),
-                         U8("value6", 6), U8("value7", 7)},
-                        sizeof(PhyStatusRecord)));
+  Key phy =
+      Status(Make("phy.status", "network", "Ethernet physical layer status",
+                  {U8("value1", offsetof(PhyStatusRecord, byte0)), U8("value2", offsetof(PhyStatusRecord, byte1)),
+                   U16("value3", offsetof(PhyStatusRecord, word2)), U8("value4", offsetof(PhyStatusRecord, byte4)),
+                   U8("value5", offsetof(PhyStatusRecord, byte5)), U8("value6", offsetof(PhyStatusRecord, byte6)),
+                   U8("value7", offsetof(PhyStatusRecord, byte7))},
+                  sizeof(PhyStatusRecord)));
   phy.read = DeviceRead<PhyStatusRecord>([](int h, PhyStatusRecord* r) { return dsc_GetPHYStatus(h, 0, r); });
   keys.push_back(std::move(phy));
 
   Key mode = Make("phy.mode", "network", "Ethernet physical layer mode (write only)",
-                  {U8("value1", 0), U8("value2", 1)}, sizeof(PhyModeRecord));
+                  {U8("value1", offsetof(PhyModeRecord, byte0)), U8("value2", offsetof(PhyModeRecord, byte1))},
+                  sizeof(PhyModeRecord));
   mode.exported = false;
+  mode.leftOut = "write only: the device never gives it back";
   mode.write = DeviceWrite<PhyModeRecord>([](int h, PhyModeRecord* r) { return dsc_SetPhyMode(h, r); });
   keys.push_back(std::move(mode));
 
-  Key ifs = Status(Make("interfaces", "network", "the device's interface table",
-                        {U16("value1", 0), U16("value2", 2), U32("value3", 4), U32("value4", 8), U32("value5", 12)},
-                        4 + DSC_IFCONFIG_ENTRIES * sizeof(IfConfigEntry)));
+  Key ifs =
+      Status(Make("interfaces", "network", "the device's interface table",
+                  {U16("value1", offsetof(IfConfigEntry, value16)), U16("value2", offsetof(IfConfigEntry, value16) + 2),
+                   U32("value3", offsetof(IfConfigEntry, value32)), U32("value4", offsetof(IfConfigEntry, value32) + 4),
+                   U32("value5", offsetof(IfConfigEntry, value32) + 8)},
+                  4 + DSC_IFCONFIG_ENTRIES * sizeof(IfConfigEntry)));
   ifs.table = true;
   ifs.stride = sizeof(IfConfigEntry);
   ifs.maxEntries = DSC_IFCONFIG_ENTRIES;
@@ -488,7 +511,9 @@ void Network(std::vector<Key>& keys) {
 // ---- alerts ----
 
 void Alerts(std::vector<Key>& keys) {
-  Key alert = Make("alert", "alerts", "device alert settings", {U16("value1", 0), U16("value2", 2), U16("value3", 4)},
+  Key alert = Make("alert", "alerts", "device alert settings",
+                   {U16("value1", offsetof(AlertRecord, value)), U16("value2", offsetof(AlertRecord, value) + 2),
+                    U16("value3", offsetof(AlertRecord, value) + 4)},
                    sizeof(AlertRecord));
   alert.read = DeviceRead<AlertRecord>([](int h, AlertRecord* r) { return dsc_GetAlert(h, r); });
   alert.write = DeviceWrite<AlertRecord>([](int h, AlertRecord* r) { return dsc_SetAlert(h, r); });
@@ -532,18 +557,21 @@ void Alerts(std::vector<Key>& keys) {
   };
   keys.push_back(std::move(filter));
 
-  Key port =
-      Port(Make("port.alert", "alerts", "alert setting of the port; value4 is read only",
-                {U8("value1", 0), U8("value2", 1), U8("value3", 2), RO(U8("value4", 3))}, sizeof(PortAlertEntry)));
+  Key port = Port(
+      Make("port.alert", "alerts", "alert setting of the port; value4 is read only",
+           {U8("value1", offsetof(PortAlertEntry, bytes)), U8("value2", offsetof(PortAlertEntry, bytes) + 1),
+            U8("value3", offsetof(PortAlertEntry, bytes) + 2), RO(U8("value4", offsetof(PortAlertEntry, bytes) + 3))},
+           sizeof(PortAlertEntry)));
   port.read = PortRead<PortAlertEntry>([](int h, int p, PortAlertEntry* e) { return dsc_GetPortAlert(h, p, e); });
   port.write = PortWrite<PortAlertEntry>([](int h, int p, PortAlertEntry* e) { return dsc_SetPortAlert(h, p, e); });
   keys.push_back(std::move(port));
 
-  Key account =
-      Make("mail.account", "alerts", "the mail account: user name and password (read over the login)",
-           {Text("user", 0, DSC_MAIL_ACCOUNT_FIELD), Text("password", DSC_MAIL_ACCOUNT_FIELD, DSC_MAIL_ACCOUNT_FIELD)},
-           2 * DSC_MAIL_ACCOUNT_FIELD);
+  Key account = Make("mail.account", "alerts", "the mail account: user name and password (read over the login)",
+                     {Text("user", 0, DSC_MAIL_ACCOUNT_FIELD),
+                      Secret(Text("password", DSC_MAIL_ACCOUNT_FIELD, DSC_MAIL_ACCOUNT_FIELD))},
+                     2 * DSC_MAIL_ACCOUNT_FIELD);
   account.exported = false;
+  account.leftOut = "holds a secret (the account's password) and is read over the login";
   account.loginToRead = true;
   account.read = [](int h, int, int, std::uint8_t* rec) {
     char user[DSC_MAIL_ACCOUNT_FIELD] = {}, pass[DSC_MAIL_ACCOUNT_FIELD] = {};
@@ -571,11 +599,8 @@ void Serial(std::vector<Key>& keys) {
                        DSC_PORT_NAME_FIELD));
   name.read = PortRead<SerialPortNameEntry>(
       [](int h, int p, SerialPortNameEntry* e) { return dsc_GetSerialPortName(h, p, e); });
-  name.write = [](int h, int p, int, const std::uint8_t* rec) {
-    char text[DSC_PORT_NAME_FIELD + 1] = {};
-    std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
-    return dsc_SetSerialPortName(h, p, text);
-  };
+  name.write =
+      TextWrite<DSC_PORT_NAME_FIELD>([](int h, int p, const char* t) { return dsc_SetSerialPortName(h, p, t); });
   keys.push_back(std::move(name));
 
   using GetByte = int(DARV_CALL*)(int, int, int, std::uint8_t*);
@@ -606,7 +631,8 @@ void Serial(std::vector<Key>& keys) {
   // three bytes, the first standing for the 32-bit value.
   Key ioctl =
       Port(Make("serial.ioctl", "serial", "serial I/O control: value1 is written as one byte",
-                {Max(U32("value1", 0), 255, "read as 32 bits, written as one byte"), U8("value2", 4), U8("value3", 5)},
+                {Max(U32("value1", offsetof(SerialIOCtlEntry, value)), 255, "read as 32 bits, written as one byte"),
+                 U8("value2", offsetof(SerialIOCtlEntry, first)), U8("value3", offsetof(SerialIOCtlEntry, second))},
                 sizeof(SerialIOCtlEntry)));
   ioctl.read =
       PortRead<SerialIOCtlEntry>([](int h, int p, SerialIOCtlEntry* e) { return dsc_GetSerialIOCtl(h, p, 0, e); });
@@ -621,9 +647,12 @@ void Serial(std::vector<Key>& keys) {
   line.read = PortRead<std::uint8_t>([](int h, int p, std::uint8_t* v) { return dsc_GetSerialLineStatus(h, p, v); });
   keys.push_back(std::move(line));
 
-  Key count = Status(Port(Make("serial.data-count", "serial", "the port's four data counters",
-                               {U32("value1", 0), U32("value2", 4), U32("value3", 8), U32("value4", 12)},
-                               sizeof(SerialDataCountEntry))));
+  Key count = Status(Port(Make(
+      "serial.data-count", "serial", "the port's four data counters",
+      {U32("value1", offsetof(SerialDataCountEntry, count)), U32("value2", offsetof(SerialDataCountEntry, count) + 4),
+       U32("value3", offsetof(SerialDataCountEntry, count) + 8),
+       U32("value4", offsetof(SerialDataCountEntry, count) + 12)},
+      sizeof(SerialDataCountEntry))));
   count.read = PortRead<SerialDataCountEntry>(
       [](int h, int p, SerialDataCountEntry* e) { return dsc_GetSerialDataCount(h, p, e); });
   keys.push_back(std::move(count));
@@ -645,7 +674,9 @@ void OpModes(std::vector<Key>& keys) {
 
   Key packing =
       Port(Make("port.packing", "mode", "data packing",
-                {U8("value1", 0), U8("value2", 1), U8("value3", 2), U32("value4", 4)}, sizeof(DataPackingEntry)));
+                {U8("value1", offsetof(DataPackingEntry, byte1)), U8("value2", offsetof(DataPackingEntry, byte2)),
+                 U8("value3", offsetof(DataPackingEntry, byte3)), U32("value4", offsetof(DataPackingEntry, value))},
+                sizeof(DataPackingEntry)));
   packing.read =
       PortRead<DataPackingEntry>([](int h, int p, DataPackingEntry* e) { return dsc_GetDataPacking(h, p, e); });
   packing.write =
@@ -677,8 +708,11 @@ void OpModes(std::vector<Key>& keys) {
   driver.write = [](int h, int p, int, const std::uint8_t* rec) { return dsc_SetDriverMode(h, p, rec); };
   keys.push_back(std::move(driver));
 
-  Key server = Port(Make("port.tcp-server", "mode", "TCP server mode",
-                         {U16("value1", 0), U16("value2", 2), U8("value3", 4)}, sizeof(TCPServerModeEntry)));
+  Key server =
+      Port(Make("port.tcp-server", "mode", "TCP server mode",
+                {U16("value1", offsetof(TCPServerModeEntry, value1)),
+                 U16("value2", offsetof(TCPServerModeEntry, value2)), U8("value3", offsetof(TCPServerModeEntry, byte))},
+                sizeof(TCPServerModeEntry)));
   server.read =
       PortRead<TCPServerModeEntry>([](int h, int p, TCPServerModeEntry* e) { return dsc_GetTCPServerMode(h, p, e); });
   server.write =
@@ -748,11 +782,13 @@ void Dio(std::vector<Key>& keys) {
   keys.push_back(
       LineKey("dio.mode", "mode of the DIO lines: the lines whose bit is set", dsc_GetDIOMode, dsc_SetDIOMode));
   Key state = LineKey("dio.state", "state of the DIO lines: the lines that are set", dsc_GetDIOState, dsc_SetDIOState);
-  state.exported = false;  // the lines' levels, not a setting
+  state.exported = false;
+  state.leftOut = "the lines' levels, not a setting";
   keys.push_back(std::move(state));
 
   Key port = Make("dio.port", "dio", "the 32-bit DIO port value", {U32("dio.port", 0)}, 4);
   port.exported = false;
+  port.leftOut = "the port's present value, not a setting";
   port.read = DeviceRead<std::uint32_t>([](int h, std::uint32_t* v) { return dsc_GetDIOPort(h, v); });
   port.write = DeviceWrite<std::uint32_t>([](int h, std::uint32_t* v) { return dsc_SetDIOPort(h, v); });
   keys.push_back(std::move(port));
@@ -761,7 +797,9 @@ void Dio(std::vector<Key>& keys) {
 // ---- dial-up ----
 
 void Dialup(std::vector<Key>& keys) {
-  Key cmd = Make("cmd-state", "dial-up", "command state", {U32("value1", 0), U32("value2", 4)}, sizeof(CmdStateRecord));
+  Key cmd = Make("cmd-state", "dial-up", "command state",
+                 {U32("value1", offsetof(CmdStateRecord, value1)), U32("value2", offsetof(CmdStateRecord, value2))},
+                 sizeof(CmdStateRecord));
   cmd.read = DeviceRead<CmdStateRecord>([](int h, CmdStateRecord* r) { return dsc_GetCmdState(h, r); });
   cmd.write = DeviceWrite<CmdStateRecord>([](int h, CmdStateRecord* r) { return dsc_SetCmdState(h, r); });
   keys.push_back(std::move(cmd));
@@ -802,9 +840,10 @@ void Dialup(std::vector<Key>& keys) {
 
   Key ppp = Port(Make(
       "ppp.config", "dial-up", "PPP configuration of the port (read over the login; holds a secret)",
-      {U8("value1", 0), U8("value2", 1), U8("value3", 2), U8("value4", 3),
+      {U8("value1", offsetof(PPPConfigRecord, bytes)), U8("value2", offsetof(PPPConfigRecord, bytes) + 1),
+       U8("value3", offsetof(PPPConfigRecord, bytes) + 2), U8("value4", offsetof(PPPConfigRecord, bytes) + 3),
        Bytes("value5", offsetof(PPPConfigRecord, field), sizeof(PPPConfigRecord{}.field)),
-       Text("secret", offsetof(PPPConfigRecord, secret), DSC_PPP_SECRET_FIELD),
+       Secret(Text("secret", offsetof(PPPConfigRecord, secret), DSC_PPP_SECRET_FIELD)),
        U32("value6", offsetof(PPPConfigRecord, value)), U32("value7", offsetof(PPPConfigRecord, value) + 4),
        U32("value8", offsetof(PPPConfigRecord, value) + 8), U32("value9", offsetof(PPPConfigRecord, value) + 12),
        U8("value10", offsetof(PPPConfigRecord, byteValue)), U8("value11", offsetof(PPPConfigRecord, byteValue) + 1),
@@ -812,6 +851,7 @@ void Dialup(std::vector<Key>& keys) {
        Bytes("value13", offsetof(PPPConfigRecord, block2), sizeof(PPPConfigRecord{}.block2))},
       sizeof(PPPConfigRecord)));
   ppp.exported = false;
+  ppp.leftOut = "holds a secret (the PPP secret) and is read over the login";
   ppp.loginToRead = true;
   ppp.read = [](int h, int p, int, std::uint8_t* rec) {
     PPPConfigRecord r{};

@@ -36,6 +36,12 @@ DSC_PPP_SECRET_FIELD = 20
 DSC_PASSWORD_FIELD = 16
 DSC_BANK_SIZE = 32768
 DSC_IMAGE_NAME_FIELD = 44
+DSC_PHASE_WAIT = 0
+DSC_PHASE_DATA = 20
+DSC_PHASE_PROCESS = 40
+DSC_DEFAULT_TIMEOUT_MS = 1000
+DSC_DEFAULT_RETRIES = 5
+DSC_DEFAULT_UPGRADE_TIMEOUT_MS = 60000
 DSC_NETSTAT_MAX = 256
 DSC_NETSTAT_PAGE_LIMIT = 256
 DSC_TIME_ZONES = 70
@@ -49,9 +55,16 @@ DARV_MODEL_EPORT = -104
 DARV_MODEL_ESPACE = -105
 DARV_MODEL_EARG = -106
 DARV_MODEL_EDOCUMENT = -107
+DARV_MODEL_ESECRET = -108
+DARV_MODEL_EFLEET = -109
+DARV_MODEL_EFILE = -110
+DARV_MODEL_JSON_DEPTH = 64
+DARV_MODEL_SEARCH_LIMIT = 512
 DARV_MODEL_ALL_PORTS = 0
+DARV_MODEL_EVERY_PORT = -2
 DARV_MODEL_DEFAULT_SELECTOR = -1
 DARV_MODEL_PLAN_WITH_ADDRESS = 1
+DARV_MODEL_ALLOW_EMPTY = 1
 
 # DARV_RESULT_CODES of darv.h: value -> (name, text).
 RESULT_CODES: dict[int, tuple[str, str]] = {
@@ -78,6 +91,9 @@ MODEL_RESULT_CODES: dict[int, tuple[str, str]] = {
     -105: ('DARV_MODEL_ESPACE', 'the output buffer is too small'),
     -106: ('DARV_MODEL_EARG', 'a null pointer'),
     -107: ('DARV_MODEL_EDOCUMENT', 'the settings document is malformed'),
+    -108: ('DARV_MODEL_ESECRET', 'a secret is changed only by its own operation'),
+    -109: ('DARV_MODEL_EFLEET', 'one device address written to several devices'),
+    -110: ('DARV_MODEL_EFILE', 'the file is no upload the device should be sent'),
 }
 
 # Records of darv.h.
@@ -600,6 +616,15 @@ MODEL_FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     'darv_model_export_record': (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_plan': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_plan_record': (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_check': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_plan_writes': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_apply': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_set_secret': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_parse_address': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_check_name': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_check_upgrade': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_record_json': (ctypes.c_int, [ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_location_json': (ctypes.c_int, [ctypes.POINTER(IPLocationReport), ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_result_name': (ctypes.c_char_p, [ctypes.c_int]),
     'darv_model_result_text': (ctypes.c_char_p, [ctypes.c_int]),
 }

@@ -60,7 +60,8 @@ def _changed_field(field: dict[str, Any], value: Any) -> Any:
 
 
 def _changed(desc: dict[str, Any], value: Any) -> Any:
-    fields = [f for f in desc["fields"] if not f.get("read_only")]
+    # Secret fields are never read, and changed only by their own operation.
+    fields = [f for f in desc["fields"] if not f.get("read_only") and not f.get("secret")]
     if desc["scalar"]:
         return _changed_field(fields[0], value)
     return {f["name"]: _changed_field(f, value[f["name"]]) for f in fields}
@@ -103,22 +104,24 @@ def test_the_device_address_round_trips(dev: darv.Device) -> None:
 @needs_model
 def test_a_partial_record_keeps_the_other_fields(dev: darv.Device) -> None:
     before = dev.get("port.tcp-server")
+    assert before[2]["port"] == 3
     written = dev.set("port.tcp-server", {"value1": 4321}, port=3)
-    assert written == {**before[2], "value1": 4321}
+    assert written == {**before[2]["value"], "value1": 4321}
     after = dev.get("port.tcp-server")
-    assert after[2] == written
+    assert after[2] == {"port": 3, "value": written}
     assert after[:2] + after[3:] == before[:2] + before[3:]
-    dev.set("port.tcp-server", before[2], port=3)
+    dev.set("port.tcp-server", before[2]["value"], port=3)
 
 
 @needs_model
-def test_port_zero_writes_every_port(dev: darv.Device) -> None:
+def test_all_ports_writes_every_port(dev: darv.Device) -> None:
     before = dev.get("serial.fifo")
-    assert isinstance(before, list) and len(before) == 4
-    dev.set("serial.fifo", 0)
-    assert dev.get("serial.fifo") == [0] * 4
-    for port, value in enumerate(before, 1):
-        dev.set("serial.fifo", value, port=port)
+    assert [p["port"] for p in before] == [1, 2, 3, 4]
+    zeros = [{"port": p, "value": 0} for p in (1, 2, 3, 4)]
+    assert dev.set("serial.fifo", 0, port=darv.ALL_PORTS) == zeros
+    assert dev.get("serial.fifo") == zeros
+    for p in before:
+        dev.set("serial.fifo", p["value"], port=p["port"])
     assert dev.get("serial.fifo") == before
 
 
@@ -147,7 +150,7 @@ def test_export_import_and_dry_run(fleet: Sim) -> None:
     with darv.Device(fleet.addresses[1], password=PASSWORD) as b:
         old_name = b.get("name")
         plan = b.import_settings(document, dry_run=True)
-        assert {"key": "name", "port": 0, "from": old_name, "to": "imported"} in plan["changes"]
+        assert {"key": "name", "from": old_name, "to": "imported"} in plan["changes"]
         assert any(c["key"] == "serial.fifo" and c["port"] == 2 and c["to"] == 7 for c in plan["changes"])
         assert [s["key"] for s in plan["skipped"]] == ["ip"]  # another device's address is not taken
         assert b.get("name") == old_name  # a dry run writes nothing
@@ -208,7 +211,7 @@ def test_export_is_darvctl_export(fleet: Sim) -> None:
 
 @needs_model
 def test_get_is_darvctl_get(fleet: Sim) -> None:
-    """Every key readable without a login has darvctl get's value (its per-port rows a plain list here)."""
+    """Every key readable without a login has darvctl get's value, port keys in their one form."""
     darvctl = os.path.join(os.path.dirname(os.environ.get("DARV_SIM", "")), "darvctl")
     if not os.path.exists(darvctl):
         pytest.skip("no darvctl beside darv-sim")
@@ -219,21 +222,18 @@ def test_get_is_darvctl_get(fleet: Sim) -> None:
     theirs = json.loads(run.stdout)[0]["data"]
     with darv.Device(address) as d:
         for key in readable:
-            mine = d.get(key)
-            if KEYS[key]["per_port"]:
-                mine = [{"port": i + 1, "value": v} for i, v in enumerate(mine)]
-            assert mine == theirs[key], key
+            assert d.get(key) == theirs[key], key
 
 
 @needs_model
 def test_a_write_only_key(fleet: Sim) -> None:
     with darv.Device(fleet.addresses[2], password=PASSWORD) as d:
-        d.set("password", "changed")
+        d.set_password("changed")
         d.logout()
         with pytest.raises(darv.LoginRefused):
             d.login(PASSWORD)
         d.login("changed")
-        d.set("password", PASSWORD)
+        d.set_password(PASSWORD)
         with pytest.raises(darv.BadArgument) as e:
             d.get("password")
         assert e.value.name == "DARV_MODEL_EACCESS"

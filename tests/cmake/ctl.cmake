@@ -14,7 +14,22 @@ if(TARGET darvctl AND TARGET darv-sim)
     add_test(NAME darvctl_test COMMAND ${DARV_ISOLATED} $<TARGET_FILE:darvctl_test> $<TARGET_FILE:darvctl>
       $<TARGET_FILE:darv-sim>)
   endif()
-  set_tests_properties(darvctl_test PROPERTIES TIMEOUT 300)
+  set_tests_properties(darvctl_test PROPERTIES TIMEOUT 600)
+
+  # darvctl's writes on the model's operations (check, plan, apply, report,
+  # secrets, output), a suite of its own so that both run side by side.
+  add_executable(darvctl_operations_test ${CMAKE_CURRENT_SOURCE_DIR}/ctl/operations_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ctl/process.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/main.cpp)
+  target_link_libraries(darvctl_operations_test PRIVATE darv_test_support darv_shipped darv_thirdparty)
+  add_dependencies(darvctl_operations_test darvctl darv-sim)
+  if(WIN32)
+    add_test(NAME darvctl_operations_test COMMAND darvctl_operations_test $<TARGET_FILE:darvctl>
+      $<TARGET_FILE:darv-sim>)
+  else()
+    add_test(NAME darvctl_operations_test COMMAND ${DARV_ISOLATED} $<TARGET_FILE:darvctl_operations_test>
+      $<TARGET_FILE:darvctl> $<TARGET_FILE:darv-sim>)
+  endif()
+  set_tests_properties(darvctl_operations_test PROPERTIES TIMEOUT 600)
 endif()
 
 # The shell completions: the scripts parse, and bash completes `darvctl se`

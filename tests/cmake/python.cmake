@@ -23,7 +23,7 @@ if(NOT WIN32 AND TARGET darv-sim)
   # nonzero status: no SKIP_RETURN_CODE here.
   add_test(NAME python COMMAND ${DARV_ISOLATED} env ${env} ${DARV_PYTHON3} -m pytest -p no:cacheprovider -q
     -o console_output_style=classic ${CMAKE_SOURCE_DIR}/python/tests)
-  set_tests_properties(python PROPERTIES TIMEOUT 300)
+  set_tests_properties(python PROPERTIES TIMEOUT 900)
   # The README's install steps: a venv (offline) and cmake --install, each
   # running the example session against darv-sim.
   add_test(NAME python_install COMMAND ${DARV_ISOLATED} env ${env} bash ${CMAKE_SOURCE_DIR}/python/tests/fresh_install.sh

@@ -29,6 +29,6 @@ echo "keys: \${COMPREPLY[*]}"
 EOS
 )
 echo "$got" | grep -E '^(reply|keys):' || true
-check grep -qxE 'reply: search set( serve)?' <<<"$got"
+check grep -qxE 'reply: search set( secret)?( serve)?' <<<"$got"
 check grep -q '^keys: port.op-mode' <<<"$got"
 exit $fail

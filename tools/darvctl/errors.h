@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "darv.h"
+
 namespace darvctl {
 
 // Bad usage: unknown key, malformed value, missing password source. The
@@ -35,9 +37,9 @@ enum class CallKind {
 };
 
 struct Timing {
-  int timeoutMs = 1000;
-  int retries = 5;
-  int upgradeTimeoutMs = 60000;
+  int timeoutMs = DSC_DEFAULT_TIMEOUT_MS;
+  int retries = DSC_DEFAULT_RETRIES;
+  int upgradeTimeoutMs = DSC_DEFAULT_UPGRADE_TIMEOUT_MS;
 };
 
 // "DSC_ETIMEOUT" and so on.

@@ -147,7 +147,7 @@ void Progress::Finish() {
 int DARV_CALL Progress::Proc(int code, int phase, int percent, int userValue) {
   (void)code;
   if (AbortRequested().load()) return 0;
-  if (phase == 20 || phase == 40) Get().Report(userValue, phase, percent);
+  if (phase == DSC_PHASE_DATA || phase == DSC_PHASE_PROCESS) Get().Report(userValue, phase, percent);
   return AbortRequested().load() ? 0 : 1;
 }
 
@@ -198,7 +198,7 @@ void Progress::Redraw() {
   } else if (!active.empty()) {
     line = fmt::format("{} running:", active.size());
     for (const Row* r : active)
-      line += fmt::format("  {} {} {}%", r->label, r->phase == 20 ? "send" : "proc", r->percent);
+      line += fmt::format("  {} {} {}%", r->label, r->phase == DSC_PHASE_DATA ? "send" : "proc", r->percent);
   }
   if (static_cast<int>(line.size()) >= columns) line.resize(columns > 1 ? columns - 1 : 0);
   std::fputs(("\r\x1b[K" + line).c_str(), out_);

@@ -25,10 +25,10 @@ void Wipe(std::string& s) {
 }
 
 bool IsSecret(const std::string& key, const std::string& field) {
-  // Until the model marks them: the fields that hold a password or key.
-  static const std::set<std::pair<std::string, std::string>> kSecrets = {
-      {"password", "password"}, {"private-key", "private-key"}, {"mail.account", "password"}, {"ppp.config", "secret"}};
-  return kSecrets.count({key, field}) != 0;
+  // The model's own flag.
+  const mdl::Key* k = mdl::FindKey(key);
+  const mdl::Field* f = k != nullptr ? k->FindField(field) : nullptr;
+  return f != nullptr && f->secret;
 }
 
 Json PageModel() {
