@@ -8,7 +8,7 @@
 #       only report what is present and print what would be run
 #
 #   build  the native build of the library, the simulator and the tools (the
-#          dashboard's cpp-httplib, toml++ for inventories among them), the
+#          dashboard's Boost.Beast and OpenSSL, toml++ for inventories among them), the
 #          demo's run in a private namespace (scripts/demo.sh), the programs'
 #          man pages (help2man)
 #   package the release packages (scripts/package.sh): the build set, the
@@ -21,7 +21,8 @@
 #          package test), Debian's Python with pytest, mypy, setuptools,
 #          wheel and venv for the Python package, zsh and fish for the
 #          completions' test, chromium, chromium-driver and python3-selenium
-#          for the dashboard's browser test, ansible-core and ansible-lint for the
+#          for the dashboard's browser test (npm fetches axe-core for its
+#          accessibility check), ansible-core and ansible-lint for the
 #          collection's tests, prometheus (promtool) for the exporter's tests
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
@@ -29,13 +30,13 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
-  libfmt-dev libcpp-httplib-dev libtomlplusplus-dev libboost-dev iproute2 util-linux help2man)
+  libfmt-dev libtomlplusplus-dev libboost-dev iproute2 util-linux help2man)
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
 package_packages=(dpkg-dev file lintian zip unzip)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
   clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db zsh fish
   python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-venv chromium
-  chromium-driver python3-selenium ansible-core ansible-lint prometheus)
+  chromium-driver python3-selenium ansible-core ansible-lint prometheus npm)
 
 check_only=0
 set_name=all
@@ -68,6 +69,8 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
+  # npm from elsewhere (nodejs.org) serves as well as Debian's.
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
   if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then missing+=("$p"); fi
 done
 if [ ${#missing[@]} -eq 0 ]; then

@@ -339,7 +339,23 @@ if ! unshare "$ns_flags" true 2>/dev/null; then
   exit 1
 fi
 
+# axe-core for the dashboard's accessibility check, from the npm registry
+# into build/axe (the browser test runs where there is no network).
+install_axe() {
+  local dir=$root/build/axe
+  [ -f "$dir/node_modules/axe-core/axe.min.js" ] && return 0
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "axe-core: npm is missing; the dashboard's accessibility check will be skipped" >&2
+    return 0
+  fi
+  mkdir -p "$dir"
+  (cd "$dir" && timeout 300 npm install --no-save --no-audit --no-fund --prefix . axe-core@4 >"$logs/npm-axe.log" 2>&1) ||
+    echo "axe-core: npm install failed (build/logs/npm-axe.log); the accessibility check will be skipped" >&2
+}
+
 install_packages || true
+mkdir -p "$logs"
+[ -n "$only" ] && [ "$only" != native ] || install_axe
 build
 [ -n "$only" ] && [ "$only" != native ] || native_tests
 [ -n "$only" ] && [ "$only" != native ] || release_tests
