@@ -224,6 +224,12 @@ void FinishProbe(const ProbeOutcome& o, Clock::time_point start, Exposition* out
   out->Sample("darv_probe_queries", {}, o.queries);
 }
 
+QueryPermit::QueryPermit(Clock::time_point deadline) : held_(QueryPermits().Acquire(deadline)) {}
+
+QueryPermit::~QueryPermit() {
+  if (held_) QueryPermits().Release();
+}
+
 int QueriesPerProbe() {
   return kFixedQueries + static_cast<int>(std::size(kDeviceSteps)) + static_cast<int>(std::size(kPortSteps));
 }

@@ -31,6 +31,20 @@ struct ProbeOutcome {
 // Queries the library lets run at once in a process: each binds one of
 // 13 local ports.
 constexpr int kQueriesAtOnce = 13;
+// One of the 13 permits, for a search (whose sockets come from the same
+// ports); waits no longer than `deadline`.
+class QueryPermit {
+ public:
+  explicit QueryPermit(Clock::time_point deadline);
+  ~QueryPermit();
+  QueryPermit(const QueryPermit&) = delete;
+  QueryPermit& operator=(const QueryPermit&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
 // The queries one probe runs at most (the record, the device keys, the
 // port names and the port tables).
 int QueriesPerProbe();

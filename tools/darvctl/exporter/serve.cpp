@@ -74,6 +74,10 @@ class Targets {
       if (std::optional<DSINFO> d = Lookup(mac)) return d;
       if (now - last_ < kRetryAfter) return std::nullopt;
     }
+    // The search binds its sockets from the queries' ports: it takes a
+    // permit as a query does.
+    ex::QueryPermit permit(ex::Clock::now() + std::chrono::seconds(30));
+    if (!permit.held()) return std::nullopt;
     SearchResult result = Search(search_);
     last_ = ex::Clock::now();
     if (result.code == DSC_OK) found_ = std::move(result.found);
@@ -108,8 +112,9 @@ int CmdExporter(Globals& g, const Inventory* inventory, const ExporterOptions& o
   darv::http::ServerOptions so;
   so.address = host;
   so.port = static_cast<unsigned short>(*port);
-  // Every probe waits on a worker; waiting probes too, within their time-out.
-  so.workers = o.maxProbes + 4;
+  // Every probe runs on a worker, and so does a probe waiting for a probe
+  // slot, which bounds its wait by its time-out.
+  so.workers = o.maxProbes * 2 + 4;
   so.maxConnections = static_cast<std::size_t>(o.maxProbes) * 4 + 64;
   so.defaultHeaders = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
   darv::http::Server svr(so);
