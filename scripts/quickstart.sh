@@ -95,7 +95,7 @@ if [ -f "$root/scripts/setup.sh" ]; then
 else
   # The packages of the native build, installed as the test command does.
   packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev libfmt-dev
-    libcpp-httplib-dev libtomlplusplus-dev help2man iproute2 util-linux)
+    libtomlplusplus-dev libboost-dev help2man iproute2 util-linux)
   missing=()
   for p in "${packages[@]}"; do
     if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then missing+=("$p"); fi

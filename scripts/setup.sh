@@ -8,7 +8,7 @@
 #       only report what is present and print what would be run
 #
 #   build  the native build of the library, the simulator and the tools (the
-#          dashboard's cpp-httplib, toml++ for inventories among them), the
+#          dashboard's Boost.Beast and OpenSSL, toml++ for inventories among them), the
 #          demo's run in a private namespace (scripts/demo.sh), the programs'
 #          man pages (help2man)
 #   package the release packages (scripts/package.sh): the build set, the
@@ -29,7 +29,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
-  libfmt-dev libcpp-httplib-dev libtomlplusplus-dev libboost-dev iproute2 util-linux help2man)
+  libfmt-dev libtomlplusplus-dev libboost-dev iproute2 util-linux help2man)
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
 package_packages=(dpkg-dev file lintian zip unzip)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm

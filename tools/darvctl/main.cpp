@@ -13,10 +13,8 @@
 #include "inventory.h"
 #include "model.h"
 #include "progress.h"
-#include "terminal.h"
-#ifdef DARVCTL_SERVE
 #include "serve/serve.h"
-#endif
+#include "terminal.h"
 
 #if __has_include("darv_version.h")
 #include "darv_version.h"
@@ -263,10 +261,8 @@ int main(int argc, char** argv) {
   CLI::App* clearLog = DeviceCommand(app, "clear-log", "clear the device's log", g);
   AddWrite(clearLog, g);
 
-#ifdef DARVCTL_SERVE
   ServeOptions serveOptions;
   CLI::App* serve = AddServeCommand(app, g, serveOptions);
-#endif
 
   // Each command's help names the global options that apply, with their
   // defaults.
@@ -312,6 +308,11 @@ int main(int argc, char** argv) {
     int rc = app.exit(e);
     return rc == 0 ? kExitOk : kExitUsage;
   }
+#ifndef DARVCTL_SERVE_PROGRAM
+  // The dashboard is a program of its own (darvctl-serve): the HTTP stack
+  // stays out of every other command.
+  if (*serve) return RunServeProgram(argc, argv);
+#endif
 
   if (selector != -1 && !((selector >= 0 && selector <= 64) || selector == 255)) {
     PrintError("--selector takes 0 to 64 or 255");
@@ -360,7 +361,7 @@ int main(int argc, char** argv) {
   SetVerbosity(quiet > 0 ? 0 : verbose > 0 ? 2 : 1);
   Progress::Configure(quiet > 0 ? nullptr : stderr, IsTerminal(stderr));
   try {
-#ifdef DARVCTL_SERVE
+#ifdef DARVCTL_SERVE_PROGRAM
     if (*serve && inventory && g.devices.empty()) g.devices = {"@all"};
     serveOptions.ownPasswords = inventory.has_value();
 #endif
@@ -477,7 +478,7 @@ int main(int argc, char** argv) {
       return CmdLog(g, output, clear);
     }
     if (*watch) return CmdWatch(g, listenAddress, listenPort, count, seconds);
-#ifdef DARVCTL_SERVE
+#ifdef DARVCTL_SERVE_PROGRAM
     if (*serve) return CmdServe(g, serveOptions);
 #endif
   } catch (const UsageError& e) {

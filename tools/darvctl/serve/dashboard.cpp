@@ -1,7 +1,6 @@
 #include "dashboard.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,9 +13,57 @@
 #include "../progress.h"
 #include "../wait.h"
 #include "model.h"
+#include "system.h"
 
 namespace darvctl::serve {
 namespace mdl = darv::model;
+
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+bool IsSecret(const std::string& key, const std::string& field) {
+  // Until the model marks them: the fields that hold a password or key.
+  static const std::set<std::pair<std::string, std::string>> kSecrets = {
+      {"password", "password"}, {"private-key", "private-key"}, {"mail.account", "password"}, {"ppp.config", "secret"}};
+  return kSecrets.count({key, field}) != 0;
+}
+
+Json PageModel() {
+  Json all = mdl::DescribeAll();
+  for (Json& k : all) {
+    for (Json& f : k["fields"]) f["secret"] = IsSecret(k["key"].get<std::string>(), f["name"].get<std::string>());
+  }
+  return all;
+}
+
+namespace {
+// A key's value without its secret fields (each replaced by nothing: the
+// page shows an empty input that only writes).
+void Withhold(const mdl::Key& k, Json& value, Json* withheld) {
+  auto strip = [&](Json& record) {
+    for (const mdl::Field& f : k.fields) {
+      if (!IsSecret(k.name, f.name)) continue;
+      if (record.is_object() && record.contains(f.name)) record.erase(f.name);
+      (*withheld)[k.name] = true;
+    }
+  };
+  if (k.scalar()) {
+    if (IsSecret(k.name, k.fields[0].name)) {
+      value = nullptr;
+      (*withheld)[k.name] = true;
+    }
+    return;
+  }
+  if (value.is_array()) {
+    for (Json& e : value) strip(e);
+  } else {
+    strip(value);
+  }
+}
+}  // namespace
 
 void Signal::Bump() {
   {
@@ -61,12 +108,12 @@ mdl::Document Parsed(const Json& document) {
   }
 }
 
-// Secrets are overwritten before their memory is given back.
-void Wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
+long long NowMs() {
+  using Clock = std::chrono::system_clock;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
+
+bool Gone(int code) { return code == DSC_ETIMEOUT || code == DSC_ENET; }
 
 struct UpgradeKind {
   const char* name;
@@ -88,19 +135,20 @@ bool IsImage(const std::string& bytes) { return bytes.size() >= 4 && std::memcmp
 struct Slot {
   UpgradeRow* row = nullptr;
   Signal* signal = nullptr;
+  std::function<void()> changed;  // publishes the row
 };
 std::mutex g_slotMutex;
 std::vector<Slot> g_slots;
 
-int TakeSlot(UpgradeRow* row, Signal* signal) {
+int TakeSlot(UpgradeRow* row, Signal* signal, std::function<void()> changed) {
   std::lock_guard<std::mutex> lock(g_slotMutex);
   for (std::size_t i = 0; i < g_slots.size(); ++i) {
     if (g_slots[i].row == nullptr) {
-      g_slots[i] = {row, signal};
+      g_slots[i] = {row, signal, std::move(changed)};
       return static_cast<int>(i);
     }
   }
-  g_slots.push_back({row, signal});
+  g_slots.push_back({row, signal, std::move(changed)});
   return static_cast<int>(g_slots.size() - 1);
 }
 
@@ -114,11 +162,17 @@ int DARV_CALL JobProgress(int, int phase, int percent, int slot) {
   if (slot < 0 || static_cast<std::size_t>(slot) >= g_slots.size() || g_slots[slot].row == nullptr) return 1;
   UpgradeRow& row = *g_slots[slot].row;
   if (phase == 20 || phase == 40) {
+    // Two phases, each its own percent: the transfer, then the device's
+    // processing of what it received.
     std::string state = phase == 20 ? "sending" : "processing";
-    if (state != row.state || percent != row.percent) {
+    int& p = phase == 20 ? row.sent : row.processed;
+    percent = std::clamp(percent, 0, 100);
+    if (state != row.state || percent != p) {
+      if (phase == 40) row.sent = 100;
       row.state = state;
-      row.percent = percent;
+      p = percent;
       g_slots[slot].signal->Bump();
+      if (g_slots[slot].changed) g_slots[slot].changed();
     }
   }
   return row.abort.load() || AbortRequested().load() ? 0 : 1;
@@ -366,39 +420,63 @@ Json Dashboard::Settings(const std::string& id, const std::string& area) {
     password = password_;
   }
   auto busy = Hold(d.busy);
-  Json values = Json::object(), errors = Json::object();
+  Json values = Json::object(), errors = Json::object(), withheld = Json::object();
+  std::size_t done = 0;
+  // Every key of the area ends in the values or in the errors.
+  auto rest = [&](const std::string& why) {
+    for (std::size_t i = done; i < keys.size(); ++i) {
+      if (!values.contains(keys[i]->name) && !errors.contains(keys[i]->name)) {
+        errors[keys[i]->name] = ErrorJson(DSC_ETIMEOUT, why);
+      }
+    }
+  };
+  int ports = 0;
   try {
     darvctl::Session s(record, options_.timing, 0, d.id);
-    int ports = 0;
     bool anyPort = false;
     for (const mdl::Key* k : keys) anyPort = anyPort || k->perPort;
     if (anyPort) {
       int code = mdl::PortCount(s.handle(), &ports);
       if (code != DSC_OK) s.Check(code, "reading the port count", CallKind::kQuery);
     }
-    for (const mdl::Key* k : keys) {
+    for (; done < keys.size(); ++done) {
+      const mdl::Key* k = keys[done];
       if (k->loginToRead) {
         if (password.empty() && !options_.ownPasswords) {
           errors[k->name] = ErrorJson(DSC_ENOLOGIN, "give the devices' password to read it");
           continue;
         }
-        s.Login(password);
+        try {
+          s.Login(password);
+        } catch (const DeviceError& e) {
+          errors[k->name] = ErrorJson(e.code, e.what());
+          if (Gone(e.code)) break;
+          continue;
+        }
       }
       Json v;
       int code = mdl::Read(*k, s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &v);
       if (code == DSC_OK) {
+        Withhold(*k, v, &withheld);
         values[k->name] = std::move(v);
       } else {
         errors[k->name] =
             ErrorJson(code, Describe(code, k->loginToRead ? CallKind::kCommand : CallKind::kQuery, options_.timing));
-        if (code == DSC_ETIMEOUT || code == DSC_ENET) break;  // the device is gone: no use trying the rest
+        if (Gone(code)) break;  // the device is gone: no use waiting for each of the rest
       }
     }
+    if (done < keys.size()) {
+      rest(fmt::format("not read: the device stopped answering at {}", keys[done]->name));
+    }
     Wipe(password);
-    return Json{{"device", id}, {"area", area}, {"ports", ports}, {"values", values}, {"errors", errors}};
+    return Json{{"device", id},     {"area", area},     {"ports", ports},
+                {"values", values}, {"errors", errors}, {"withheld", withheld}};
   } catch (const DeviceError& e) {
     Wipe(password);
-    DeviceFailed(e);
+    if (ports == 0 && done == 0) DeviceFailed(e);
+    rest(fmt::format("not read: {}", e.what()));
+    return Json{{"device", id},     {"area", area},     {"ports", ports},
+                {"values", values}, {"errors", errors}, {"withheld", withheld}};
   }
 }
 
@@ -468,6 +546,41 @@ Json Dashboard::Apply(const std::string& id, const Json& document, bool withAddr
   }
 }
 
+Json Dashboard::Ports(const std::string& id) {
+  DSINFO record;
+  Device& d = Find(id, &record);
+  static const char* const kPortKeys[] = {"serial.name", "serial.ioctl", "port.op-mode", "serial.line-status",
+                                          "serial.data-count"};
+  auto busy = Hold(d.busy);
+  Json values = Json::object(), errors = Json::object();
+  int ports = 0;
+  try {
+    darvctl::Session s(record, options_.timing, 0, d.id);
+    int code = mdl::PortCount(s.handle(), &ports);
+    if (code != DSC_OK) s.Check(code, "reading the port count", CallKind::kQuery);
+    bool gone = false;
+    for (const char* name : kPortKeys) {
+      const mdl::Key* k = mdl::FindKey(name);
+      if (k == nullptr || !k->readable()) continue;
+      if (gone) {
+        errors[name] = ErrorJson(DSC_ETIMEOUT, "not read: the device stopped answering");
+        continue;
+      }
+      Json v;
+      code = mdl::Read(*k, s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &v);
+      if (code == DSC_OK) {
+        values[name] = std::move(v);
+      } else {
+        errors[name] = ErrorJson(code, Describe(code, CallKind::kQuery, options_.timing));
+        gone = Gone(code);
+      }
+    }
+  } catch (const DeviceError& e) {
+    DeviceFailed(e);
+  }
+  return Json{{"device", id}, {"ports", ports}, {"at", NowMs()}, {"values", values}, {"errors", errors}};
+}
+
 Json Dashboard::Export(const std::string& id) {
   DSINFO record;
   Device& d = Find(id, &record);
@@ -513,6 +626,8 @@ Json Dashboard::StartUpgrade(const std::vector<std::string>& devices, const std:
                              const std::string& name, const std::string& bytes) {
   // Every check before any device is touched.
   if (devices.empty()) Fail(400, DSC_EINVAL, "choose at least one device");
+  std::set<std::string> unique(devices.begin(), devices.end());
+  if (unique.size() != devices.size()) Fail(400, DSC_EINVAL, "a device is named twice");
   for (const std::string& id : devices) Find(id, nullptr);
   if (bytes.empty()) Fail(400, DSC_EINVAL, "the file is empty");
   std::string chosen = kindName.empty() || kindName == "auto" ? (IsImage(bytes) ? "image" : "firmware") : kindName;
@@ -523,40 +638,75 @@ Json Dashboard::StartUpgrade(const std::vector<std::string>& devices, const std:
   if (kindIndex < 0) Fail(400, DSC_EINVAL, "kind: firmware, image, application or file");
   if (chosen == "image" && !IsImage(bytes)) Fail(400, DSC_EDEV252, "the file is not a firmware image (*FRM)");
   Password();
+  {
+    // One job at a time per device.
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> taken;
+    for (const std::string& id : devices) {
+      if (upgrading_.count(id) != 0) taken.push_back(id);
+    }
+    if (!taken.empty()) {
+      std::string list;
+      for (std::size_t i = 0; i < taken.size() && i < 5; ++i) list += (i ? ", " : "") + taken[i];
+      if (taken.size() > 5) list += fmt::format(" and {} more", taken.size() - 5);
+      Fail(409, DSC_EINVAL, fmt::format("already in a running upgrade: {}", list));
+    }
+  }
 
   // The library reads a file: a private copy, removed when the job ends.
-  std::string path = (std::filesystem::temp_directory_path() / "darvctl-upgrade-XXXXXX").string();
-  int fd = mkstemp(path.data());
-  if (fd < 0) Fail(500, DSC_EFILE, "cannot make a temporary file");
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n <= 0) {
-      close(fd);
-      unlink(path.c_str());
-      Fail(500, DSC_EFILE, "cannot write a temporary file");
-    }
-    at += static_cast<std::size_t>(n);
-  }
-  close(fd);
+  std::string path = WritePrivateTemp(bytes);
+  if (path.empty()) Fail(500, DSC_EFILE, "cannot write a temporary file");
 
   std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& id : devices) {
+    if (upgrading_.count(id) != 0) {  // taken meanwhile
+      std::remove(path.c_str());
+      Fail(409, DSC_EINVAL, fmt::format("already in a running upgrade: {}", id));
+    }
+  }
+  Reap();
   auto job = std::make_unique<UpgradeJob>();
   job->id = nextJob_++;
   job->kind = chosen;
   job->file = name;
   job->bytes = bytes.size();
   job->path = path;
+  job->started = NowMs();
   for (const std::string& id : devices) {
     auto row = std::make_unique<UpgradeRow>();
     row->device = id;
     job->rows.push_back(std::move(row));
+    upgrading_.insert(id);
   }
   UpgradeJob& j = *job;
   jobs_[j.id] = std::move(job);
+  Publish("job", JobState(j, false));
   j.worker = std::thread([this, &j, kindIndex] { RunJob(j, kindIndex); });
-  return Json{{"job", j.id}};
+  return Json{{"job", j.id}, {"kind", chosen}, {"devices", devices.size()}};
 }
+
+void Dashboard::Publish(const std::string& event, const Json& data) {
+  if (options_.publish) options_.publish(event, data);
+}
+
+void Dashboard::Reap() {
+  // Finished jobs: their workers joined; the latest 20 kept for the list.
+  std::vector<int> finished;
+  for (auto& [id, job] : jobs_) {
+    if (job->finished) {
+      if (job->worker.joinable()) job->worker.join();
+      finished.push_back(id);
+    }
+  }
+  for (std::size_t i = 0; i + 20 < finished.size(); ++i) jobs_.erase(finished[i]);
+}
+
+namespace {
+Json RowJson(int job, const UpgradeRow& r) {
+  return Json{{"job", job},     {"device", r.device},       {"state", r.state},
+              {"sent", r.sent}, {"processed", r.processed}, {"detail", r.detail}};
+}
+}  // namespace
 
 void Dashboard::RunJob(UpgradeJob& job, int kindIndex) {
   std::string password;
@@ -567,13 +717,20 @@ void Dashboard::RunJob(UpgradeJob& job, int kindIndex) {
   Parallel(job.rows.size(), options_.workers, [&](std::size_t i) {
     UpgradeRow& row = *job.rows[i];
     auto finish = [&](const std::string& state, const std::string& detail) {
+      Json j;
       {
         std::lock_guard<std::mutex> lock(g_slotMutex);
         row.state = state;
         row.detail = detail;
-        if (state == "done") row.percent = 100;
+        if (state == "done") row.sent = row.processed = 100;
+        j = RowJson(job.id, row);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        upgrading_.erase(row.device);
       }
       job.changed.Bump();
+      Publish("upgrade", j);
     };
     if (row.abort) return finish("aborted", "aborted before it started");
     Device* d = nullptr;
@@ -588,46 +745,85 @@ void Dashboard::RunJob(UpgradeJob& job, int kindIndex) {
     }
     if (d == nullptr) return finish("failed", "no such device");
     std::unique_lock<std::timed_mutex> busy(d->busy);
-    int slot = TakeSlot(&row, &job.changed);
+    int slot = TakeSlot(&row, &job.changed, [this, &job, &row] { Publish("upgrade", RowJson(job.id, row)); });
+    int code = DSC_OK;
+    std::string detail;
     try {
       darvctl::Session s(record, options_.timing, 0, d->id);
       s.Login(password);
       dsc_LibSetProc(s.handle(), &JobProgress, slot);
-      int code = kKinds[kindIndex].call(s.handle(), job.path.c_str());
+      code = kKinds[kindIndex].call(s.handle(), job.path.c_str());
       dsc_LibSetProc(s.handle(), nullptr, 0);
-      if (code == DSC_OK) {
-        finish("done", fmt::format("{} sent", job.kind));
-      } else if (code == DSC_EABORT) {
-        finish("aborted", "aborted");
-      } else {
-        finish("failed", Describe(code, CallKind::kTransfer, options_.timing));
-      }
+      detail = code == DSC_OK ? fmt::format("{} sent", job.kind) : Describe(code, CallKind::kTransfer, options_.timing);
     } catch (const DeviceError& e) {
-      finish(e.code == DSC_EABORT ? "aborted" : "failed", e.what());
+      code = e.code;
+      detail = e.what();
     }
     FreeSlot(slot);
+    if (code == DSC_OK) {
+      finish("done", detail);
+    } else if (code == DSC_EABORT) {
+      finish("aborted", "aborted");
+    } else {
+      // A transfer that broke off: does the device still answer at all?
+      bool answers = false;
+      if (code == DSC_EFAIL || Gone(code)) {
+        try {
+          darvctl::Session probe(record, options_.timing, 0, d->id);
+          Json name;
+          answers = mdl::Read(*mdl::FindKey("name"), probe.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &name) == DSC_OK;
+        } catch (const DeviceError&) {
+          answers = false;
+        }
+      }
+      if ((code == DSC_EFAIL || Gone(code)) && !answers) {
+        finish("lost", "the device stopped answering during the upgrade (" + detail + ")");
+      } else {
+        finish("failed", detail);
+      }
+    }
   });
   Wipe(password);
   std::remove(job.path.c_str());
+  Json summary;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job.finished = true;
+    job.ended = NowMs();
+    summary = JobState(job, false);
   }
   job.changed.Bump();
+  Publish("job", summary);
+}
+
+Json Dashboard::JobState(const UpgradeJob& job, bool rows) {
+  Json list = Json::array();
+  std::map<std::string, int> counts;
+  std::lock_guard<std::mutex> rowLock(g_slotMutex);
+  for (const auto& r : job.rows) {
+    ++counts[r->state];
+    if (rows) list.push_back(RowJson(job.id, *r));
+  }
+  Json j{{"job", job.id},      {"kind", job.kind},         {"file", mdl::TextJson(job.file)},
+         {"bytes", job.bytes}, {"finished", job.finished}, {"started", job.started},
+         {"ended", job.ended}, {"count", job.rows.size()}, {"states", counts}};
+  if (rows) j["devices"] = std::move(list);
+  return j;
+}
+
+Json Dashboard::Upgrades() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Reap();
+  Json out = Json::array();
+  for (auto& [id, job] : jobs_) out.push_back(JobState(*job, true));
+  return out;
 }
 
 Json Dashboard::UpgradeState(int id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = jobs_.find(id);
   if (it == jobs_.end()) Fail(404, DSC_EINVAL, "no such upgrade");
-  UpgradeJob& job = *it->second;
-  Json rows = Json::array();
-  std::lock_guard<std::mutex> rowLock(g_slotMutex);
-  for (const auto& r : job.rows) {
-    rows.push_back(Json{{"device", r->device}, {"state", r->state}, {"percent", r->percent}, {"detail", r->detail}});
-  }
-  return Json{{"job", job.id},      {"kind", job.kind},         {"file", job.file},
-              {"bytes", job.bytes}, {"finished", job.finished}, {"devices", rows}};
+  return JobState(*it->second, true);
 }
 
 void Dashboard::AbortUpgrade(int id, const std::string& device) {
@@ -670,19 +866,23 @@ void Dashboard::Listen() {
       continue;
     }
     if (code != DSC_OK) break;
-    using Clock = std::chrono::system_clock;
-    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
     Json j = mdl::ReportJson(r);
-    j["received"] = ms;
+    j["received"] = NowMs();
     {
       std::lock_guard<std::mutex> lock(reportMutex_);
-      reports_.push_back(std::move(j));
+      j["number"] = reportBase_ + reports_.size();
+      reports_.push_back(j);
       if (reports_.size() > 500) {
         reports_.erase(reports_.begin());
         ++reportBase_;
       }
+      // One entry per device, bounded: a flood of forged addresses cannot
+      // grow it without end.
+      std::string mac = j.value("mac", "");
+      if (latest_.count(mac) != 0 || latest_.size() < 4096) latest_[mac] = j;
     }
     reportSignal_.Bump();
+    Publish("report", j);
   }
 }
 
@@ -692,6 +892,13 @@ Json Dashboard::Reports(std::size_t from, std::size_t* next) {
   std::size_t start = std::max(from, reportBase_);
   for (std::size_t n = start; n < reportBase_ + reports_.size(); ++n) out.push_back(reports_[n - reportBase_]);
   *next = reportBase_ + reports_.size();
+  return out;
+}
+
+Json Dashboard::Latest() {
+  std::lock_guard<std::mutex> lock(reportMutex_);
+  Json out = Json::array();
+  for (const auto& [mac, j] : latest_) out.push_back(j);
   return out;
 }
 

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +43,22 @@ class Signal {
   std::uint64_t version_ = 0;
 };
 
+// Overwrites a secret before its memory is given back.
+void Wipe(std::string& s);
+
+// Whether a key's field is a secret: never sent to the page, only written.
+bool IsSecret(const std::string& key, const std::string& field);
+
+// The model as the page gets it: every key, each secret field marked.
+Json PageModel();
+
 struct UpgradeRow {
   std::string device;
-  std::string state = "waiting";  // waiting, sending, processing, done, failed, aborted
-  int percent = 0;
+  // waiting, sending, processing, done, failed, lost (the device stopped
+  // answering), aborted
+  std::string state = "waiting";
+  int sent = 0;       // the transfer's percent
+  int processed = 0;  // the device's processing, after the transfer
   std::string detail;
   std::atomic<bool> abort{false};
 };
@@ -57,6 +71,7 @@ struct UpgradeJob {
   std::string path;  // the temporary copy the library reads
   std::vector<std::unique_ptr<UpgradeRow>> rows;
   bool finished = false;
+  long long started = 0, ended = 0;  // ms since the epoch
   Signal changed;
   std::thread worker;
 };
@@ -70,6 +85,11 @@ struct Options {
   SearchSettings search;
   std::string locationAddress;  // IP location listener; empty: none
   int locationPort = 0;
+  // Live changes for the page's event streams: ("upgrade", a row),
+  // ("job", a job's summary), ("report", an IP location report).
+  std::function<void(const std::string& event, const Json& data)> publish;
+  // The inventory's name and groups of a device, by its label.
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> inventory;
 };
 
 class Dashboard {
@@ -96,6 +116,8 @@ class Dashboard {
 
   Json StartUpgrade(const std::vector<std::string>& devices, const std::string& kind, const std::string& name,
                     const std::string& bytes);
+  // Every job the server keeps (running ones and the latest finished).
+  Json Upgrades();
   Json UpgradeState(int id);
   void AbortUpgrade(int id, const std::string& device);
   // For the event stream: waits for a change after `seen`; false once the
@@ -104,7 +126,11 @@ class Dashboard {
 
   // IP location reports after number `from` (at most the latest 500 are kept).
   Json Reports(std::size_t from, std::size_t* next);
+  // The latest report of every device that sent one.
+  Json Latest();
   bool WaitReports(std::size_t from, int ms);
+  // The port view: each port's name, interface, mode, line status and counters.
+  Json Ports(const std::string& device);
   bool locating() const { return listener_ >= 0; }
 
   void Stop();
@@ -123,6 +149,10 @@ class Dashboard {
   Device& Find(const std::string& id, DSINFO* record);
   std::string Password();
   void RunJob(UpgradeJob& job, int kindIndex);
+  Json JobState(const UpgradeJob& job, bool rows);  // with mutex_ held
+  void Publish(const std::string& event, const Json& data);
+  // Joins the workers of finished jobs and frees the oldest (mutex_ held).
+  void Reap();
   void Listen();
 
   Options options_;
@@ -132,6 +162,7 @@ class Dashboard {
   std::vector<std::string> order_;
   std::string password_;
   std::map<int, std::unique_ptr<UpgradeJob>> jobs_;
+  std::set<std::string> upgrading_;  // devices in a running job
   int nextJob_ = 1;
   std::atomic<bool> stop_{false};
 
@@ -139,7 +170,8 @@ class Dashboard {
   std::thread listenThread_;
   std::mutex reportMutex_;
   std::vector<Json> reports_;
-  std::size_t reportBase_ = 0;  // number of the first report kept
+  std::size_t reportBase_ = 0;          // number of the first report kept
+  std::map<std::string, Json> latest_;  // by Ethernet address
   Signal reportSignal_;
 };
 

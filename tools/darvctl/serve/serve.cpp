@@ -1,28 +1,38 @@
-// darvctl serve: HTTP on loopback with cpp-httplib. Every request needs the
-// session's token (the URL's ?token=, then a SameSite=Strict cookie);
-// requests that change anything need it in the X-Darv-Token header as
-// well, which no page of another site can set without a CORS preflight this
-// server never answers.
+// darvctl serve: the dashboard's page and JSON API on the HTTP layer
+// (../http). The access token travels only in the X-Darv-Token header: the
+// page takes it from the URL's fragment (never sent to a server), keeps it
+// in the tab's session storage and takes it out of the address bar and the
+// history. No cookie, so no other server on the host receives it; event
+// streams, which cannot send a header, open with a short-lived ticket the
+// page asks for with the token.
 #include "serve.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <list>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "../format.h"
 #include "../progress.h"
+#include "../wait.h"
 #include "assets.h"
 #include "dashboard.h"
 #include "model.h"
+#include "server.h"
+#include "system.h"
 
 namespace darvctl {
 namespace {
 
+using darv::http::EventStream;
+using darv::http::Request;
+using darv::http::Response;
 using serve::ApiError;
 using serve::Dashboard;
 using serve::Json;
@@ -32,14 +42,21 @@ constexpr const char* kTokenHeader = "X-Darv-Token";
 constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
     "form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
+// The largest upload the dashboard takes: beyond any firmware image of the
+// devices, and refused before it is read when its length is announced.
+constexpr std::size_t kMaxUpload = 64u * 1024 * 1024;
+constexpr auto kTicketLife = std::chrono::seconds(30);
+
+std::string Hex(const unsigned char* bytes, std::size_t n) {
+  std::string hex;
+  for (std::size_t i = 0; i < n; ++i) hex += fmt::format("{:02x}", bytes[i]);
+  return hex;
+}
 
 std::string RandomToken() {
   unsigned char bytes[24];
-  std::ifstream in("/dev/urandom", std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) throw UsageError("cannot read /dev/urandom");
-  std::string hex;
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-  return hex;
+  if (!serve::RandomBytes(bytes, sizeof bytes)) throw UsageError("cannot read the system's random generator");
+  return Hex(bytes, sizeof bytes);
 }
 
 std::string ReadToken(const std::string& path) {
@@ -50,7 +67,7 @@ std::string ReadToken(const std::string& path) {
   token = Trim(token);
   if (token.size() < 16) throw UsageError("the token file's first line needs at least 16 characters");
   for (char c : token) {
-    // It travels in a URL, a cookie and a header unescaped.
+    // It travels in a URL fragment and a header unescaped.
     bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
     if (!plain) throw UsageError("the token may hold only letters, digits, - and _");
   }
@@ -58,33 +75,19 @@ std::string ReadToken(const std::string& path) {
 }
 
 bool SameToken(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size() || a.empty()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
-std::string CookieValue(const httplib::Request& req, const std::string& name) {
-  std::string header = req.get_header_value("Cookie");
-  for (const std::string& part : Split(header, ';')) {
-    std::string p = Trim(part);
-    if (p.size() > name.size() && p.compare(0, name.size(), name) == 0 && p[name.size()] == '=') {
-      return p.substr(name.size() + 1);
-    }
-  }
-  return "";
+Response JsonResponse(const Json& j, int status = 200) { return Response::Json(status, mdl::Dump(j)); }
+
+Response ErrorResponse(int status, const std::string& name, const std::string& message) {
+  return JsonResponse(Json{{"error", {{"code", 0}, {"name", name}, {"message", message}}}}, status);
 }
 
-void SendJson(httplib::Response& res, const Json& j, int status = 200) {
-  res.status = status;
-  res.set_content(mdl::Dump(j), "application/json");
-}
-
-void SendError(httplib::Response& res, int status, const std::string& message) {
-  SendJson(res, Json{{"error", {{"code", 0}, {"name", "unknown"}, {"message", message}}}}, status);
-}
-
-Json Body(const httplib::Request& req) {
+Json Body(const Request& req) {
   Json j = Json::parse(req.body, nullptr, false);
   if (j.is_discarded()) {
     throw ApiError(400, Json{{"code", DARV_MODEL_EDOCUMENT},
@@ -96,18 +99,19 @@ Json Body(const httplib::Request& req) {
 
 // Runs a handler, turning its failures into JSON errors.
 template <class F>
-httplib::Server::Handler Api(F f) {
-  return [f](const httplib::Request& req, httplib::Response& res) {
+darv::http::Handler Api(F f) {
+  return [f](Request& req) -> Response {
     try {
-      f(req, res);
+      return f(req);
     } catch (const ApiError& e) {
-      SendJson(res, Json{{"error", e.error}}, e.status);
+      return JsonResponse(Json{{"error", e.error}}, e.status);
     } catch (const UsageError& e) {
-      SendError(res, 400, e.what());
+      return ErrorResponse(400, "usage", e.what());
     } catch (const DeviceError& e) {
-      SendJson(res, Json{{"error", {{"code", e.code}, {"name", mdl::ResultName(e.code)}, {"message", e.what()}}}}, 502);
+      return JsonResponse(Json{{"error", {{"code", e.code}, {"name", mdl::ResultName(e.code)}, {"message", e.what()}}}},
+                          502);
     } catch (const std::exception& e) {
-      SendError(res, 500, e.what());
+      return ErrorResponse(500, "internal", e.what());
     }
   };
 }
@@ -120,28 +124,87 @@ std::string Attachment(const std::string& stem, const std::string& id, const cha
   return fmt::format("attachment; filename=\"{}-{}.{}\"", stem, safe, ext);
 }
 
-}  // namespace
+// The open event streams of every tab: each event is written once and
+// queued to all; a stream that has ended leaves the list.
+class Hub {
+ public:
+  void Add(const std::shared_ptr<EventStream>& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_.push_back(s);
+  }
+  void Publish(const std::string& event, const Json& data) {
+    std::string text = mdl::Dump(data);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if (!(*it)->Send(text, event)) {
+        it = streams_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streams_.size();
+  }
 
-CLI::App* AddServeCommand(CLI::App& app, Globals& g, ServeOptions& o) {
-  CLI::App* serve =
-      app.add_subcommand("serve", "the web dashboard on this machine: serve [DEVICE...] [--listen ADDR:PORT]");
-  serve->add_option("DEVICE", g.devices, "devices of the table (default: the search's; with -i every device of it)")
-      ->expected(-1);
-  serve->add_option("--listen", o.listen, "address and port to serve on (default 127.0.0.1:8480; port 0: any free)");
-  serve->add_option("--token-file", o.tokenFile, "file whose first line is the access token (default: a random one)");
-  serve->add_option("--location", o.location, "ADDR:PORT to listen on for IP location reports");
-  return serve;
+ private:
+  std::mutex mutex_;
+  std::list<std::shared_ptr<EventStream>> streams_;
+};
+
+// Single-use tickets that open an event stream.
+class Tickets {
+ public:
+  std::string Issue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Expire();
+    if (tickets_.size() >= 256) tickets_.erase(tickets_.begin());  // bounded
+    std::string t = RandomToken();
+    tickets_.emplace(t, std::chrono::steady_clock::now() + kTicketLife);
+    return t;
+  }
+  bool Take(const std::string& ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Expire();
+    for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
+      if (SameToken(it->first, ticket)) {
+        tickets_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Expire() {
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = tickets_.begin(); it != tickets_.end();) it = it->second < now ? tickets_.erase(it) : std::next(it);
+  }
+  std::mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> tickets_;
+};
+
+std::pair<std::string, int> SplitAddress(const std::string& text, const char* what) {
+  std::size_t colon = text.rfind(':');
+  std::optional<long long> port;
+  if (colon != std::string::npos) port = ParseInteger(text.substr(colon + 1), 0, 65535);
+  if (!port || !ParseAddress(text.substr(0, colon))) throw UsageError(fmt::format("{}: ADDR:PORT", what));
+  return {text.substr(0, colon), static_cast<int>(*port)};
 }
 
+}  // namespace
+
 int CmdServe(Globals& g, const ServeOptions& o) {
-  auto split = [](const std::string& text, const char* what) {
-    std::size_t colon = text.rfind(':');
-    std::optional<long long> port;
-    if (colon != std::string::npos) port = ParseInteger(text.substr(colon + 1), 0, 65535);
-    if (!port || !ParseAddress(text.substr(0, colon))) throw UsageError(fmt::format("{}: ADDR:PORT", what));
-    return std::pair<std::string, int>(text.substr(0, colon), static_cast<int>(*port));
-  };
-  auto [host, port] = split(o.listen, "--listen");
+  auto [host, port] = SplitAddress(o.listen, "--listen");
+  const bool tls = !o.tlsCert.empty() || !o.tlsKey.empty();
+  if (tls && (o.tlsCert.empty() || o.tlsKey.empty())) throw UsageError("--tls-cert and --tls-key go together");
+  if (tls && !darv::http::Server::TlsAvailable()) throw UsageError("this build of darvctl-serve has no TLS");
+  const bool loopback = darv::http::Server::IsLoopback(host);
+  if (!loopback && !tls && !o.insecure) {
+    throw UsageError(
+        "--listen beyond loopback needs TLS (--tls-cert FILE --tls-key FILE) or, on a trusted network, --insecure");
+  }
   serve::Options options;
   options.devices = g.devices;
   options.ownPasswords = o.ownPasswords;
@@ -150,14 +213,20 @@ int CmdServe(Globals& g, const ServeOptions& o) {
   options.timing = g.timing;
   options.workers = g.workers;
   if (!o.location.empty()) {
-    auto [a, p] = split(o.location, "--location");
+    auto [a, p] = SplitAddress(o.location, "--location");
     if (p == 0) throw UsageError("--location: a port from 1");
     options.locationAddress = a;
     options.locationPort = p;
   }
   const bool randomToken = o.tokenFile.empty();
   const std::string token = randomToken ? RandomToken() : ReadToken(o.tokenFile);
+  // Names the page's state after the token, so a page left open across a
+  // restart with a new token knows it.
+  const std::string epoch = RandomToken().substr(0, 12);
 
+  Hub hub;
+  Tickets tickets;
+  options.publish = [&hub](const std::string& event, const Json& data) { hub.Publish(event, data); };
   Dashboard board(options);
   // A password given the way every darvctl command takes one (a file, the
   // inventory's, stdin, $DARV_PASSWORD) is the session's from the start;
@@ -169,196 +238,189 @@ int CmdServe(Globals& g, const ServeOptions& o) {
       throw UsageError(e.error.value("message", "bad password"));
     }
   }
-  httplib::Server svr;
-  // Event streams hold a thread each.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  svr.set_payload_max_length(64u * 1024 * 1024);
-  svr.set_default_headers({{"Content-Security-Policy", kPolicy},
-                           {"X-Content-Type-Options", "nosniff"},
-                           {"Referrer-Policy", "no-referrer"},
-                           {"X-Frame-Options", "DENY"},
-                           {"Cross-Origin-Opener-Policy", "same-origin"},
-                           {"Cross-Origin-Resource-Policy", "same-origin"},
-                           {"Cache-Control", "no-store"}});
 
-  std::string cookie;  // named after the port: dashboards on one host keep their own
-  svr.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+  darv::http::ServerOptions so;
+  so.address = host;
+  so.port = static_cast<unsigned short>(port);
+  so.tlsCert = o.tlsCert;
+  so.tlsKey = o.tlsKey;
+  so.hosts = o.hosts;
+  so.workers = std::max(8, std::min(g.workers, 64));
+  so.defaultHeaders = {{"Content-Security-Policy", kPolicy},
+                       {"X-Content-Type-Options", "nosniff"},
+                       {"Referrer-Policy", "no-referrer"},
+                       {"X-Frame-Options", "DENY"},
+                       {"Cross-Origin-Opener-Policy", "same-origin"},
+                       {"Cross-Origin-Resource-Policy", "same-origin"},
+                       {"Cache-Control", "no-store"}};
+  if (tls) so.defaultHeaders.emplace_back("Strict-Transport-Security", "max-age=31536000");
+  darv::http::Server svr(so);
+
+  // The page needs no token; every API route does, in the header only.
+  svr.SetGuard([&](const Request& req) -> std::optional<Response> {
+    if (req.path.rfind("/api/", 0) != 0) return std::nullopt;
+    if (req.path == "/api/events") return std::nullopt;  // its ticket is checked by the route
+    if (!SameToken(req.Header(kTokenHeader), token)) {
+      return ErrorResponse(401, "token",
+                           "this request needs the access token in the X-Darv-Token header: open the URL darvctl "
+                           "serve printed");
+    }
     bool changes = req.method != "GET" && req.method != "HEAD";
-    std::string header = req.get_header_value(kTokenHeader);
-    std::string query = req.get_param_value("token");
-    std::string fromCookie = CookieValue(req, cookie);
-    bool ok = changes ? SameToken(header, token)
-                      : SameToken(header, token) || SameToken(query, token) || SameToken(fromCookie, token);
-    if (!ok) {
-      res.status = 401;
-      res.set_content(changes ? "401: this request needs the access token in the X-Darv-Token header\n"
-                              : "401: open the URL darvctl serve printed (it carries the access token)\n",
-                      "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
+    if (changes && req.HasHeader("origin")) {
+      std::string origin = req.Header("origin");
+      std::string expected = (req.secure ? "https://" : "http://") + req.Header("host");
+      if (origin != expected) return ErrorResponse(403, "origin", "no cross-origin requests");
     }
-    if (changes && req.has_header("Origin") &&
-        req.get_header_value("Origin") != "http://" + req.get_header_value("Host")) {
-      res.status = 403;
-      res.set_content("403: no cross-origin requests\n", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!changes && !query.empty() && req.path.rfind("/api/", 0) != 0) {
-      // Trade the URL's token for the cookie, and take it out of the
-      // address bar and the history.
-      res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie, token));
-      res.set_redirect(req.path, 303);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return std::nullopt;
   });
 
-  // The page and its modules, embedded at build time.
-  svr.Get(R"(/|/[a-z]+\.(html|js|css))", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.path == "/" ? "/index.html" : req.path;
-    const serve::Asset* a = serve::FindAsset(path.substr(1));
-    if (a == nullptr) {
-      res.status = 404;
-      res.set_content("404\n", "text/plain");
-      return;
+  // The page and its modules, embedded at build time; anything else is 404.
+  auto page = [](Request& req) -> Response {
+    std::string name = req.params.empty() || req.params[0].empty() ? "index.html" : req.params[0];
+    const serve::Asset* a = serve::FindAsset(name);
+    if (a == nullptr) return Response::Text(404, "404\n");
+    Response res;
+    res.contentType = a->type;
+    res.body.assign(reinterpret_cast<const char*>(a->data), a->size);
+    return res;
+  };
+  darv::http::RouteOptions quick;
+  quick.blocking = false;
+  svr.Route("GET", "/", page, quick);
+  svr.Route("GET", "/:file", page, quick);
+
+  svr.Route("GET", "/api/session", Api([&](Request&) {
+              Json s = board.Session();
+              s["epoch"] = epoch;
+              return JsonResponse(s);
+            }),
+            quick);
+  svr.Route("POST", "/api/tickets", Api([&](Request&) {
+              return JsonResponse(Json{{"ticket", tickets.Issue()}});
+            }),
+            quick);
+  svr.Route("POST", "/api/password", Api([&](Request& req) {
+              Json j = Body(req);
+              if (!j.is_object() || !j.contains("password") || !j["password"].is_string()) {
+                throw UsageError("give {\"password\": \"...\"}");
+              }
+              std::string pw = j["password"].get<std::string>();
+              board.SetPassword(pw);
+              serve::Wipe(pw);
+              serve::Wipe(req.body);
+              return JsonResponse(board.Session());
+            }));
+  svr.Route("DELETE", "/api/password", Api([&](Request&) {
+              board.ForgetPassword();
+              return JsonResponse(board.Session());
+            }));
+  svr.Route("GET", "/api/model", Api([&](Request&) { return JsonResponse(serve::PageModel()); }), quick);
+  svr.Route("GET", "/api/devices", Api([&](Request&) { return JsonResponse(board.Devices(false)); }));
+  svr.Route("POST", "/api/devices/search", Api([&](Request&) { return JsonResponse(board.Devices(true)); }));
+  svr.Route("POST", "/api/check", Api([&](Request& req) { return JsonResponse(board.Check(Body(req))); }));
+  svr.Route("GET", "/api/devices/:id/settings",
+            Api([&](Request& req) { return JsonResponse(board.Settings(req.params[0], req.Query("area"))); }));
+  svr.Route("POST", "/api/devices/:id/plan", Api([&](Request& req) {
+              return JsonResponse(board.Plan(req.params[0], Body(req), req.Query("with_address") == "1"));
+            }));
+  svr.Route("POST", "/api/devices/:id/apply", Api([&](Request& req) {
+              return JsonResponse(board.Apply(req.params[0], Body(req), req.Query("with_address") == "1"));
+            }));
+  svr.Route("GET", "/api/devices/:id/export", Api([&](Request& req) {
+              Json doc = board.Export(req.params[0]);
+              Response res = Response::Json(200, mdl::Dump(doc, 2) + "\n");
+              res.headers.emplace_back("Content-Disposition", Attachment("settings", req.params[0], "json"));
+              return res;
+            }));
+  svr.Route("GET", "/api/devices/:id/log", Api([&](Request& req) {
+              std::string log = board.Log(req.params[0]);
+              if (req.Query("download") == "1") {
+                Response res;
+                res.contentType = "application/octet-stream";
+                res.body = std::move(log);
+                res.headers.emplace_back("Content-Disposition", Attachment("log", req.params[0], "txt"));
+                return res;
+              }
+              return JsonResponse(Json{{"device", req.params[0]}, {"bytes", log.size()}, {"log", mdl::TextJson(log)}});
+            }));
+  svr.Route("GET", "/api/devices/:id/ports",
+            Api([&](Request& req) { return JsonResponse(board.Ports(req.params[0])); }));
+  darv::http::RouteOptions upload;
+  upload.maxBody = kMaxUpload;
+  svr.Route("POST", "/api/upgrades", Api([&](Request& req) {
+              std::vector<std::string> devices;
+              for (const std::string& d : Split(req.Query("devices"), ',')) {
+                if (!Trim(d).empty()) devices.push_back(Trim(d));
+              }
+              Json started = board.StartUpgrade(devices, req.Query("kind"), req.Query("name"), req.body);
+              req.body.clear();
+              req.body.shrink_to_fit();
+              return JsonResponse(started, 202);
+            }),
+            upload);
+  svr.Route("GET", "/api/upgrades", Api([&](Request&) { return JsonResponse(board.Upgrades()); }), quick);
+  svr.Route("GET", "/api/upgrades/:job", Api([&](Request& req) {
+              std::optional<long long> id = ParseInteger(req.params[0], 1, 1ll << 30);
+              if (!id) return ErrorResponse(404, "upgrade", "no such upgrade");
+              return JsonResponse(board.UpgradeState(static_cast<int>(*id)));
+            }),
+            quick);
+  svr.Route("POST", "/api/upgrades/:job/abort", Api([&](Request& req) {
+              std::optional<long long> id = ParseInteger(req.params[0], 1, 1ll << 30);
+              if (!id) return ErrorResponse(404, "upgrade", "no such upgrade");
+              Json j = req.body.empty() ? Json::object() : Body(req);
+              board.AbortUpgrade(static_cast<int>(*id), j.is_object() ? j.value("device", "") : "");
+              return JsonResponse(board.UpgradeState(static_cast<int>(*id)));
+            }));
+  svr.Route("GET", "/api/iplocation", Api([&](Request& req) {
+              std::size_t next = 0;
+              std::optional<long long> from = ParseInteger(req.Query("from"), 0, 1ll << 40);
+              Json reports = board.Reports(from.value_or(0), &next);
+              return JsonResponse(Json{
+                  {"listening", board.locating()}, {"next", next}, {"reports", reports}, {"latest", board.Latest()}});
+            }),
+            quick);
+  // One stream per tab for every live change: upgrade rows, IP location
+  // reports, port counters of the device the page watches.
+  svr.Events("/api/events", [&](Request& req, std::shared_ptr<EventStream> stream) -> std::optional<Response> {
+    if (!tickets.Take(req.Query("ticket"))) {
+      return ErrorResponse(401, "ticket", "this stream needs a fresh ticket from POST /api/tickets");
     }
-    std::string body(reinterpret_cast<const char*>(a->data), a->size);
-    if (path == "/index.html") {
-      // The page's scripts send the token back in the header.
-      std::size_t at = body.find("__DARV_TOKEN__");
-      if (at != std::string::npos) body.replace(at, 14, token);
-    }
-    res.set_content(body, a->type);
+    hub.Add(stream);
+    stream->Send(mdl::Dump(Json{{"epoch", epoch}}), "hello");
+    return std::nullopt;
   });
 
-  svr.Get("/api/session",
-          Api([&](const httplib::Request&, httplib::Response& res) { SendJson(res, board.Session()); }));
-  svr.Post("/api/password", Api([&](const httplib::Request& req, httplib::Response& res) {
-             Json j = Body(req);
-             if (!j.is_object() || !j.contains("password") || !j["password"].is_string()) {
-               throw UsageError("give {\"password\": \"...\"}");
-             }
-             board.SetPassword(j["password"].get<std::string>());
-             SendJson(res, board.Session());
-           }));
-  svr.Delete("/api/password", Api([&](const httplib::Request&, httplib::Response& res) {
-               board.ForgetPassword();
-               SendJson(res, board.Session());
-             }));
-  svr.Get("/api/model",
-          Api([&](const httplib::Request&, httplib::Response& res) { SendJson(res, mdl::DescribeAll()); }));
-  svr.Get("/api/devices",
-          Api([&](const httplib::Request&, httplib::Response& res) { SendJson(res, board.Devices(false)); }));
-  svr.Post("/api/devices/search",
-           Api([&](const httplib::Request&, httplib::Response& res) { SendJson(res, board.Devices(true)); }));
-  svr.Post("/api/check",
-           Api([&](const httplib::Request& req, httplib::Response& res) { SendJson(res, board.Check(Body(req))); }));
-  svr.Get(R"(/api/devices/([0-9.]+)/settings)", Api([&](const httplib::Request& req, httplib::Response& res) {
-            SendJson(res, board.Settings(req.matches[1], req.get_param_value("area")));
-          }));
-  svr.Post(R"(/api/devices/([0-9.]+)/plan)", Api([&](const httplib::Request& req, httplib::Response& res) {
-             SendJson(res, board.Plan(req.matches[1], Body(req), req.get_param_value("with_address") == "1"));
-           }));
-  svr.Post(R"(/api/devices/([0-9.]+)/apply)", Api([&](const httplib::Request& req, httplib::Response& res) {
-             SendJson(res, board.Apply(req.matches[1], Body(req), req.get_param_value("with_address") == "1"));
-           }));
-  svr.Get(R"(/api/devices/([0-9.]+)/export)", Api([&](const httplib::Request& req, httplib::Response& res) {
-            Json doc = board.Export(req.matches[1]);
-            res.set_header("Content-Disposition", Attachment("settings", req.matches[1], "json"));
-            res.set_content(mdl::Dump(doc, 2) + "\n", "application/json");
-          }));
-  svr.Get(R"(/api/devices/([0-9.]+)/log)", Api([&](const httplib::Request& req, httplib::Response& res) {
-            std::string log = board.Log(req.matches[1]);
-            if (req.get_param_value("download") == "1") {
-              res.set_header("Content-Disposition", Attachment("log", req.matches[1], "txt"));
-              res.set_content(log, "application/octet-stream");
-              return;
-            }
-            SendJson(res,
-                     Json{{"device", std::string(req.matches[1])}, {"bytes", log.size()}, {"log", mdl::TextJson(log)}});
-          }));
-  svr.Post("/api/upgrades", Api([&](const httplib::Request& req, httplib::Response& res) {
-             std::vector<std::string> devices;
-             for (const std::string& d : Split(req.get_param_value("devices"), ',')) {
-               if (!Trim(d).empty()) devices.push_back(Trim(d));
-             }
-             SendJson(res,
-                      board.StartUpgrade(devices, req.get_param_value("kind"), req.get_param_value("name"), req.body),
-                      202);
-           }));
-  svr.Get(R"(/api/upgrades/(\d+))", Api([&](const httplib::Request& req, httplib::Response& res) {
-            SendJson(res, board.UpgradeState(std::stoi(req.matches[1])));
-          }));
-  svr.Post(R"(/api/upgrades/(\d+)/abort)", Api([&](const httplib::Request& req, httplib::Response& res) {
-             Json j = req.body.empty() ? Json::object() : Body(req);
-             board.AbortUpgrade(std::stoi(req.matches[1]), j.is_object() ? j.value("device", "") : "");
-             SendJson(res, board.UpgradeState(std::stoi(req.matches[1])));
-           }));
-  // Server-sent events: the whole job at every change, until it has finished.
-  svr.Get(R"(/api/upgrades/(\d+)/events)", Api([&](const httplib::Request& req, httplib::Response& res) {
-            int id = std::stoi(req.matches[1]);
-            board.UpgradeState(id);  // 404 before the stream starts
-            auto seen = std::make_shared<std::uint64_t>(~0ull);
-            res.set_chunked_content_provider(
-                "text/event-stream", [&board, id, seen](std::size_t, httplib::DataSink& sink) {
-                  Json state;
-                  bool more = *seen == ~0ull ? (*seen = 0, state = board.UpgradeState(id), true)
-                                             : board.WaitUpgrade(id, seen.get(), &state, 1000);
-                  if (!more || board.stopping()) {
-                    sink.done();
-                    return true;
-                  }
-                  std::string event = "data: " + mdl::Dump(state) + "\n\n";
-                  return sink.write(event.data(), event.size());
-                });
-          }));
-  svr.Get("/api/iplocation", Api([&](const httplib::Request& req, httplib::Response& res) {
-            std::size_t next = 0;
-            std::optional<long long> from = ParseInteger(req.get_param_value("from"), 0, 1ll << 40);
-            Json reports = board.Reports(from.value_or(0), &next);
-            SendJson(res, Json{{"listening", board.locating()}, {"next", next}, {"reports", reports}});
-          }));
-  svr.Get("/api/iplocation/events", Api([&](const httplib::Request&, httplib::Response& res) {
-            auto from = std::make_shared<std::size_t>(0);
-            res.set_chunked_content_provider("text/event-stream", [&board, from](std::size_t, httplib::DataSink& sink) {
-              if (board.stopping()) {
-                sink.done();
-                return true;
-              }
-              if (!board.WaitReports(*from, 1000)) {
-                static const char kPing[] = ": ping\n\n";  // finds a closed connection
-                return sink.write(kPing, sizeof kPing - 1);
-              }
-              for (const Json& r : board.Reports(*from, from.get())) {
-                std::string event = "data: " + mdl::Dump(r) + "\n\n";
-                if (!sink.write(event.data(), event.size())) return false;
-              }
-              return true;
-            });
-          }));
-
-  int bound = port == 0 ? svr.bind_to_any_port(host) : (svr.bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) {
-    PrintError(fmt::format("cannot listen on {}", o.listen));
+  unsigned short bound = 0;
+  try {
+    bound = svr.Start();
+  } catch (const std::exception& e) {
+    PrintError(e.what());
     return kExitDeviceFailed;
   }
-  cookie = fmt::format("darv_token_{}", bound);
+  std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  std::string base = fmt::format("{}://{}:{}/", tls ? "https" : "http", shown, bound);
+  // The token in the fragment: the browser never sends it, and the page
+  // takes it out of the address bar and the history.
   if (randomToken) {
-    std::printf("http://%s:%d/?token=%s\n", host.c_str(), bound, token.c_str());
+    std::printf("%s#token=%s\n", base.c_str(), token.c_str());
   } else {
-    std::printf("http://%s:%d/\n", host.c_str(), bound);
+    std::printf("%s\n", base.c_str());
   }
   std::fflush(stdout);
+  if (!loopback && !tls) {
+    std::fprintf(stderr,
+                 "darvctl serve: WARNING: plain HTTP on %s (--insecure): the access token and the device password "
+                 "travel in clear to anyone on the network path\n",
+                 host.c_str());
+  }
   std::fprintf(stderr, "darvctl serve: the dashboard on %s:%d; Ctrl-C stops it\n", host.c_str(), bound);
   std::fflush(stderr);
 
-  std::thread watcher([&] {
-    while (!AbortRequested().load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    board.Stop();
-    svr.stop();
-  });
-  svr.listen_after_bind();
-  AbortRequested() = true;
-  watcher.join();
+  svr.WaitForSignal();
+  AbortRequested() = true;  // running transfers end
+  board.Stop();
+  svr.Stop();
   return kExitOk;
 }
 
