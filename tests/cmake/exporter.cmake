@@ -18,3 +18,16 @@ if(TARGET darvctl_exporter)
   endif()
   set_tests_properties(exporter_test PROPERTIES TIMEOUT 300)
 endif()
+
+# darvctl exporter as a program against darv-sim, with promtool and a
+# Prometheus server; natively also 1,000 devices within one scrape interval.
+if(TARGET darvctl AND TARGET darvctl-serve AND TARGET darv-sim)
+  set(exporter_script ${CMAKE_CURRENT_SOURCE_DIR}/exporter/exporter.sh)
+  if(WIN32)
+    add_test(NAME exporter_program COMMAND bash ${exporter_script} $<TARGET_FILE_DIR:darvctl> ${PROJECT_SOURCE_DIR} wine)
+  else()
+    add_test(NAME exporter_program COMMAND ${DARV_ISOLATED} bash ${exporter_script} $<TARGET_FILE_DIR:darvctl>
+      ${PROJECT_SOURCE_DIR} --fleet)
+  endif()
+  set_tests_properties(exporter_program PROPERTIES TIMEOUT 300)
+endif()

@@ -112,7 +112,6 @@ for t in 127.0.0.2 pump-1 "$mac"; do
   up_is "$t" "$work/p" 1
   promtool_ok "$t" "$work/p"
 done
-grep -q '^darv_device_info{address="127.0.0.2",mac="' "$work/p" 2>/dev/null || true
 get "/probe?target=pump-1" "$work/p" >/dev/null
 grep -q '^darv_device_info{address="127.0.0.2",' "$work/p" && pass "pump-1 is 127.0.0.2" || fail "pump-1: $(grep device_info "$work/p")"
 
@@ -209,7 +208,7 @@ for i in range(1000):
     print('url = "%s/probe?target=%s"\noutput = "%s/%d"' % (url, a, out, i))
 PY
   start=$(date +%s%N)
-  curl -s --parallel --parallel-max 200 --max-time 15 -H 'X-Prometheus-Scrape-Timeout-Seconds: 10' \
+  curl -s --no-progress-meter --parallel --parallel-max 200 --max-time 15 -H 'X-Prometheus-Scrape-Timeout-Seconds: 10' \
     -K "$work/fleet.curl"
   ms=$((($(date +%s%N) - start) / 1000000))
   ups=$(cat "$work/fleet"/* 2>/dev/null | grep -cx 'darv_up 1')
