@@ -73,8 +73,9 @@ name = "pump-1"
 address = "127.0.0.2"
 TOML
 
+# --timeout-offset 1: answers leave a second before the scraper's time-out.
 $runner "$bin/darvctl$ext" --timeout 300 --retries 2 -i "$work/inventory.toml" --to 127.0.0.3 \
-  exporter --listen 127.0.0.1:0 >"$work/exporter.out" 2>"$work/exporter.err" &
+  exporter --listen 127.0.0.1:0 --timeout-offset 1 >"$work/exporter.out" 2>"$work/exporter.err" &
 pids+=($!)
 wait_for '^http://' "$work/exporter.out" 600 || {
   echo "exporter.sh: the exporter did not start:" >&2
@@ -115,13 +116,14 @@ done
 get "/probe?target=pump-1" "$work/p" >/dev/null
 grep -q '^darv_device_info{address="127.0.0.2",' "$work/p" && pass "pump-1 is 127.0.0.2" || fail "pump-1: $(grep device_info "$work/p")"
 
-# A silent device: darv_up 0, HTTP 200, within the scraper's time-out.
+# A silent device: darv_up 0, HTTP 200, within the scraper's time-out
+# (exporter_test shows the time-out cutting longer waits short).
 start=$(date +%s%N)
-code=$(get "/probe?target=127.0.0.4" "$work/p" -H 'X-Prometheus-Scrape-Timeout-Seconds: 2')
+code=$(get "/probe?target=127.0.0.4" "$work/p" -H 'X-Prometheus-Scrape-Timeout-Seconds: 3' --retry 0)
 ms=$((($(date +%s%N) - start) / 1000000))
 [ "$code" = 200 ] && pass "silent: 200" || fail "silent: $code"
 up_is "silent" "$work/p" 0
-[ "$ms" -lt 2000 ] && pass "silent: answered in $ms ms (time-out 2 s)" || fail "silent: $ms ms"
+[ "$ms" -lt 3000 ] && pass "silent: answered in $ms ms (time-out 3 s)" || fail "silent: $ms ms (time-out 3 s)"
 promtool_ok "silent" "$work/p"
 
 # A hostile device: its texts never break the output.
@@ -155,7 +157,7 @@ if command -v prometheus >/dev/null; then
 import sys, yaml
 src, out, address, mac, rules = sys.argv[1:]
 c = yaml.safe_load(open(src))
-c["global"] = {"scrape_interval": "1s", "scrape_timeout": "1s", "evaluation_interval": "1s"}
+c["global"] = {"scrape_interval": "2s", "scrape_timeout": "2s", "evaluation_interval": "2s"}
 c["rule_files"] = [rules]
 for job in c["scrape_configs"]:
     if job["job_name"] == "darv":
