@@ -34,6 +34,43 @@ HOSTILE = "<img src=x onerror=window.pwned=1>"
 REPORT_PORT = 4802
 
 
+def escaped(value, lines=False):
+    """A device text as darvctl (and the page) shows it: printable parts kept,
+    bad bytes, controls, line separators and bidirectional controls as \\xNN."""
+    if value is None:
+        return ""
+    b = bytes.fromhex(value["hex"]) if isinstance(value, dict) else value.encode()
+    out, i = [], 0
+    while i < len(b):
+        c = b[i]
+        n = 1 if c < 0x80 else 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else 4 if 0xF0 <= c <= 0xF4 else 0
+        try:
+            if n and (len(b) < i + n or len(b[i:i + n].decode("utf-8")) != 1):
+                n = 0
+        except UnicodeDecodeError:
+            n = 0
+        if c == 0x5C:
+            out.append("\\\\")
+            i += 1
+        elif lines and c in (0x0A, 0x09):
+            out.append(chr(c))
+            i += 1
+        elif n == 0 or c < 0x20 or c == 0x7F:
+            out.append(f"\\x{c:02x}")
+            i += 1
+        elif n == 2 and c == 0xC2 and b[i + 1] < 0xA0:
+            out.append(f"\\x{c:02x}\\x{b[i + 1]:02x}")
+            i += 2
+        elif n == 3 and c == 0xE2 and ((b[i + 1] == 0x80 and 0xA8 <= b[i + 2] <= 0xAE)
+                                       or (b[i + 1] == 0x81 and 0xA6 <= b[i + 2] <= 0xA9)):
+            out.append("".join(f"\\x{x:02x}" for x in b[i:i + 3]))
+            i += 3
+        else:
+            out.append(b[i:i + n].decode("utf-8"))
+            i += n
+    return "".join(out)
+
+
 def only_loopback():
     # /proc/net/dev is the calling process's namespace (/sys may be the host's).
     with open("/proc/net/dev") as f:
@@ -95,7 +132,7 @@ class Dashboard(unittest.TestCase):
         options.add_experimental_option("prefs", {"download.default_directory": tmp})
         cls.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         cls.driver.set_page_load_timeout(30)
-        cls.driver.get(f"{cls.base}/?token={cls.token}")
+        cls.driver.get(f"{cls.base}/#token={cls.token}")
         cls.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"))
         # The device password, typed into the page as a person would.
         cls.driver.find_element(By.ID, "password").send_keys(PASSWORD)
@@ -176,10 +213,10 @@ class Dashboard(unittest.TestCase):
         self.assertEqual([r.get_attribute("data-device") for r in rows], DEVICES + [HOSTILE_DEVICE])
         for r in rows[:3]:
             cells = [c.text for c in r.find_elements(By.TAG_NAME, "td")]
-            self.assertRegex(cells[1], r"^02:00:")
-            self.assertEqual(cells[4], "0x00011234")
-            self.assertEqual(cells[5], "0x0102")
-            self.assertEqual(cells[6], "yes")
+            self.assertRegex(cells[5], r"^02:00:")
+            self.assertEqual(cells[6], "0x00011234")
+            self.assertEqual(cells[7], "0x0102")
+            self.assertEqual(cells[8], "reachable")
         # The filter keeps the rows that match, by any column.
         box = self.driver.find_element(By.ID, "devices-filter")
         box.send_keys("127.0.0.3")
@@ -240,62 +277,97 @@ class Dashboard(unittest.TestCase):
         self.shot("invalid")
         self.assertEqual(self.ctl(["get", DEVICES[1], "name"]), before)
 
-    def start_upgrade(self, devices, path):
-        self.open_section("upgrades")
-        for box in self.driver.find_elements(By.CSS_SELECTOR, "#upgrade-devices input"):
-            if box.is_selected() != (box.get_attribute("value") in devices):
-                box.click()
-        self.driver.find_element(By.ID, "upgrade-file").send_keys(path)
-        Select(self.driver.find_element(By.ID, "upgrade-kind")).select_by_value("firmware")
-        self.driver.find_element(By.CSS_SELECTOR, "#upgrade-form button[type=submit]").click()
-        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#upgrade-table tbody tr")) == len(devices))
+    def select_devices(self, devices):
+        self.open_section("devices")
+        self.driver.find_element(By.ID, "devices-select-none").click()
+        for d in devices:
+            self.wait(lambda drv: self.row(d).find_element(By.CSS_SELECTOR, "input.pick").click() or True)
 
-    def upgrade_row(self, device):
-        return self.driver.find_element(By.CSS_SELECTOR, f'#upgrade-table tr[data-device="{device}"]')
+    def start_upgrade(self, devices, path, kind="firmware", confirm=True):
+        self.select_devices(devices)
+        self.open_section("upgrades")
+        before = len(self.driver.find_elements(By.CSS_SELECTOR, "#upgrade-jobs article.job"))
+        self.driver.find_element(By.ID, "upgrade-file").send_keys(path)
+        Select(self.driver.find_element(By.ID, "upgrade-kind")).select_by_value(kind)
+        self.driver.find_element(By.CSS_SELECTOR, "#upgrade-form button[type=submit]").click()
+        # The confirmation names the count, the file and the kind first.
+        text = self.wait(lambda d: d.find_element(By.ID, "upgrade-confirm").is_displayed()
+                         and d.find_element(By.ID, "upgrade-confirm-text").text)
+        n = len(devices)
+        self.assertIn(f"Upgrade {n} device{'s' if n > 1 else ''} with {os.path.basename(path)}", text)
+        self.assertIn(f"({os.path.getsize(path)} bytes) as ", text)
+        self.driver.find_element(By.ID, "upgrade-confirm-yes" if confirm else "upgrade-confirm-no").click()
+        if not confirm:
+            return None
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#upgrade-jobs article.job")) > before
+                  or d.find_element(By.ID, "upgrade-notes").text)
+        if len(self.driver.find_elements(By.CSS_SELECTOR, "#upgrade-jobs article.job")) == before:
+            return None
+        job = self.driver.find_element(By.CSS_SELECTOR, "#upgrade-jobs article.job").get_attribute("data-job")
+        self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, f"#job-{job} tbody tr")) == len(devices))
+        return job
+
+    def job_summary(self, job):
+        return self.driver.find_element(By.CSS_SELECTOR, f"#job-{job} .job-summary").text
+
+    def upgrade_row(self, device, job=None):
+        job = job or self.driver.find_element(By.CSS_SELECTOR, "#upgrade-jobs article.job").get_attribute("data-job")
+        return self.driver.find_element(By.CSS_SELECTOR, f'#job-{job} tr[data-device="{device}"]')
 
     def test_4_upgrade_of_two_devices_and_an_abort(self):
         path = os.path.join(self.tmp.name, "firmware.bin")
         with open(path, "wb") as f:
             f.write(os.urandom(64 * 1024))
         two = DEVICES[:2]
-        self.start_upgrade(two, path)
+        # Cancelled at the confirmation: nothing starts.
+        self.assertIsNone(self.start_upgrade(two, path, confirm=False))
+        self.assertEqual(self.api("GET", "/api/upgrades")[1], [])
+        job = self.start_upgrade(two, path)
         # Both under way (sending or device processing), then both finished.
-        self.wait(lambda d: all(self.upgrade_row(x).get_attribute("data-state") in ("sending", "processing")
-                                and int(self.upgrade_row(x).find_element(By.TAG_NAME, "progress")
+        self.wait(lambda d: all(self.upgrade_row(x, job).get_attribute("data-state") in ("sending", "processing")
+                                and int(self.upgrade_row(x, job).find_element(By.CSS_SELECTOR, ".send progress")
                                         .get_attribute("value")) > 0 for x in two))
         self.shot("upgrade")
-        summary = self.wait(lambda d: d.find_element(By.ID, "upgrade-summary").text or None, 60)
-        self.assertIn("2 done, 0 aborted, 0 failed", summary)
+        # The device's processing has a bar of its own: the transfer stays at
+        # 100 % while it moves.
+        self.wait(lambda d: self.upgrade_row(two[0], job).get_attribute("data-state") == "processing")
+        row = self.upgrade_row(two[0], job)
+        self.assertEqual(row.find_element(By.CSS_SELECTOR, ".send progress").get_attribute("value"), "100")
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, f"#job-{job}").get_attribute("data-finished") == "true", 60)
+        self.assertIn("2 done, 0 failed, 0 lost, 0 aborted", self.job_summary(job))
         for x in two:
-            self.assertEqual(self.upgrade_row(x).get_attribute("data-state"), "done")
-            self.assertEqual(self.upgrade_row(x).find_element(By.TAG_NAME, "progress").get_attribute("value"), "100")
+            row = self.upgrade_row(x, job)
+            self.assertEqual(row.get_attribute("data-state"), "done")
+            self.assertEqual(row.find_element(By.CSS_SELECTOR, ".send progress").get_attribute("value"), "100")
+            self.assertEqual(row.find_element(By.CSS_SELECTOR, ".process progress").get_attribute("value"), "100")
         self.shot("upgrade-done")
 
         # Again, aborting the second device while it processes.
-        self.start_upgrade(two, path)
-        self.wait(lambda d: self.upgrade_row(two[1]).get_attribute("data-state") == "processing")
-        self.wait(lambda d: self.upgrade_row(two[1]).find_element(By.CSS_SELECTOR, "button.abort").click() or True)
-        summary = self.wait(lambda d: d.find_element(By.ID, "upgrade-summary").text or None, 60)
-        self.assertIn("1 done, 1 aborted, 0 failed", summary)
-        self.assertEqual(self.upgrade_row(two[0]).get_attribute("data-state"), "done")
-        self.assertEqual(self.upgrade_row(two[1]).get_attribute("data-state"), "aborted")
+        job = self.start_upgrade(two, path)
+        self.wait(lambda d: self.upgrade_row(two[1], job).get_attribute("data-state") == "processing")
+        self.wait(lambda d: self.upgrade_row(two[1], job).find_element(By.CSS_SELECTOR, "button.abort").click() or True)
+        self.wait(lambda d: d.find_element(By.CSS_SELECTOR, f"#job-{job}").get_attribute("data-finished") == "true", 60)
+        self.assertIn("1 done, 0 failed, 0 lost, 1 aborted", self.job_summary(job))
+        self.assertEqual(self.upgrade_row(two[0], job).get_attribute("data-state"), "done")
+        self.assertEqual(self.upgrade_row(two[1], job).get_attribute("data-state"), "aborted")
         self.shot("upgrade-aborted")
 
     def test_5_bad_image_stops_before_any_device(self):
         path = os.path.join(self.tmp.name, "not-an-image.bin")
         with open(path, "wb") as f:
             f.write(b"no image here")
-        self.open_section("upgrades")
-        for box in self.driver.find_elements(By.CSS_SELECTOR, "#upgrade-devices input"):
-            if not box.is_selected():
-                box.click()
-        self.driver.find_element(By.ID, "upgrade-file").send_keys(path)
-        Select(self.driver.find_element(By.ID, "upgrade-kind")).select_by_value("image")
-        self.driver.find_element(By.CSS_SELECTOR, "#upgrade-form button[type=submit]").click()
-        message = self.wait(lambda d: "refused" in d.find_element(By.ID, "message").text
-                            and d.find_element(By.ID, "message").text)
+        jobs = self.api("GET", "/api/upgrades")[1]
+        self.start_upgrade(DEVICES, path, kind="image")
+        # The error stays next to the form, after other messages too.
+        message = self.wait(lambda d: d.find_element(By.ID, "upgrade-notes").text or None)
         self.assertIn("no device was touched", message)
         self.assertIn("*FRM", message)
+        self.open_section("devices")
+        self.open_section("upgrades")
+        self.assertIn("*FRM", self.driver.find_element(By.ID, "upgrade-notes").text)
+        self.assertEqual(self.api("GET", "/api/upgrades")[1], jobs)
+        self.driver.find_element(By.CSS_SELECTOR, "#upgrade-notes button").click()
+        self.assertEqual(self.driver.find_element(By.ID, "upgrade-notes").text, "")
 
     def test_6_hostile_device_texts_are_shown_not_run(self):
         self.open_section("devices")
@@ -326,9 +398,7 @@ class Dashboard(unittest.TestCase):
         row = next(r for r in rows if r["id"] == HOSTILE_DEVICE)
         self.open_section("devices")
         cell = self.row(HOSTILE_DEVICE).find_element(By.CSS_SELECTOR, "td.device-name")
-        expected = row.get("name", "-")
-        if isinstance(expected, dict):
-            expected = f"hex:{expected['hex']}"
+        expected = escaped(row["name"]) if "name" in row else "-"
         self.assertEqual(cell.get_attribute("textContent"), expected)
         clean()
         self.wait(lambda d: self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Settings']").click() or True)
@@ -337,13 +407,18 @@ class Dashboard(unittest.TestCase):
             with self.subTest(area=area):
                 Select(self.driver.find_element(By.ID, "device-area")).select_by_value(area)
                 self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded")
-                          == f"{HOSTILE_DEVICE} {area}" or "Error" in d.find_element(By.ID, "message").text)
+                          == f"{HOSTILE_DEVICE} {area}" or d.find_element(By.ID, "device-notes").text)
                 clean()
+                # No raw control or bidirectional character reaches the page.
+                text = self.driver.find_element(By.ID, "device-fields").get_attribute("textContent")
+                self.assertFalse(any(ord(ch) < 0x20 and ch not in "\n\t" or 0x7F <= ord(ch) < 0xA0
+                                     or 0x2028 <= ord(ch) <= 0x202E or 0x2066 <= ord(ch) <= 0x2069 for ch in text),
+                                 area)
         self.shot("hostile-form")
         self.open_section("devices")
         self.wait(lambda d: self.row(HOSTILE_DEVICE).find_element(By.XPATH, ".//button[text()='Log']").click() or True)
         self.wait(lambda d: d.find_element(By.ID, "log-text").get_attribute("data-device") == HOSTILE_DEVICE
-                  or "Error" in d.find_element(By.ID, "message").text)
+                  or d.find_element(By.ID, "log-notes").text)
         clean()
         self.shot("hostile-log")
 
@@ -361,27 +436,32 @@ class Dashboard(unittest.TestCase):
         status, log = self.api("GET", f"/api/devices/{DEVICES[0]}/log")
         self.assertEqual(status, 200)
         shown = self.driver.find_element(By.ID, "log-text").get_attribute("textContent")
-        self.assertEqual(shown, log["log"] if log["bytes"] else "(the log is empty)")
-        href = self.driver.find_element(By.ID, "log-download").get_attribute("href")
-        self.assertTrue(href.endswith(f"/api/devices/{DEVICES[0]}/log?download=1"))
+        self.assertEqual(shown, escaped(log["log"], lines=True) if log["bytes"] else "(the log is empty)")
+        # The download goes through the header too: the file arrives.
+        self.driver.find_element(By.ID, "log-download").click()
+        path = os.path.join(self.tmp.name, f"log-{DEVICES[0]}.txt")
+        self.wait(lambda d: os.path.exists(path))
         self.shot("log")
 
-    def test_8_without_the_token_everything_is_401(self):
-        gets = ["/", "/index.html", "/app.js", "/style.css", "/api/session", "/api/model", "/api/devices",
+    def test_8_without_the_token_every_api_route_is_401(self):
+        gets = ["/api/session", "/api/model", "/api/devices", "/api/upgrades",
                 f"/api/devices/{DEVICES[0]}/settings?area=identity", f"/api/devices/{DEVICES[0]}/export",
-                f"/api/devices/{DEVICES[0]}/log", "/api/upgrades/1", "/api/upgrades/1/events",
-                "/api/iplocation", "/api/iplocation/events", "/no-such-page"]
+                f"/api/devices/{DEVICES[0]}/log", f"/api/devices/{DEVICES[0]}/ports", "/api/upgrades/1",
+                "/api/iplocation", "/api/events", "/api/events?ticket=0"]
         posts = ["/api/password", "/api/devices/search", "/api/check", f"/api/devices/{DEVICES[0]}/plan",
-                 f"/api/devices/{DEVICES[0]}/apply", "/api/upgrades?devices=127.0.0.2", "/api/upgrades/1/abort"]
+                 f"/api/devices/{DEVICES[0]}/apply", "/api/upgrades?devices=127.0.0.2", "/api/upgrades/1/abort",
+                 "/api/tickets"]
+        # No ambient credential: neither a cookie nor the URL's token opens
+        # anything; only the header does.
         cookie = f"darv_token_{self.host.split(':')[1]}={self.token}"
         for path in gets:
-            for headers in ({}, {"X-Darv-Token": "0" * len(self.token)}, {"Cookie": f"{cookie}x"}):
-                with self.subTest(method="GET", path=path, headers=headers):
-                    self.assertEqual(self.request("GET", path, headers)[0], 401)
+            sep = "&" if "?" in path else "?"
+            for p, headers in ((path, {}), (path, {"X-Darv-Token": "0" * len(self.token)}), (path, {"Cookie": cookie}),
+                               (f"{path}{sep}token={self.token}", {})):
+                with self.subTest(method="GET", path=p, headers=headers):
+                    self.assertEqual(self.request("GET", p, headers)[0], 401)
         for path in posts:
             sep = "&" if "?" in path else "?"
-            # A change needs the header: the URL's token or the cookie alone
-            # (what another site's form would send) is not enough.
             for p, headers in ((path, {}), (f"{path}{sep}token={self.token}", {}), (path, {"Cookie": cookie}),
                                (path, {"X-Darv-Token": self.token[:-1]})):
                 with self.subTest(method="POST", path=p, headers=headers):
@@ -392,24 +472,45 @@ class Dashboard(unittest.TestCase):
         status, _, _ = self.request("POST", "/api/devices/search", {"X-Darv-Token": self.token,
                                                                     "Origin": "http://example.com"}, "{}")
         self.assertEqual(status, 403)
-        # With it: the page, under a strict policy and without CORS.
-        status, headers, _ = self.request("GET", "/", {"Cookie": cookie, "Origin": "http://example.com"})
-        self.assertEqual(status, 200)
-        self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
-        self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
-        self.assertNotIn("Access-Control-Allow-Origin", headers)
+        # A name that resolves here but is not the server's (DNS rebinding).
+        status, _, _ = self.request("GET", "/api/session", {"X-Darv-Token": self.token, "Host": "attacker.example"})
+        self.assertEqual(status, 421)
+        # The page holds no secret, under a strict policy and without CORS.
+        for path in ("/", "/index.html", "/app.js", "/api.js", "/style.css"):
+            status, headers, body = self.request("GET", path, {"Origin": "http://example.com"})
+            self.assertEqual(status, 200, path)
+            self.assertNotIn(self.token.encode(), body)
+            self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
+            self.assertIn("default-src 'none'", headers["Content-Security-Policy"])
+            self.assertNotIn("Access-Control-Allow-Origin", headers)
+            self.assertNotIn("Set-Cookie", headers)
+        self.assertEqual(self.request("GET", "/no-such-page")[0], 404)
+        self.assertEqual(self.request("GET", "/../../etc/passwd")[0], 404)
+        self.assertEqual(self.request("GET", "/%2e%2e%2fetc%2fpasswd")[0], 404)
+        # The token left the address bar and the history, and no cookie holds it.
+        self.assertEqual(self.driver.execute_script("return window.location.hash"), "")
+        self.assertNotIn(self.token, self.driver.current_url)
+        self.assertEqual(self.driver.get_cookies(), [])
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "meta[name=darv-token]"), [])
         # The password is never sent back.
         status, body = self.api("GET", "/api/session")
         self.assertEqual(body["password"], True)
         self.assertNotIn(PASSWORD, json.dumps(body))
         with open(os.path.join(LOGS, "dashboard-serve.log")) as f:
             self.assertNotIn(PASSWORD, f.read())
-        # A browser without the token sees the refusal.
-        self.driver.delete_all_cookies()
-        self.driver.get(f"{self.base}/")
-        self.assertIn("401", self.driver.find_element(By.TAG_NAME, "body").text)
-        self.shot("no-token")
 
+    def test_8b_a_tab_without_the_token_says_so(self):
+        self.driver.switch_to.new_window("tab")
+        try:
+            self.driver.get(f"{self.base}/")
+            banner = self.wait(lambda d: d.find_element(By.ID, "banner").is_displayed()
+                               and d.find_element(By.ID, "banner").text)
+            self.assertIn("refused this page's access token", banner)
+            self.assertTrue(self.driver.find_element(By.ID, "token-form").is_displayed())
+            self.shot("no-token")
+        finally:
+            self.driver.close()
+            self.driver.switch_to.window(self.driver.window_handles[0])
 
     def test_9_inventory_devices_and_their_password_files(self):
         # No browser: a second dashboard on the inventory, through the API a
@@ -430,7 +531,7 @@ class Dashboard(unittest.TestCase):
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             url = urllib.parse.urlparse(serve.stdout.readline().strip())
-            token = urllib.parse.parse_qs(url.query)["token"][0]
+            token = urllib.parse.parse_qs(url.fragment)["token"][0]
             self.assertRegex(token, r"^[0-9a-f]{48}$")
             headers = {"X-Darv-Token": token, "Content-Type": "application/json"}
 

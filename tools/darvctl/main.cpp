@@ -367,6 +367,9 @@ int main(int argc, char** argv) {
 #ifdef DARVCTL_SERVE_PROGRAM
     if (*serve && inventory && g.devices.empty()) g.devices = {"@all"};
     serveOptions.ownPasswords = inventory.has_value();
+    if (inventory) {
+      for (const InventoryDevice& d : inventory->devices()) serveOptions.inventory[d.Argument()] = {d.name, d.groups};
+    }
 #endif
     if (!*get && !*set && !*imp && !*upgrade && !*bank && !*appCtl) devicesAre(g.devices);
     if (*search) return CmdSearch(g);

@@ -514,8 +514,29 @@ class Session final : public SessionBase {
   }
 
   void Written(beast::error_code ec, bool keep) {
-    if (ec || !keep) return Shut();
+    if (ec) return Shut();
+    if (!keep) return Linger();
     ReadHeader();
+  }
+
+  // Ends a connection whose client may still be sending (a refused body):
+  // the reply is out, what follows is read and dropped for a moment, so
+  // that closing with unread bytes does not reset the connection before
+  // the client has read the reply.
+  void Linger() {
+    if (closing_) return;
+    beast::error_code ignored;
+    Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Lowest().expires_after(std::chrono::seconds(2));
+    Drain();
+  }
+
+  void Drain() {
+    Lowest().async_read_some(asio::buffer(drain_),
+                             asio::bind_executor(strand_, [self = Self()](beast::error_code ec, std::size_t) {
+                               if (ec) return self->Shut();
+                               self->Drain();
+                             }));
   }
 
   void Shut() {
@@ -643,6 +664,7 @@ class Session final : public SessionBase {
   std::size_t queuedBytes_ = 0;
   bool writing_ = false, headerSent_ = false;
   char oneByte_[1];
+  char drain_[16384];
 };
 
 template <>

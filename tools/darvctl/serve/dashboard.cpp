@@ -318,12 +318,40 @@ Json Dashboard::Devices(bool refresh) {
 
   Json rows = Json::array();
   std::vector<Json> out(list.size());
+  std::set<std::string> upgrading;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    upgrading = upgrading_;
+  }
   // The name read is what says a device is reachable now.
   Parallel(list.size(), options_.workers, [&](std::size_t i) {
     Device& d = *list[i].device;
     Json row{{"id", d.id}};
+    auto inventory = options_.inventory.find(d.id);
+    if (inventory == options_.inventory.end()) inventory = options_.inventory.find(MacText(list[i].record.macAddress));
+    if (inventory != options_.inventory.end()) {
+      row["inventory"] = mdl::TextJson(inventory->second.first);
+      Json groups = Json::array();
+      for (const std::string& g : inventory->second.second) groups.push_back(mdl::TextJson(g));
+      row["groups"] = groups;
+    }
+    if (upgrading.count(d.id) != 0) {
+      // Its upgrade holds the device: say so rather than wait for it.
+      DSINFO r = list[i].record;
+      row["mac"] = MacText(r.macAddress);
+      row["address"] = AddressText(r.deviceAddress);
+      row["target"] = AddressText(r.targetAddress);
+      row["product"] = Hex(r.productCode, 8);
+      row["model"] = Hex(r.modelCode, 4);
+      row["reachable"] = true;
+      row["state"] = "busy";
+      row["detail"] = "an upgrade is running";
+      out[i] = std::move(row);
+      return;
+    }
     if (!list[i].found) {
       row["reachable"] = false;
+      row["state"] = "unreachable";
       row["detail"] = list[i].error.empty() ? "no device answered the search" : list[i].error;
       out[i] = std::move(row);
       return;
@@ -341,6 +369,7 @@ Json Dashboard::Devices(bool refresh) {
       if (!busy) {
         describe();
         row["reachable"] = true;
+        row["state"] = "busy";
         row["detail"] = "busy";
       } else {
         darvctl::Session s(r, options_.timing, 0, d.id);
@@ -360,10 +389,12 @@ Json Dashboard::Devices(bool refresh) {
         }
         row["name"] = name;
         row["reachable"] = true;
+        row["state"] = "reachable";
       }
     } catch (const DeviceError& e) {
       if (!list[i].refresh) describe();
       row["reachable"] = false;
+      row["state"] = "failed";
       row["detail"] = e.what();
     }
     out[i] = std::move(row);
@@ -865,7 +896,12 @@ void Dashboard::Listen() {
       WaitReadable(listener_, 20);
       continue;
     }
-    if (code != DSC_OK) break;
+    if (code != DSC_OK) {
+      // A datagram the library refuses (any sender can send one) must not
+      // end the listener: wait for the next.
+      WaitReadable(listener_, 20);
+      continue;
+    }
     Json j = mdl::ReportJson(r);
     j["received"] = NowMs();
     {

@@ -208,6 +208,7 @@ int CmdServe(Globals& g, const ServeOptions& o) {
   serve::Options options;
   options.devices = g.devices;
   options.ownPasswords = o.ownPasswords;
+  options.inventory = o.inventory;
   options.to = g.search.to;
   options.search = g.search;
   options.timing = g.timing;

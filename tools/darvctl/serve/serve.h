@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ServeOptions {
   std::string tlsCert, tlsKey;
   bool insecure = false;           // plain HTTP beyond loopback, asked for
   std::vector<std::string> hosts;  // further Host names the server answers to
+  // The inventory's name and groups of each device, by its DEVICE argument.
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> inventory;
 };
 
 CLI::App* AddServeCommand(CLI::App& app, Globals& g, ServeOptions& options);

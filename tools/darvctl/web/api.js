@@ -130,6 +130,8 @@ export function events(handlers) {
     source.onerror = () => {
       source.close();
       if (handlers.lost) handlers.lost();
+      // Says whether the server is gone or refuses the token now.
+      get('/api/session').catch(() => {});
       setTimeout(open, 1000);
     };
   }

@@ -5,7 +5,7 @@
 // shown (plan) before they are made (apply), and each key's outcome after.
 import * as api from './api.js';
 import * as devices from './devices.js';
-import { $, clear, el, say, textOf } from './dom.js';
+import { $, clear, dismissAll, el, report, say, textOf } from './dom.js';
 
 let model = [];
 let current = null;  // {id, area, port, data}
@@ -27,12 +27,48 @@ export function setModel(m) {
   for (const a of areas) select.append(el('option', { value: a, text: a }));
 }
 
+// An input's text: a device text escaped as darvctl shows it, which the
+// page reads back the same way (parseField).
 function fieldText(f, v) {
   if (v === undefined || v === null) return '';
   if (f.type === 'list' && Array.isArray(v)) return v.map((x) => textOf(x)).join(',');
   if (f.type === 'flags' && Array.isArray(v)) return v.map(String).join(',');
   if (f.type === 'bool') return v ? 'true' : 'false';
   return textOf(v);
+}
+
+// Unescapes what fieldText made of a text: \\ and \xNN back to bytes; the
+// {"hex"} form when they are no UTF-8.
+function unescapeText(t) {
+  if (!t.includes('\\')) return t;
+  const bytes = [];
+  const enc = new TextEncoder();
+  for (let i = 0; i < t.length; i++) {
+    if (t[i] === '\\' && t[i + 1] === '\\') { bytes.push(0x5c); i++; continue; }
+    if (t[i] === '\\' && t[i + 1] === 'x' && /^[0-9a-fA-F]{2}$/.test(t.substr(i + 2, 2))) {
+      bytes.push(parseInt(t.substr(i + 2, 2), 16));
+      i += 3;
+      continue;
+    }
+    const cp = t.codePointAt(i);
+    const ch = String.fromCodePoint(cp);
+    for (const b of enc.encode(ch)) bytes.push(b);
+    i += ch.length - 1;
+  }
+  const u8 = new Uint8Array(bytes);
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(u8);
+  } catch {
+    return { hex: [...u8].map((b) => b.toString(16).padStart(2, '0')).join('') };
+  }
+}
+
+// The field's label: the model's help where it gives a meaning, else its
+// name, said to be the device's own where the name is only a place.
+function labelOf(f) {
+  const placed = /^(value|text|block)\d+$/.test(f.name);
+  const words = f.help || (placed ? `${f.name} (set by the device)` : f.name.replace(/[-_.]/g, ' '));
+  return f.unit ? `${words}, ${f.unit}` : words;
 }
 
 function parseItem(type, text) {
@@ -53,7 +89,7 @@ function parseField(f, input) {
     case 'enum':
       return /^\d+$/.test(text) ? Number(text) : text;
     case 'text':
-      return text.startsWith('hex:') ? { hex: text.slice(4) } : text;
+      return unescapeText(text);
     case 'list':
       return text.trim() === '' ? [] : text.split(',').map((x) => parseItem(f.item ? f.item.type : 'text', x));
     default:
@@ -97,9 +133,13 @@ function widget(k, f, value, id, writable) {
     }
     return box;
   }
-  const secret = f.type === 'text' && /password|secret|key/.test(f.name + k.key);
+  if (f.secret) {
+    // Never sent to the page: an empty input that only writes.
+    return el('input', { id, type: 'password', value: '', placeholder: 'not shown; type a new one to change',
+      autocomplete: 'new-password' });
+  }
   return el('input', {
-    id, type: secret ? 'password' : 'text', value: fieldText(f, value), readOnly: ro,
+    id, type: 'text', value: fieldText(f, value),
     inputmode: NUMERIC.has(f.type) ? 'numeric' : undefined, autocomplete: 'off', spellcheck: 'false',
   });
 }
@@ -111,6 +151,42 @@ function describeField(f) {
   if (f.max_bytes !== undefined) bits.push(`at most ${f.max_bytes} bytes`);
   if (f.shown_as) bits.push(f.shown_as);
   return bits.join(', ');
+}
+
+function shownValue(f, v) {
+  if (f.secret) return '(not shown)';
+  if (v === undefined || v === null) return '-';
+  if (f.type === 'bool') return v ? 'on' : 'off';
+  return textOf(v);
+}
+
+// A key the page only shows: its fields as a list of label and value.
+function valuesOf(k, value) {
+  const dl = el('dl', { class: 'values' });
+  for (const f of k.fields) {
+    const v = k.scalar ? value : value ? value[f.name] : undefined;
+    dl.append(el('dt', { text: labelOf(f) }), el('dd', { text: shownValue(f, v) }));
+  }
+  return dl;
+}
+
+// A table key as a table: a row per entry, a column per field.
+function tableOf(k, rows) {
+  const entries = Array.isArray(rows) ? rows : [];
+  const t = el('table', { class: 'compact' },
+    el('caption', { text: `${k.key}: ${entries.length} entr${entries.length === 1 ? 'y' : 'ies'}` }));
+  const head = el('tr', {}, el('th', { scope: 'col', text: '#' }));
+  for (const f of k.fields) head.append(el('th', { scope: 'col', text: labelOf(f) }));
+  t.append(el('thead', {}, head));
+  const body = el('tbody');
+  entries.forEach((e, i) => {
+    const tr = el('tr', {}, el('th', { scope: 'row', text: String(i + 1) }));
+    for (const f of k.fields) tr.append(el('td', { text: shownValue(f, e ? e[f.name] : undefined) }));
+    body.append(tr);
+  });
+  if (entries.length === 0) body.append(el('tr', {}, el('td', { colspan: String(k.fields.length + 1), text: 'no entries' })));
+  t.append(body);
+  return t;
 }
 
 function renderFields() {
@@ -128,13 +204,20 @@ function renderFields() {
       el('legend', { text: k.per_port ? `${k.key} (port ${port})` : k.key }));
     if (k.help) set.append(el('p', { class: 'help', text: k.help + (writable ? '' : ' (read only here)') }));
     const err = data.errors[k.key];
-    if (err) {
-      set.append(el('p', { class: 'error', text: `not read: ${err.message}` }));
+    if (err || !(k.key in data.values)) {
+      // Not read: no input, so nothing invented can be written back.
+      set.append(el('p', { class: 'error', text: err ? `not read: ${textOf(err.message)}` : 'not read' }));
+      set.dataset.unread = 'true';
       box.append(set);
       continue;
     }
     if (k.table) {
-      set.append(el('pre', { class: 'table', text: JSON.stringify(value, null, 1) }));
+      set.append(tableOf(k, value));
+      box.append(set);
+      continue;
+    }
+    if (!writable) {
+      set.append(valuesOf(k, value));
       box.append(set);
       continue;
     }
@@ -143,9 +226,15 @@ function renderFields() {
       const fv = k.scalar ? value : value ? value[f.name] : undefined;
       const w = widget(k, f, fv, id, writable);
       const row = el('div', { class: 'field', 'data-field': f.name });
-      if (f.type !== 'flags') row.append(el('label', { for: id, text: `${f.name} (${describeField(f)})` }));
+      if (f.read_only) {
+        row.append(el('span', { class: 'label', text: labelOf(f) }), el('span', { class: 'value', text: shownValue(f, fv) }));
+        row.dataset.original = '';
+        set.append(row);
+        continue;
+      }
+      if (f.type !== 'flags') row.append(el('label', { for: id, text: labelOf(f) }));
       row.append(w);
-      if (f.help) row.append(el('span', { class: 'help', text: f.help }));
+      row.append(el('span', { class: 'help', text: describeField(f) }));
       const msg = el('span', { class: 'field-error', id: `${id}-error`, role: 'alert' });
       row.append(msg);
       row.dataset.original = currentText(f, w);
@@ -164,6 +253,8 @@ async function read(keepOutcome = false) {
     clear($('#device-outcomes'));
   }
   delete $('#device-fields').dataset.loaded;
+  clear($('#device-fields'));
+  $('#device-heading').textContent = `${current.area} of ${deviceName()}`;
   say(`Reading ${current.area} of ${current.id}...`);
   try {
     const q = `?area=${encodeURIComponent(current.area)}`;
@@ -177,10 +268,11 @@ async function read(keepOutcome = false) {
     ports.value = String(current.port);
     renderFields();
     $('#device-fields').dataset.loaded = `${current.id} ${current.area}`;
-    say(`${current.area} of ${current.id} read.`);
+    const bad = Object.keys(current.data.errors).length;
+    say(`${current.area} of ${current.id} read${bad ? `, ${bad} key${bad === 1 ? '' : 's'} not` : ''}.`);
   } catch (e) {
     clear($('#device-fields'));
-    say(`${current.id}: ${e.message}`, true);
+    report('#device-notes', `${deviceName()}, ${current.area}: ${e.message}`);
   }
 }
 
@@ -211,6 +303,7 @@ function edits() {
     for (const row of set.querySelectorAll(':scope > .field')) {
       const f = k.fields.find((x) => x.name === row.dataset.field);
       const input = row.querySelector('input, select, fieldset');
+      if (f.read_only || !input) continue;
       if (currentText(f, input) === row.dataset.original) continue;
       partial[f.name] = parseField(f, input);
       rows[f.name] = row;
@@ -233,11 +326,17 @@ function documentOf(changes) {
   return doc;
 }
 
-const show = (v) => (typeof v === 'object' && v !== null && !('hex' in v) ? JSON.stringify(v) : textOf(v));
+const show = (v) => textOf(v);
+
+function deviceName() {
+  const d = devices.list().find((x) => x.id === (current && current.id));
+  return d ? devices.label(d) : (current && current.id) || '';
+}
 
 function renderPlan(plan) {
   const list = $('#device-changes');
   clear(list);
+  $('#device-review-title').textContent = `Changes to make on ${deviceName()}`;
   for (const c of plan.changes) {
     const where = c.port ? `port ${c.port} ${c.key}` : c.key;
     list.append(el('li', {}, el('strong', { text: where }), `: ${show(c.from)} → ${show(c.to)}`));
@@ -271,7 +370,7 @@ async function review(ev) {
     }
   }
   if (bad) {
-    say(`${bad} value${bad === 1 ? '' : 's'} refused by the model; nothing was sent.`, true);
+    say(`${bad} value${bad === 1 ? '' : 's'} refused by the model; nothing was sent.`);
     const first = document.querySelector('#device-fields [aria-invalid]');
     if (first) first.focus();
     return;
@@ -282,7 +381,7 @@ async function review(ev) {
     renderPlan(await api.post(`${api.device(current.id)}/plan`, pending));
     say('Review the changes, then apply them.');
   } catch (e) {
-    say(e.message, true);
+    report('#device-form-notes', `review: ${e.message}`);
   }
 }
 
@@ -305,11 +404,12 @@ async function apply() {
     $('#device-outcome').hidden = false;
     $('#device-review').hidden = true;
     pending = null;
-    say(failed ? `${failed} key${failed === 1 ? '' : 's'} failed.` : 'Every change was written.', failed > 0);
+    if (failed) report('#device-review-notes', `${deviceName()}: ${failed} key${failed === 1 ? '' : 's'} failed.`);
+    say(failed ? `${failed} key${failed === 1 ? '' : 's'} failed.` : 'Every change was written.');
     await read(true);
     if (current.area === 'identity') devices.load();
   } catch (e) {
-    say(e.message, true);
+    report('#device-review-notes', `apply: ${e.message}`);
     $('#device-apply').disabled = false;
   }
 }
@@ -321,7 +421,7 @@ async function importFile() {
   try {
     doc = JSON.parse(await file.text());
   } catch {
-    say(`${file.name} is not JSON.`, true);
+    report('#device-import-notes', `${file.name} is not JSON.`);
     return;
   }
   pending = doc;
@@ -331,7 +431,7 @@ async function importFile() {
     say(`Import of ${file.name}: review the changes, then apply them.`);
   } catch (e) {
     pending = null;
-    say(`import: ${e.message}`, true);
+    report('#device-import-notes', `import: ${e.message}`);
   }
   $('#device-import').value = '';
 }
@@ -348,7 +448,7 @@ export function open(id) {
   const s = $('#device-choice');
   if (id) s.value = id;
   current = { id: s.value, area: $('#device-area').value, port: current ? current.port : 1, data: null };
-  $('#device-export').href = current.id ? `${api.device(current.id)}/export` : '#';
+  dismissAll('#device-notes');
   return read();
 }
 
@@ -368,4 +468,12 @@ export function init() {
     renderFields();
   });
   $('#device-import').addEventListener('change', importFile);
+  $('#device-export').addEventListener('click', async () => {
+    if (!current || !current.id) return;
+    try {
+      await api.download(`${api.device(current.id)}/export`);
+    } catch (e) {
+      report('#device-import-notes', `export: ${e.message}`);
+    }
+  });
 }
