@@ -148,6 +148,18 @@ grep -q '^darv_exporter_probes_total{result="success"} [1-9]' "$work/m" && pass 
 out=$(promtool check rules "$src/tools/darvctl/exporter/alerts.yml" 2>&1) && pass "promtool check rules" ||
   fail "promtool check rules: $out"
 
+# The README's scrape configuration is the example file's.
+out=$(python3 - "$src/README.md" "$src/tools/darvctl/exporter/prometheus.yml" <<'PY'
+import re, sys, yaml
+readme, example = sys.argv[1:]
+section = open(readme).read().split("## Prometheus exporter", 1)[1]
+block = re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
+if yaml.safe_load(block)["scrape_configs"] != yaml.safe_load(open(example))["scrape_configs"]:
+    print("the README's scrape_configs differ from prometheus.yml's")
+PY
+)
+[ -z "$out" ] && pass "README's scrape configuration is prometheus.yml's" || fail "$out"
+
 # A Prometheus server through the example's relabelling: live devices up,
 # the silent one down.
 if command -v prometheus >/dev/null; then
