@@ -23,7 +23,8 @@
 #          completions' test, chromium, chromium-driver and python3-selenium
 #          for the dashboard's browser test (npm fetches axe-core for its
 #          accessibility check), ansible-core and ansible-lint for the
-#          collection's tests, prometheus (promtool) for the exporter's tests
+#          collection's tests, prometheus (promtool and the server), curl and
+#          python3-yaml for the exporter's tests
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -36,7 +37,7 @@ package_packages=(dpkg-dev file lintian zip unzip)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
   clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db zsh fish
   python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-venv chromium
-  chromium-driver python3-selenium ansible-core ansible-lint prometheus npm)
+  chromium-driver python3-selenium ansible-core ansible-lint prometheus npm curl python3-yaml)
 
 check_only=0
 set_name=all

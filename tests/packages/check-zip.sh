@@ -62,7 +62,7 @@ step "contents"
 # headers, the CMake package and darv.pc, the examples' sources and the
 # three documents. Any other file (a component the zip should not take, a
 # build file) fails.
-expected=(bin/DARV.dll bin/darvctl.exe bin/darv-sim.exe lib/DARV.lib lib/libDARV.dll.a include/darv.h
+expected=(bin/DARV.dll bin/darvctl.exe bin/darvctl-serve.exe bin/darv-sim.exe exporter/prometheus.yml exporter/alerts.yml lib/DARV.lib lib/libDARV.dll.a include/darv.h
   include/darv_version.h lib/cmake/darv/darvConfig.cmake lib/cmake/darv/darvConfigVersion.cmake
   lib/cmake/darv/darvTargets.cmake lib/pkgconfig/darv.pc LICENSE CHANGELOG.md README.txt)
 for f in "$source"/examples/*.c "$source"/examples/*.h; do

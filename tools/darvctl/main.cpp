@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "completion.h"
+#include "exporter/command.h"
 #include "fleet_ops.h"
 #include "inventory.h"
 #include "model.h"
@@ -282,6 +283,8 @@ int Run(int argc, char** argv) {
 
   ServeOptions serveOptions;
   CLI::App* serve = AddServeCommand(app, g, serveOptions);
+  ExporterOptions exporterOptions;
+  CLI::App* exporterCommand = AddExporterCommand(app, exporterOptions);
 
   // Each command's help names the global options that apply, with their
   // defaults.
@@ -335,7 +338,7 @@ int Run(int argc, char** argv) {
 #ifndef DARVCTL_SERVE_PROGRAM
   // The dashboard is a program of its own (darvctl-serve): the HTTP stack
   // stays out of every other command.
-  if (*serve) return RunServeProgram(argc, argv);
+  if (*serve || *exporterCommand) return RunServeProgram(argc, argv);
 #endif
 
   if (selector != -1 && !((selector >= 0 && selector <= 64) || selector == 255)) {
@@ -516,6 +519,7 @@ int Run(int argc, char** argv) {
     if (*watch) return CmdWatch(g, listenAddress, listenPort, count, seconds);
 #ifdef DARVCTL_SERVE_PROGRAM
     if (*serve) return CmdServe(g, serveOptions);
+    if (*exporterCommand) return CmdExporter(g, inventory ? &*inventory : nullptr, exporterOptions);
 #endif
   } catch (const UsageError& e) {
     PrintError(e.what());
