@@ -12,13 +12,13 @@ options:
   address:
     description:
       - The device's IPv4 address; it is found by a search directed to it (nothing is broadcast).
-      - In playbooks usually C({{ darv_address | default(ansible_host) }}).
+      - In playbooks usually "{{ darv_address | default(ansible_host) }}".
     type: str
     required: true
   password:
     description:
       - The device's login password. Never shown in output, at any verbosity.
-      - Taken from the environment variable E(DARV_PASSWORD) when neither this nor O(password_file) is given.
+      - Taken from the environment variable C(DARV_PASSWORD) when neither this nor C(password_file) is given.
         An empty password is refused.
     type: str
   password_file:
@@ -34,7 +34,7 @@ options:
     type: int
     default: 5
 notes:
-  - The modules run on the control node (C(connection: local), or the hosts of the C(darv.devices.inventory)
-    plugin, which sets it); every host of the inventory is a device.
-  - O(password) and O(password_file) are mutually exclusive.
+  - The modules run on the control node (C(connection=local), as the hosts of the C(darv.devices.inventory)
+    plugin have it); every host of the inventory is a device.
+  - C(password) and C(password_file) are mutually exclusive.
 """

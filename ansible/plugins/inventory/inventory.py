@@ -11,7 +11,7 @@ short_description: Devices from a darvctl inventory file or a directed search
 version_added: "0.1.0"
 description:
   - Makes one host per device, from a darvctl inventory file (TOML; its names, groups, addresses and password
-    files) or from a search directed to the addresses of O(search), or both.
+    files) or from a search directed to the addresses of C(search), or both.
   - Each device is searched for (directed to its address; devices listed only by Ethernet address are found by one
     broadcast search) and its identity becomes host variables; a device that does not answer is kept, with
     C(darv_found=false), so that a play fails for it instead of leaving it out.

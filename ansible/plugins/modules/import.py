@@ -15,7 +15,7 @@ description:
     from which the section of the device's own Ethernet address is used, whatever address the device has now.
   - Planned by the settings model as M(darv.devices.settings) is, with the same check mode, diff, report and
     idempotence. The device's own address is written only to the device the document came from, or with
-    O(with_address).
+    C(with_address).
 author:
   - darv developers
 requirements:

@@ -11,8 +11,8 @@ module: password
 short_description: Change a device's login password
 version_added: "0.1.0"
 description:
-  - Logs in with the current password and sets O(new_password), then logs in with the new one to confirm it.
-  - A device whose current password is already O(new_password) is left alone. An empty new password is refused.
+  - Logs in with the current password and sets C(new_password), then logs in with the new one to confirm it.
+  - A device whose current password is already C(new_password) is left alone. An empty new password is refused.
   - Neither password is ever shown in output, at any verbosity.
 author:
   - darv developers

@@ -11,8 +11,8 @@ module: restart
 short_description: Restart a device
 version_added: "0.1.0"
 description:
-  - Logs in and restarts the device, saving its configuration first with O(save).
-  - With O(wait), waits until the device answers queries again, at most O(wait_timeout) seconds.
+  - Logs in and restarts the device, saving its configuration first with C(save).
+  - With C(wait), waits until the device answers queries again, at most C(wait_timeout) seconds.
   - Always changed; in check mode nothing is sent.
 author:
   - darv developers
@@ -37,7 +37,7 @@ options:
     type: bool
     default: false
   wait_timeout:
-    description: The longest wait with O(wait), in seconds.
+    description: The longest wait with C(wait), in seconds.
     type: int
     default: 120
 """
@@ -57,8 +57,8 @@ device:
   returned: always
   type: dict
 elapsed:
-  description: Seconds from the restart until the device answered, with O(wait).
-  returned: when O(wait) is set and not in check mode
+  description: Seconds from the restart until the device answered, with C(wait).
+  returned: when C(wait) is set and not in check mode
   type: float
 """
 

@@ -11,7 +11,7 @@ module: settings
 short_description: Make a device hold the given settings
 version_added: "0.1.0"
 description:
-  - Reads the device, plans the writes that make it hold every value of O(settings) and writes only those, in the
+  - Reads the device, plans the writes that make it hold every value of C(settings) and writes only those, in the
     settings model's order. A device that already holds every value is left alone (C(changed=false)).
   - In check mode the plan is made (the device is read, nothing is written); with C(--diff) every difference is
     shown as before and after, device keys under C(settings) and port keys under C(ports), by port number.
@@ -34,14 +34,15 @@ attributes:
 options:
   settings:
     description:
-      - Key to value, for example C(name), C(time-server) or C(port.tcp-server) with C({value1: 4100}).
-      - C(ansible-doc) does not list the keys; C(darvctl keys) or the Python package's C(darv.keys()) does.
+      - Key to value, for example C(name), C(time-server), or C(port.tcp-server) with a mapping of C(value1) to
+        C(4100).
+      - C(ansible-doc) does not list the keys; C(darvctl keys) or the Python package's C(darv.keys) does.
     type: dict
     required: true
   port:
     description:
       - For port keys, the port (1 to 16) or C(all) for every port of the device.
-      - A port key without O(port) is refused before anything is written.
+      - A port key without C(port) is refused before anything is written.
     type: str
 notes:
   - On a failure the result's C(report) names every key and port as C(written), C(unconfirmed) (sent, no answer),
@@ -80,7 +81,7 @@ skipped:
   type: list
   elements: dict
 report:
-  description: Every key and port of O(settings) under one outcome.
+  description: Every key and port of C(settings) under one outcome.
   returned: always
   type: dict
   contains:

@@ -13,8 +13,8 @@ version_added: "0.1.0"
 description:
   - Checks the file first (it must be a readable, non-empty regular file on the control node), then logs in and
     sends it; the device takes it in before it answers.
-  - Not idempotent by itself, since an upload cannot tell what the device runs. Give O(installed_key) and
-    O(installed_value) to say how: a device whose key reads that value already is left alone.
+  - Not idempotent by itself, since an upload cannot tell what the device runs. Give C(installed_key) and
+    C(installed_value) to say how; a device whose key reads that value already is left alone.
   - In check mode the file is checked and the device read, nothing is sent.
 author:
   - darv developers
@@ -25,10 +25,10 @@ extends_documentation_fragment:
 attributes:
   check_mode:
     support: full
-    description: Checks the file and reads O(installed_key); sends nothing.
+    description: Checks the file and reads C(installed_key); sends nothing.
   diff_mode:
     support: partial
-    description: With O(installed_key), its value before and the one expected after.
+    description: With C(installed_key), its value before and the one expected after.
 options:
   src:
     description: The file to send, on the control node.
@@ -44,7 +44,7 @@ options:
     description: A readable key whose value tells what the device runs (for example C(kernel.info)).
     type: str
   installed_value:
-    description: The value O(installed_key) reads once O(src) is installed, in the model's JSON form.
+    description: The value C(installed_key) reads once C(src) is installed, in the model's JSON form.
     type: raw
   upgrade_timeout_ms:
     description: How long the device may take to take the file in, in milliseconds.
@@ -74,11 +74,11 @@ device:
   returned: always
   type: dict
 installed:
-  description: The value of O(installed_key) before, when it was given.
-  returned: when O(installed_key) is given
+  description: The value of C(installed_key) before, when it was given.
+  returned: when C(installed_key) is given
   type: raw
 bytes:
-  description: Size of O(src).
+  description: Size of C(src).
   returned: always
   type: int
 """
