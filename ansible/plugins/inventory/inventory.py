@@ -34,7 +34,7 @@ options:
       - A darvctl inventory file; relative to the configuration file's folder unless absolute.
       - Its devices are named by their C(name), else their address, else their Ethernet address; their C(groups)
         become groups.
-    type: path
+    type: str
   search:
     description: Addresses searched for directly; each device found is a host named by its address.
     type: list
@@ -155,7 +155,7 @@ class InventoryModule(BaseInventoryPlugin, Constructable):
                     bad("unknown key '%s' of a group" % key)
             if "password_file" in group:
                 group_files[name] = path_of(group["password_file"], "groups." + name)
-        devices, names = [], set()
+        devices, names, reached = [], set(), set()
         for i, entry in enumerate(root.get("device", [])):
             where = "device %d" % (i + 1)
             for key in entry:
@@ -171,6 +171,10 @@ class InventoryModule(BaseInventoryPlugin, Constructable):
             for g in d["groups"]:
                 if not isinstance(g, str) or not _NAME.match(g) or g == "all":
                     bad("%s: '%s' cannot name a group" % (where, g))
+            reach = d["address"] or d.get("ethernet")
+            if reach in reached:
+                bad("%s is listed twice" % reach)
+            reached.add(reach)
             if d["name"] is not None:
                 if d["name"] in names:
                     bad("two devices are named '%s'" % d["name"])
