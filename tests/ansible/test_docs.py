@@ -1,6 +1,7 @@
 """ansible-doc renders every plugin of the collection; ansible-lint passes on the example playbooks, offline."""
 from __future__ import annotations
 
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -42,3 +43,17 @@ def test_ansible_lint_passes_on_the_example_playbooks(home: Path, tmp_path: Path
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
     assert "Unable to resolve FQCN" not in out, out  # the collection's modules were found and checked
+
+
+def test_collection_version_is_the_project_version() -> None:
+    project = re.search(r"project\(darv VERSION (\S+)", (SOURCE_DIR / "CMakeLists.txt").read_text())
+    galaxy = re.search(r"^version: (\S+)$", (SOURCE_DIR / "ansible" / "galaxy.yml").read_text(), re.M)
+    assert project and galaxy and project.group(1) == galaxy.group(1)
+
+
+@pytest.mark.parametrize("readme", ["README.md", "ansible/README.md"])
+def test_readme_shows_the_example_playbook_as_it_is(readme: str) -> None:
+    text = (SOURCE_DIR / readme).read_text()
+    example = (SOURCE_DIR / "ansible" / "playbooks" / "fleet.yml").read_text()
+    blocks = re.findall(r"```yaml\n(.*?)```", text, re.S)
+    assert example in blocks, f"{readme} does not show ansible/playbooks/fleet.yml"

@@ -281,3 +281,25 @@ def test_example_playbook_sets_the_fleet_and_upgrades_one_group(make_sim: Callab
     for host, address in hosts.items():
         assert held(address)[:2] == (host, "time.example.net")
     assert run.output.count("TASK [Upgrade the firmware]") == 2
+
+
+def test_module_defaults_of_the_action_group(make_sim: Callable[..., Sim], play: Callable[..., Run],
+                                             tmp_path: Path) -> None:
+    sim = make_sim()
+    playbook = f"""\
+- name: Defaults
+  hosts: all
+  gather_facts: false
+  module_defaults:
+    group/darv.devices.all:
+      address: "{{{{ darv_address }}}}"
+      password: {PASSWORD}
+  tasks:
+    - name: Settings
+      darv.devices.settings:
+        settings:
+          name: by-defaults
+"""
+    run = play(playbook, inventory(tmp_path / "hosts.yml", hosts_of(sim)))
+    assert run.rc == 0, run.output
+    assert held(sim.addresses[0])[0] == "by-defaults"
