@@ -120,6 +120,9 @@ def home(tmp_path_factory: pytest.TempPathFactory) -> Path:
     """A private home for Ansible, with the collection built from ansible/ and installed offline into it."""
     home = tmp_path_factory.mktemp("ansible-home")
     out = tmp_path_factory.mktemp("collection")
+    wrapper = home / "python"
+    wrapper.write_text(PYTHON_WRAPPER)
+    wrapper.chmod(0o755)
     env = ansible_env(home)
     subprocess.run(["ansible-galaxy", "collection", "build", str(SOURCE_DIR / "ansible"), "--output-path", str(out)],
                    check=True, env=env, capture_output=True, text=True)
@@ -131,13 +134,25 @@ def home(tmp_path_factory: pytest.TempPathFactory) -> Path:
     return home
 
 
-def ansible_env(home: Path) -> dict[str, str]:
+# The modules' Python. A darv library built with ASan loads only into a process whose runtime came first
+# (DARV_PRELOAD, from the CMake test); Ansible's own processes run without it, as ASan breaks their crypt().
+PYTHON_WRAPPER = f"""#!/bin/sh
+if [ -n "$DARV_PRELOAD" ]; then LD_PRELOAD=$DARV_PRELOAD; export LD_PRELOAD; fi
+exec {PYTHON} "$@"
+"""
+
+
+def ansible_env(home: Path, preload: bool = False) -> dict[str, str]:
+    """The environment of an Ansible command; with `preload` one that loads the darv library in its own process."""
     env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    if preload and env.get("DARV_PRELOAD"):
+        env["LD_PRELOAD"] = env["DARV_PRELOAD"]
     (home / "tmp").mkdir(parents=True, exist_ok=True)
     env.update(HOME=str(home), ANSIBLE_HOME=str(home), ANSIBLE_LOCAL_TEMP=str(home / "tmp"),
                ANSIBLE_REMOTE_TEMP=str(home / "tmp"), ANSIBLE_COLLECTIONS_PATH=str(home / "collections"),
                ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0", ANSIBLE_HOST_KEY_CHECKING="False",
-               ANSIBLE_RETRY_FILES_ENABLED="False", ANSIBLE_PYTHON_INTERPRETER=PYTHON,
+               ANSIBLE_RETRY_FILES_ENABLED="False", ANSIBLE_PYTHON_INTERPRETER=str(home / "python"),
                XDG_CACHE_HOME=str(home / "cache"), PYTHONPATH=str(SOURCE_DIR / "python"))
     env.pop("DARV_PASSWORD", None)
     return env
@@ -145,7 +160,7 @@ def ansible_env(home: Path) -> dict[str, str]:
 
 def inventory(path: Path, hosts: dict[str, str], groups: dict[str, list[str]] | None = None) -> Path:
     """A YAML inventory: host name -> device address; every host runs on the control node."""
-    doc: dict[str, Any] = {"all": {"vars": {"ansible_connection": "local", "ansible_python_interpreter": PYTHON},
+    doc: dict[str, Any] = {"all": {"vars": {"ansible_connection": "local"},
                                    "hosts": {h: {"darv_address": a} for h, a in hosts.items()}}}
     if groups:
         doc["all"]["children"] = {g: {"hosts": {h: None for h in members}} for g, members in groups.items()}

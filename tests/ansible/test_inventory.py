@@ -11,7 +11,7 @@ from conftest import Sim, ansible_env
 
 
 def inventory_list(home: Path, config: Path) -> dict[str, Any]:
-    proc = subprocess.run(["ansible-inventory", "-i", str(config), "--list"], env=ansible_env(home),
+    proc = subprocess.run(["ansible-inventory", "-i", str(config), "--list"], env=ansible_env(home, preload=True),
                           capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stdout + proc.stderr
     assert "WARNING" not in proc.stderr, proc.stderr

@@ -11,7 +11,9 @@ if(NOT WIN32 AND TARGET darv-sim)
       OUTPUT_STRIP_TRAILING_WHITESPACE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6 OUTPUT_VARIABLE cxx
       OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND env "LD_PRELOAD=${asan}:${cxx}" ASAN_OPTIONS=detect_leaks=0)
+    # pytest and ansible-inventory load it in their own process; the modules' Python gets it through
+    # DARV_PRELOAD (tests/ansible/conftest.py).
+    list(APPEND env "LD_PRELOAD=${asan}:${cxx}" "DARV_PRELOAD=${asan}:${cxx}" ASAN_OPTIONS=detect_leaks=0)
   endif()
   add_test(NAME ansible COMMAND ${DARV_ISOLATED} env ${env} /usr/bin/python3 -m pytest -p no:cacheprovider -q
     -o console_output_style=classic ${CMAKE_SOURCE_DIR}/tests/ansible)
