@@ -50,11 +50,14 @@ const Key& Require(const char* name) {
   return *k;
 }
 
-Json ParseJson(const char* text) {
+Json ParseValueJson(const char* text) {
   if (!text) throw Error(DARV_MODEL_EARG, "no value given");
-  Json v = Json::parse(text, nullptr, false);
-  if (v.is_discarded()) throw Error(DARV_MODEL_EVALUE, "the value is not JSON (UTF-8)");
-  return v;
+  return ParseJsonOrThrow(text, DARV_MODEL_EVALUE, "the value");
+}
+
+Json ParseDocumentJson(const char* text, const char* what) {
+  if (!text) throw Error(DARV_MODEL_EARG, std::string("no ") + what + " given");
+  return ParseJsonOrThrow(text, DARV_MODEL_EDOCUMENT, std::string("the ") + what);
 }
 
 // A library failure: its code, with the library's text.
@@ -78,7 +81,7 @@ std::size_t MostJson(const Key& k, bool allPorts) {
 int SetChecked(int handle, const Key& k, int port, int selector, const Json& value, char* out, std::size_t size,
                std::size_t* needed) {
   if (!out && size > 0) throw Error(DARV_MODEL_EARG, "no output buffer");
-  std::size_t most = MostJson(k, k.perPort && port == 0);
+  std::size_t most = MostJson(k, k.perPort && port == kEveryPort);
   if (size < most) {
     if (needed) *needed = most;
     if (out && size > 0) out[0] = '\0';
@@ -94,7 +97,7 @@ int SetChecked(int handle, const Key& k, int port, int selector, const Json& val
 
 extern "C" {
 
-DARV_MODEL_API const char* darv_model_version(void) { return "1.0"; }
+DARV_MODEL_API const char* darv_model_version(void) { return "2.0"; }
 
 DARV_MODEL_API int darv_model_describe(const char* key, char* out, size_t size, size_t* needed) {
   return Guard(out, size, needed, [&] {
@@ -119,7 +122,7 @@ DARV_MODEL_API int darv_model_set(int handle, const char* key, int port, int sel
                                   size_t size, size_t* needed) {
   return Guard(out, size, needed, [&] {
     const Key& k = Require(key);
-    Json v = ParseJson(json);
+    Json v = ParseValueJson(json);
     return SetChecked(handle, k, port, selector, v, out, size, needed);
   });
 }
@@ -129,7 +132,7 @@ DARV_MODEL_API int darv_model_set_text(int handle, const char* key, int port, in
   return Guard(out, size, needed, [&] {
     const Key& k = Require(key);
     if (!text) throw Error(DARV_MODEL_EARG, "no value given");
-    Json v = ParseText(k, text);
+    Json v = ParseValue(k, text);
     return SetChecked(handle, k, port, selector, v, out, size, needed);
   });
 }
@@ -137,7 +140,7 @@ DARV_MODEL_API int darv_model_set_text(int handle, const char* key, int port, in
 DARV_MODEL_API int darv_model_format(const char* key, const char* json, char* out, size_t size, size_t* needed) {
   return Guard(out, size, needed, [&] {
     const Key& k = Require(key);
-    Json v = ParseJson(json);
+    Json v = ParseValueJson(json);
     std::string text;
     if (k.perPort && v.is_array() && !k.table) {
       for (std::size_t i = 0; i < v.size(); ++i) {
@@ -154,7 +157,7 @@ DARV_MODEL_API int darv_model_parse(const char* key, const char* text, char* out
   return Guard(out, size, needed, [&] {
     const Key& k = Require(key);
     if (!text) throw Error(DARV_MODEL_EARG, "no value given");
-    return Put(Dump(ParseText(k, text)), out, size, needed);
+    return Put(Dump(ParseValue(k, text)), out, size, needed);
   });
 }
 
@@ -179,14 +182,90 @@ DARV_MODEL_API int darv_model_plan(int handle, const char* document, int flags, 
 DARV_MODEL_API int darv_model_plan_record(int handle, const DSINFO* record, const char* document, int flags, char* out,
                                           size_t size, size_t* needed) {
   return Guard(out, size, needed, [&] {
-    if (!document) throw Error(DARV_MODEL_EARG, "no document given");
-    Json j = Json::parse(document, nullptr, false);
-    if (j.is_discarded()) throw Error(DARV_MODEL_EDOCUMENT, "the document is not JSON (UTF-8)");
+    Json j = ParseDocumentJson(document, "document");
     Document doc = ParseDocument(j);
     Plan plan;
     int rc = MakePlan(handle, record, doc, (flags & DARV_MODEL_PLAN_WITH_ADDRESS) != 0, &plan);
     if (rc != DSC_OK) return LibraryFailure(rc, nullptr, out, size, needed);
     return Put(Dump(PlanJson(plan)), out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_check(const char* request, char* out, size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    Request r = ParseRequest(ParseDocumentJson(request, "request"));
+    CheckRequest(r);
+    return Put(Dump(RequestJson(r)), out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_plan_writes(int handle, const char* request, char* out, size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    Request r = ParseRequest(ParseDocumentJson(request, "request"));
+    Plan plan;
+    int rc = PlanWrites(handle, r, &plan);
+    if (rc != DSC_OK) return LibraryFailure(rc, nullptr, out, size, needed);
+    return Put(Dump(PlanJson(plan)), out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_apply(int handle, const char* plan, char* out, size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    if (!out && size > 0) throw Error(DARV_MODEL_EARG, "no output buffer");
+    Plan p = ParsePlan(ParseDocumentJson(plan, "plan"));
+    // The report of any plan fits when every key's value does, once.
+    std::size_t most = 4096;
+    for (const Change& c : p.changes) most += 64 + c.key->name.size();
+    most += 128 * (p.unchanged.size() + p.notWritable.size() + p.skipped.size());
+    for (const Item& i : p.notWritable) most += 6 * i.reason.size();
+    if (size < most) {
+      if (needed) *needed = most;
+      if (out && size > 0) out[0] = '\0';
+      return DARV_MODEL_ESPACE;
+    }
+    Report report = ApplyPlan(handle, p);
+    int rc = Put(Dump(report.ToJson()), out, size, needed);
+    return report.code != DSC_OK ? report.code : rc;
+  });
+}
+
+DARV_MODEL_API int darv_model_set_secret(int handle, const char* key, int port, const char* value, int flags, char* out,
+                                         size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    const Key& k = Require(key);
+    if (!value) throw Error(DARV_MODEL_EARG, "no value given");
+    if (!out && size > 0) throw Error(DARV_MODEL_EARG, "no output buffer");
+    const std::string done = Dump(Json{{"key", k.name}, {"changed", true}});
+    if (size < done.size() + 1) return Put(done, out, size, needed);
+    int rc = SetSecret(k, handle, port, value, (flags & DARV_MODEL_ALLOW_EMPTY) != 0);
+    if (rc != DSC_OK) return LibraryFailure(rc, &k, out, size, needed);
+    return Put(done, out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_parse_address(const char* text, char* out, size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    if (!text) throw Error(DARV_MODEL_EARG, "no address given");
+    std::optional<std::uint32_t> a = ParseAddress(text);
+    if (!a) throw Error(DARV_MODEL_EVALUE, AddressProblem(text));
+    return Put(Dump(Json(AddressText(*a))), out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_check_name(const char* name, char* out, size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    if (!name) throw Error(DARV_MODEL_EARG, "no name given");
+    if (std::optional<std::string> why = DeviceNameProblem(name)) throw Error(DARV_MODEL_EVALUE, *why);
+    return Put(Dump(TextJson(name)), out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_check_upgrade(const char* path, const char* kind, char* out, size_t size,
+                                            size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    if (!path) throw Error(DARV_MODEL_EARG, "no file given");
+    UpgradeFile f = CheckUpgradeFile(path, kind && *kind ? kind : "auto");
+    return Put(Dump(Json{{"kind", f.kind}, {"bytes", f.bytes}}), out, size, needed);
   });
 }
 

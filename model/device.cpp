@@ -70,7 +70,7 @@ const char* ResultText(int code) {
 }
 
 void CheckArguments(const Key& k, int port, int selector) {
-  if (port < 0 || port > DSC_MAX_PORTS) {
+  if ((port < 0 && port != kEveryPort) || port > DSC_MAX_PORTS) {
     throw Error(DARV_MODEL_EPORT, fmt::format("port {} is outside 0 to {}", port, DSC_MAX_PORTS), "", k.name);
   }
   if (!k.perPort && port != 0) {
@@ -103,7 +103,7 @@ int Read(const Key& k, int handle, int port, int selector, Json* out) {
   CheckArguments(k, port, selector);
   if (!k.readable()) throw Error(DARV_MODEL_EACCESS, fmt::format("{} can only be written", k.name), "", k.name);
   Record rec;
-  if (k.perPort && port == 0) {
+  if (k.perPort && (port == 0 || port == kEveryPort)) {
     int ports = 0;
     int rc = PortCount(handle, &ports);
     if (rc != DSC_OK) return rc;
@@ -111,13 +111,13 @@ int Read(const Key& k, int handle, int port, int selector, Json* out) {
     for (int p = 1; p <= ports; ++p) {
       rc = ReadRecord(k, handle, p, selector, &rec);
       if (rc != DSC_OK) return rc;
-      all.push_back(Decode(k, rec.data()));
+      all.push_back(Redact(k, Decode(k, rec.data())));
     }
     *out = std::move(all);
     return DSC_OK;
   }
   int rc = ReadRecord(k, handle, port, selector, &rec);
-  if (rc == DSC_OK) *out = Decode(k, rec.data());
+  if (rc == DSC_OK) *out = Redact(k, Decode(k, rec.data()));
   return rc;
 }
 
@@ -138,7 +138,7 @@ int WriteOne(const Key& k, int handle, int port, int selector, const Json& value
     // Where the library completes the record (the zone's offset), what the
     // device now holds is what was written.
     if (k.complete && k.readable() && ReadRecord(k, handle, port, selector, &rec) != DSC_OK) return DSC_OK;
-    *written = Decode(k, rec.data());
+    *written = Redact(k, Decode(k, rec.data()));
   }
   return rc;
 }
@@ -147,6 +147,11 @@ int WriteOne(const Key& k, int handle, int port, int selector, const Json& value
 
 void CheckWriteArguments(const Key& k, int port, int selector) {
   CheckArguments(k, port, selector);
+  if (k.perPort && port == 0) {
+    throw Error(DARV_MODEL_EPORT,
+                fmt::format("{} is a port setting: name its port (1 to {}) or every port", k.name, DSC_MAX_PORTS),
+                "port", k.name);
+  }
   if (!k.writable()) throw Error(DARV_MODEL_EACCESS, fmt::format("{} is read only", k.name), "", k.name);
   if (k.selector && EffectiveSelector(k, selector) < k.minWriteSelector) {
     throw Error(DARV_MODEL_EPORT,
@@ -167,7 +172,7 @@ int Write(const Key& k, int handle, int port, int selector, const Json& value, J
       }
     }
   }
-  if (k.perPort && port == 0) {
+  if (k.perPort && port == kEveryPort) {
     int ports = 0;
     int rc = PortCount(handle, &ports);
     if (rc != DSC_OK) return rc;
@@ -236,6 +241,7 @@ int Export(int handle, const DSINFO* r, Json* out) {
   }
   doc["ports"] = std::move(list);
   if (!unavailable.empty()) doc["unavailable"] = std::move(unavailable);
+  doc["left_out"] = LeftOut();
   *out = std::move(doc);
   return DSC_OK;
 }
@@ -264,7 +270,7 @@ Document ParseDocument(const Json& doc) {
   if (!doc.is_object()) bad("a settings document is one JSON object");
   for (const auto& [name, v] : doc.items()) {
     if (name != "format" && name != "version" && name != "device" && name != "settings" && name != "ports" &&
-        name != "unavailable") {
+        name != "unavailable" && name != "left_out") {
       bad(fmt::format("unknown section \"{}\" (format, version, device, settings, ports)", Escape(name)));
     }
   }
@@ -327,41 +333,20 @@ Document ParseDocument(const Json& doc) {
 }
 
 int MakePlan(int handle, const DSINFO* r, const Document& doc, bool withAddress, Plan* plan) {
-  int rc;
   bool sameDevice = r && !doc.mac.empty() && doc.mac == MacText(r->macAddress);
-  plan->changes.clear();
-  plan->skipped.clear();
-  Record rec;
+  Request request;
+  std::vector<std::pair<std::string, std::string>> skipped;
   for (const Wanted& w : doc.values) {
     if (w.key->ownAddress && !sameDevice && !withAddress) {
-      plan->skipped.push_back({w.key->name, "the document came from another device (with-address writes it)"});
+      skipped.push_back({w.key->name, "the document came from another device (with-address writes it)"});
       continue;
     }
-    rc = ReadRecord(*w.key, handle, w.port, DARV_MODEL_DEFAULT_SELECTOR, &rec);
-    if (rc != DSC_OK) return rc;
-    Json from = Decode(*w.key, rec.data());
-    Apply(*w.key, w.value, rec.data());
-    Json to = Decode(*w.key, rec.data());
-    if (from == to) continue;
-    try {
-      CheckWritable(*w.key, rec.data());
-    } catch (const Error& e) {
-      std::string where = w.port ? fmt::format("port {} {}", w.port, w.key->name) : w.key->name;
-      throw Error(e.code, fmt::format("{}: {}", where, e.what()), e.field, w.key->name);
-    }
-    plan->changes.push_back({w.key, w.port, std::move(from), std::move(to)});
+    request.writes.push_back({w.key, w.port, w.value});
   }
-  return DSC_OK;
-}
-
-Json PlanJson(const Plan& plan) {
-  Json changes = Json::array();
-  for (const Change& c : plan.changes) {
-    changes.push_back(Json{{"key", c.key->name}, {"port", c.port}, {"from", c.from}, {"to", c.to}});
-  }
-  Json skipped = Json::array();
-  for (const auto& [key, reason] : plan.skipped) skipped.push_back(Json{{"key", key}, {"reason", reason}});
-  return Json{{"changes", changes}, {"skipped", skipped}};
+  int rc = PlanDocumentWrites(handle, request, plan);
+  skipped.insert(skipped.end(), plan->skipped.begin(), plan->skipped.end());
+  plan->skipped = std::move(skipped);
+  return rc;
 }
 
 }  // namespace darv::model

@@ -218,24 +218,102 @@ std::string AddressText(std::uint32_t a) {
   return fmt::format("{}.{}.{}.{}", b[0], b[1], b[2], b[3]);
 }
 
+std::string AddressProblem(std::string_view text) {
+  const std::string t = Trim(text);
+  const std::string shown = Escape(t.substr(0, 64));
+  const std::string form = "an IPv4 address is four decimal numbers 0 to 255 with dots, such as 192.0.2.10";
+  if (t.empty()) return "no address given: " + form;
+  std::string_view s = t;
+  int parts = 0;
+  while (true) {
+    std::size_t dot = s.find('.');
+    std::string_view part = s.substr(0, dot);
+    ++parts;
+    if (part.empty()) return fmt::format("{}: an empty number: {}", shown, form);
+    if (part.size() > 1 && (part[1] == 'x' || part[1] == 'X') && part[0] == '0') {
+      return fmt::format("{}: hexadecimal numbers are not taken: {}", shown, form);
+    }
+    if (part.find_first_not_of("0123456789") != std::string_view::npos) {
+      return fmt::format("{}: not an IPv4 address: {}", shown, form);
+    }
+    if (part.size() > 1 && part[0] == '0') {
+      return fmt::format("{}: leading zeros are not taken (some programs read them as octal): {}", shown, form);
+    }
+    if (part.size() > 3 || std::stoi(std::string(part)) > 255) {
+      return fmt::format("{}: {} is more than 255: {}", shown, Escape(part.substr(0, 12)), form);
+    }
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+    if (parts == 4) return fmt::format("{}: more than four numbers: {}", shown, form);
+  }
+  if (parts != 4) return fmt::format("{}: short forms are not taken: {}", shown, form);
+  return "";
+}
+
 std::optional<std::uint32_t> ParseAddress(std::string_view text) {
-  std::string t = Trim(text);
+  if (!AddressProblem(text).empty()) return std::nullopt;
+  const std::string t = Trim(text);
   std::uint8_t octets[4];
   std::string_view s = t;
   for (int i = 0; i < 4; ++i) {
     std::size_t dot = s.find('.');
-    if ((i < 3) != (dot != std::string_view::npos)) return std::nullopt;
     std::string_view part = s.substr(0, dot);
-    if (part.empty() || part.size() > 3) return std::nullopt;
     unsigned v = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-    if (ec != std::errc() || end != part.data() + part.size() || v > 255) return std::nullopt;
+    std::from_chars(part.data(), part.data() + part.size(), v);
     octets[i] = static_cast<std::uint8_t>(v);
     if (dot != std::string_view::npos) s.remove_prefix(dot + 1);
   }
   std::uint32_t a;
   std::memcpy(&a, octets, 4);
   return a;
+}
+
+bool LooksLikeAddress(std::string_view text) {
+  const std::string t = Lower(Trim(text));
+  if (t.empty()) return false;
+  // Every form inet_aton and its kin take: up to four parts of decimal,
+  // octal (leading 0) or hexadecimal (0x) numbers, and IPv6 text.
+  if (t.find(':') != std::string::npos && t.find_first_not_of("0123456789abcdef:.") == std::string::npos) return true;
+  std::string_view s = t;
+  int parts = 0;
+  while (true) {
+    std::size_t dot = s.find('.');
+    std::string_view part = s.substr(0, dot);
+    if (++parts > 4) return false;
+    if (part.starts_with("0x")) part.remove_prefix(2);
+    if (part.empty() || part.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+    if (part.find_first_not_of("0123456789") != std::string_view::npos && !t.starts_with("0x") &&
+        std::string_view(t).find(".0x") == std::string_view::npos) {
+      return false;  // letters without 0x: a word such as "cafe"
+    }
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+  }
+  return true;
+}
+
+void CheckHostAddress(const std::string& field, std::uint32_t address, std::optional<std::uint32_t> netmask) {
+  const auto* o = reinterpret_cast<const std::uint8_t*>(&address);
+  const std::uint32_t host =
+      (std::uint32_t{o[0]} << 24) | (std::uint32_t{o[1]} << 16) | (std::uint32_t{o[2]} << 8) | o[3];
+  auto refuse = [&](const std::string& why) {
+    throw Error(DARV_MODEL_EVALUE, fmt::format("{}: {} {}", field, AddressText(address), why), field);
+  };
+  if (host == 0) refuse("is no host's address (0.0.0.0)");
+  if (o[0] == 127) refuse("is a loopback address, never a device's");
+  if (o[0] == 0) refuse("is in 0.0.0.0/8, never a host's address");
+  if (o[0] >= 224 && o[0] <= 239) refuse("is a multicast address, never a host's");
+  if (host == 0xFFFFFFFFu) refuse("is the broadcast address");
+  if (o[0] >= 240) refuse("is a reserved address (240.0.0.0/4)");
+  if (!netmask) return;
+  const auto* m = reinterpret_cast<const std::uint8_t*>(&*netmask);
+  const std::uint32_t mask =
+      (std::uint32_t{m[0]} << 24) | (std::uint32_t{m[1]} << 16) | (std::uint32_t{m[2]} << 8) | m[3];
+  // /31 and /32 have no network or broadcast address of their own.
+  if (mask == 0xFFFFFFFFu || mask == 0xFFFFFFFEu) return;
+  const std::string with = fmt::format(" with the netmask {}", AddressText(*netmask));
+  if ((host & ~mask) == 0) refuse("is the network's own address" + with);
+  if ((host & ~mask) == ~mask) refuse("is the network's broadcast address" + with);
 }
 
 std::string MacText(const std::uint8_t m[6]) {
@@ -266,6 +344,13 @@ Json Error::ToJson() const {
   if (!field.empty()) j["field"] = field;
   if (!key.empty()) j["key"] = key;
   return j;
+}
+
+bool Key::secret() const {
+  for (const Field& f : fields) {
+    if (f.secret) return true;
+  }
+  return false;
 }
 
 const Field* Key::FindField(std::string_view n) const {
@@ -346,14 +431,18 @@ void EncodeField(const Field& f, const Json& v, std::uint8_t* rec, bool strict, 
     case Type::kAddress:
     case Type::kNetmask: {
       std::optional<std::uint32_t> a;
-      if (v.is_string()) a = ParseAddress(v.get<std::string>());
-      if (!a) Bad(f, "wanted a dotted IPv4 address such as 192.0.2.10");
+      if (!v.is_string()) Bad(f, "wanted a dotted IPv4 address such as 192.0.2.10");
+      a = ParseAddress(v.get<std::string>());
+      if (!a)
+        throw Error(DARV_MODEL_EVALUE, fmt::format("{}: {}", f.name, AddressProblem(v.get<std::string>())), f.name);
       const auto* o = reinterpret_cast<const std::uint8_t*>(&*a);
       if (f.type == Type::kNetmask) {
         std::uint32_t host = (std::uint32_t{o[0]} << 24) | (o[1] << 16) | (o[2] << 8) | o[3];
         if ((~host & (~host + 1)) != 0) Bad(f, "a netmask is ones followed by zeros, such as 255.255.255.0");
       }
-      if (f.min == 1 && (o[3] == 0 || o[3] == 255)) Bad(f, "a host address's last octet is neither 0 nor 255");
+      // A document may hold what a device has; a write to a host address is
+      // checked here without a netmask, and with one when it is planned.
+      if (f.host && strict) CheckHostAddress(f.name, *a, std::nullopt);
       std::memcpy(rec + f.offset, o, 4);
       return;
     }
@@ -483,6 +572,13 @@ void ApplyImpl(const Key& k, const Json& value, std::uint8_t* rec, std::vector<s
                bool compareReadOnly, bool strict) {
   if (k.table) throw Error(DARV_MODEL_EACCESS, fmt::format("{} is a table and read only", k.name), "", k.name);
   auto one = [&](const Field& f, const Json& v) {
+    if (f.secret) {
+      throw Error(DARV_MODEL_ESECRET,
+                  k.scalar()
+                      ? fmt::format("{} is a secret: it is changed only by its own operation", k.name)
+                      : fmt::format("{}: {} is a secret: it is changed only by its own operation", k.name, f.name),
+                  f.name, k.name);
+    }
     if (f.readOnly) {
       if (!compareReadOnly) return;
       Record scratch(rec, rec + k.size);
@@ -674,13 +770,18 @@ std::string FormatRecordText(const Key& k, const Json& value) {
 Json ParseText(const Key& k, std::string_view text) {
   if (k.table) throw Error(DARV_MODEL_EACCESS, fmt::format("{} is a table and read only", k.name), "", k.name);
   if (k.scalar()) return Check(k, ParseFieldText(k.fields[0], text));
+  // Commas part the fields; an escaped one (\, or \x2c) belongs to a text.
   std::vector<std::string_view> parts;
-  std::string_view s = text;
-  while (true) {
-    std::size_t comma = s.find(',');
-    parts.push_back(s.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (i == text.size() || text[i] == ',') {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
   }
   std::size_t named = 0;
   for (std::string_view p : parts) named += p.find('=') != std::string_view::npos ? 1 : 0;
@@ -702,6 +803,14 @@ Json ParseText(const Key& k, std::string_view text) {
     std::vector<const Field*> writable;
     for (const Field& f : k.fields) {
       if (!f.readOnly) writable.push_back(&f);
+    }
+    // One bare text for a record of several fields is most likely meant for
+    // another field, or for the record whole: refused, not put in the first.
+    if (parts.size() == 1 && writable.size() > 1 && writable[0]->type == Type::kText) {
+      throw Error(
+          DARV_MODEL_EVALUE,
+          fmt::format("{} is a record: give FIELD=VALUE,... or a JSON object (fields: {})", k.name, FieldList(k)), "",
+          k.name);
     }
     if (parts.size() > writable.size()) {
       throw Error(DARV_MODEL_EVALUE,
@@ -783,6 +892,8 @@ Json DescribeField(const Field& f) {
   j["unit"] = f.unit.empty() ? Json(nullptr) : Json(f.unit);
   if (f.utcOffset) j["shown_as"] = "UTC+hh:mm";
   j["read_only"] = f.readOnly;
+  j["secret"] = f.secret;
+  if (f.host) j["host"] = true;
   if (!f.help.empty()) j["help"] = f.help;
   return j;
 }
@@ -793,6 +904,8 @@ Json Describe(const Key& k) {
   Json j{{"key", k.name},        {"area", k.area},        {"per_port", k.perPort},  {"selector", k.selector},
          {"read", k.readable()}, {"write", k.writable()}, {"exported", k.exported}, {"login_to_read", k.loginToRead},
          {"scalar", k.scalar()}, {"table", k.table},      {"help", k.help}};
+  j["secret"] = k.secret();
+  j["left_out"] = k.leftOut.empty() ? Json(nullptr) : Json(k.leftOut);
   if (k.selector) j["default_selector"] = k.defaultSelector;
   if (k.table) j["max_entries"] = k.maxEntries;
   j["fields"] = Json::array();

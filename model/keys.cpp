@@ -32,6 +32,11 @@ Field U8(std::string name, std::size_t offset) { return Num(std::move(name), off
 Field U16(std::string name, std::size_t offset) { return Num(std::move(name), offset, 2); }
 Field U32(std::string name, std::size_t offset) { return Num(std::move(name), offset, 4); }
 
+Field Secret(Field f) {
+  f.secret = true;
+  return f;
+}
+
 Field RO(Field f) {
   f.readOnly = true;
   return f;
@@ -68,7 +73,7 @@ Field Address(std::string name, std::size_t offset, Type type = Type::kAddress, 
   f.type = type;
   f.offset = offset;
   f.size = 4;
-  f.min = host ? 1 : 0;  // 1: a host address (last octet neither 0 nor 255)
+  f.host = host;
   return f;
 }
 
@@ -249,8 +254,9 @@ void Identity(std::vector<Key>& keys) {
   keys.push_back(std::move(netstat));
 
   Key password = Make("password", "identity", "the device's password (write only)",
-                      {Text("password", 0, DSC_PORT_NAME_FIELD)}, DSC_PORT_NAME_FIELD);
+                      {Secret(Text("password", 0, DSC_PORT_NAME_FIELD))}, DSC_PORT_NAME_FIELD);
   password.exported = false;
+  password.leftOut = "a secret the device never gives back";
   password.write = [](int h, int, int, const std::uint8_t* rec) {
     char text[DSC_PORT_NAME_FIELD + 1] = {};
     std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
@@ -259,8 +265,9 @@ void Identity(std::vector<Key>& keys) {
   keys.push_back(std::move(password));
 
   Key key = Make("private-key", "identity", "the device's private key (write only)",
-                 {Text("private-key", 0, DSC_PORT_NAME_FIELD, false, 14)}, DSC_PORT_NAME_FIELD);
+                 {Secret(Text("private-key", 0, DSC_PORT_NAME_FIELD, false, 14))}, DSC_PORT_NAME_FIELD);
   key.exported = false;
+  key.leftOut = "a secret the device never gives back";
   key.write = [](int h, int, int, const std::uint8_t* rec) {
     char text[DSC_PORT_NAME_FIELD + 1] = {};
     std::memcpy(text, rec, DSC_PORT_NAME_FIELD);
@@ -270,6 +277,7 @@ void Identity(std::vector<Key>& keys) {
 
   Key sdk = Make("sdk-dev-flag", "identity", "SDK development flag (write only)", {U8("sdk-dev-flag", 0)}, 1);
   sdk.exported = false;
+  sdk.leftOut = "write only: the device never gives it back";
   sdk.write = [](int h, int, int, const std::uint8_t* rec) { return dsc_SetSDKDevFlag(h, rec[0]); };
   keys.push_back(std::move(sdk));
 
@@ -297,7 +305,8 @@ void Time(std::vector<Key>& keys) {
   clock.size = sizeof(TimeRecord);
   clock.help = "YYYY-MM-DD HH:MM:SS, or now (the host's clock, UTC)";
   Key time = Make("time", "time", "the device's clock", {clock}, sizeof(TimeRecord));
-  time.exported = false;  // the clock moves
+  time.exported = false;
+  time.leftOut = "the clock moves: set it with time=now";
   time.read = DeviceRead<TimeRecord>([](int h, TimeRecord* r) { return dsc_GetTime(h, r); });
   time.write = DeviceWrite<TimeRecord>([](int h, TimeRecord* r) { return dsc_SetTime(h, r); });
   keys.push_back(std::move(time));
@@ -463,6 +472,7 @@ void Network(std::vector<Key>& keys) {
   Key mode = Make("phy.mode", "network", "Ethernet physical layer mode (write only)",
                   {U8("value1", 0), U8("value2", 1)}, sizeof(PhyModeRecord));
   mode.exported = false;
+  mode.leftOut = "write only: the device never gives it back";
   mode.write = DeviceWrite<PhyModeRecord>([](int h, PhyModeRecord* r) { return dsc_SetPhyMode(h, r); });
   keys.push_back(std::move(mode));
 
@@ -539,11 +549,12 @@ void Alerts(std::vector<Key>& keys) {
   port.write = PortWrite<PortAlertEntry>([](int h, int p, PortAlertEntry* e) { return dsc_SetPortAlert(h, p, e); });
   keys.push_back(std::move(port));
 
-  Key account =
-      Make("mail.account", "alerts", "the mail account: user name and password (read over the login)",
-           {Text("user", 0, DSC_MAIL_ACCOUNT_FIELD), Text("password", DSC_MAIL_ACCOUNT_FIELD, DSC_MAIL_ACCOUNT_FIELD)},
-           2 * DSC_MAIL_ACCOUNT_FIELD);
+  Key account = Make("mail.account", "alerts", "the mail account: user name and password (read over the login)",
+                     {Text("user", 0, DSC_MAIL_ACCOUNT_FIELD),
+                      Secret(Text("password", DSC_MAIL_ACCOUNT_FIELD, DSC_MAIL_ACCOUNT_FIELD))},
+                     2 * DSC_MAIL_ACCOUNT_FIELD);
   account.exported = false;
+  account.leftOut = "holds a secret (the account's password) and is read over the login";
   account.loginToRead = true;
   account.read = [](int h, int, int, std::uint8_t* rec) {
     char user[DSC_MAIL_ACCOUNT_FIELD] = {}, pass[DSC_MAIL_ACCOUNT_FIELD] = {};
@@ -748,11 +759,13 @@ void Dio(std::vector<Key>& keys) {
   keys.push_back(
       LineKey("dio.mode", "mode of the DIO lines: the lines whose bit is set", dsc_GetDIOMode, dsc_SetDIOMode));
   Key state = LineKey("dio.state", "state of the DIO lines: the lines that are set", dsc_GetDIOState, dsc_SetDIOState);
-  state.exported = false;  // the lines' levels, not a setting
+  state.exported = false;
+  state.leftOut = "the lines' levels, not a setting";
   keys.push_back(std::move(state));
 
   Key port = Make("dio.port", "dio", "the 32-bit DIO port value", {U32("dio.port", 0)}, 4);
   port.exported = false;
+  port.leftOut = "the port's present value, not a setting";
   port.read = DeviceRead<std::uint32_t>([](int h, std::uint32_t* v) { return dsc_GetDIOPort(h, v); });
   port.write = DeviceWrite<std::uint32_t>([](int h, std::uint32_t* v) { return dsc_SetDIOPort(h, v); });
   keys.push_back(std::move(port));
@@ -804,7 +817,7 @@ void Dialup(std::vector<Key>& keys) {
       "ppp.config", "dial-up", "PPP configuration of the port (read over the login; holds a secret)",
       {U8("value1", 0), U8("value2", 1), U8("value3", 2), U8("value4", 3),
        Bytes("value5", offsetof(PPPConfigRecord, field), sizeof(PPPConfigRecord{}.field)),
-       Text("secret", offsetof(PPPConfigRecord, secret), DSC_PPP_SECRET_FIELD),
+       Secret(Text("secret", offsetof(PPPConfigRecord, secret), DSC_PPP_SECRET_FIELD)),
        U32("value6", offsetof(PPPConfigRecord, value)), U32("value7", offsetof(PPPConfigRecord, value) + 4),
        U32("value8", offsetof(PPPConfigRecord, value) + 8), U32("value9", offsetof(PPPConfigRecord, value) + 12),
        U8("value10", offsetof(PPPConfigRecord, byteValue)), U8("value11", offsetof(PPPConfigRecord, byteValue) + 1),
@@ -812,6 +825,7 @@ void Dialup(std::vector<Key>& keys) {
        Bytes("value13", offsetof(PPPConfigRecord, block2), sizeof(PPPConfigRecord{}.block2))},
       sizeof(PPPConfigRecord)));
   ppp.exported = false;
+  ppp.leftOut = "holds a secret (the PPP secret) and is read over the login";
   ppp.loginToRead = true;
   ppp.read = [](int h, int p, int, std::uint8_t* rec) {
     PPPConfigRecord r{};

@@ -51,6 +51,8 @@ struct Field {
   bool readOnly = false;     // shown, never written
   unsigned writeMask = ~0u;  // kFlags: the bits a write may change
   bool utcOffset = false;    // kDuration in seconds shown as UTC+hh:mm
+  bool secret = false;       // never shown, exported or taken with other values
+  bool host = false;         // kAddress: the device's own host address
   std::string help;
 };
 
@@ -81,6 +83,7 @@ struct Key {
   bool exported = true;      // part of export and import
   bool loginToRead = false;
   bool ownAddress = false;  // imported only to its own device, or on request, and last
+  std::string leftOut;      // why a writable key is not exported (empty: exported, or not a setting)
   // A table: the record is a 32-bit count, then `maxEntries` entries of
   // `stride` bytes; `fields` are those of one entry.
   bool table = false;
@@ -94,6 +97,7 @@ struct Key {
   std::function<void(std::uint8_t* record, const std::vector<std::string>& given)> complete;
 
   bool scalar() const { return !table && fields.size() == 1; }
+  bool secret() const;  // has a secret field
   bool readable() const { return static_cast<bool>(read); }
   bool writable() const { return static_cast<bool>(write); }
   const Field* FindField(std::string_view name) const;
@@ -137,11 +141,31 @@ void CheckArguments(const Key& key, int port, int selector);
 void CheckWriteArguments(const Key& key, int port, int selector);
 int PortCount(int handle, int* count);
 
-// Reads a key (port 0 of a port key: an array, one value per port).
+// A port key's port argument of a write that means every port the device
+// reports. Port 0 means every port only for reads: a write names its port,
+// or every port, explicitly.
+constexpr int kEveryPort = DARV_MODEL_EVERY_PORT;
+
+// Reads a key (port 0 or kEveryPort of a port key: an array, one value per
+// port). Secret fields are left out of what it gives.
 int Read(const Key& key, int handle, int port, int selector, Json* out);
 // Reads, modifies and writes; checks everything before anything is sent
-// (throws Error). `written` receives the whole value written.
+// (throws Error). `written` receives the whole value written, secret fields
+// left out. Refuses secret fields (their own operation is SetSecret).
 int Write(const Key& key, int handle, int port, int selector, const Json& value, Json* written);
+
+// ---- secrets ----
+
+// The value without its secret fields (a secret key's whole value: null).
+Json Redact(const Key& key, const Json& value);
+// The field a key's secret operation writes; throws Error for a key that
+// holds no secret.
+const Field& SecretField(const Key& key);
+// Checks a new secret: its field's bounds, and not empty unless
+// `allowEmpty`; throws Error.
+void CheckSecret(const Key& key, std::string_view value, bool allowEmpty);
+// Writes a secret alone (the key's other fields keep the device's values).
+int SetSecret(const Key& key, int handle, int port, std::string_view value, bool allowEmpty);
 
 // ---- settings documents ----
 
@@ -167,27 +191,144 @@ Document ParseDocument(const Json& document);
 struct Change {
   const Key* key;
   int port;
-  Json from;  // the device's value
-  Json to;    // the value to write (whole)
+  Json from;          // the device's value
+  Json to;            // the value to write (whole)
+  Json value;         // what was asked, when not the whole `to` (null: `to`)
+  int selector = -1;  // DARV_MODEL_DEFAULT_SELECTOR: the key's own
+};
+
+// A key (and port) of a plan or report, with why when it is not written.
+struct Item {
+  const Key* key;
+  int port;
+  std::string reason;
 };
 
 struct Plan {
   std::vector<Change> changes;                               // in the fixed write order
   std::vector<std::pair<std::string, std::string>> skipped;  // key, reason
+  std::vector<Item> unchanged;                               // the device holds the value already
+  std::vector<Item> notWritable;                             // a value the write cannot carry, with why
 };
 
 // Reads every key the document names and keeps those that differ. The
 // device's own address is planned when the document came from `record`'s
 // device (same Ethernet address) or with `withAddress`.
 int MakePlan(int handle, const DSINFO* record, const Document& document, bool withAddress, Plan* plan);
+// {"changes": [{"key", "port", "from", "to"}], "unchanged": [...],
+//  "not_writable": [...], "skipped": [...]}; secret fields left out; "port"
+// only for port keys.
 Json PlanJson(const Plan& plan);
+// A plan given back as PlanJson made it (or with "value" for a partial
+// write); throws Error.
+Plan ParsePlan(const Json& plan);
+
+// ---- operations: check, plan, apply and report ----
+
+struct WriteRequest {
+  const Key* key;
+  int port;  // 0 for a device key; 1 to 16, or kEveryPort, for a port key
+  Json value;
+};
+
+struct Request {
+  std::vector<WriteRequest> writes;
+  int selector = DARV_MODEL_DEFAULT_SELECTOR;
+  int devices = 1;  // how many devices the writes go to
+};
+
+// {"writes": [{"key", "port": N | "all", "value": JSON | "text": TEXT}],
+//  "selector": N, "devices": N}; throws Error.
+Request ParseRequest(const Json& request);
+// Everything a write can be refused for without a device: the key, its
+// access, the port rule, secrets, the values and their bounds, one device
+// address to several devices, a host address against a netmask written
+// with it. Throws Error; the same for a dry run and a real run.
+void CheckRequest(const Request& request);
+Json RequestJson(const Request& request);
+// Reads what the request writes and lists from -> to; unchanged values and
+// values the write cannot carry are listed, not planned. A host address is
+// checked against the netmask it will have. Throws Error for a refusal.
+int PlanWrites(int handle, const Request& request, Plan* plan);
+// As PlanWrites for a settings document's values: a number wider than its
+// write takes (as a device may hold) is planned as not writable.
+int PlanDocumentWrites(int handle, const Request& request, Plan* plan);
+
+// One device's outcome: every planned change ends in exactly one list.
+struct Report {
+  std::vector<Item> written, unconfirmed, notWritten, unchanged, notWritable;
+  std::vector<std::pair<std::string, std::string>> skipped;
+  int code = DSC_OK;    // the write that stopped it, or DSC_OK
+  std::string message;  // its failure in words
+  // Every change written and nothing left that could not be.
+  bool complete() const { return code == DSC_OK && notWritable.empty(); }
+  Json ToJson() const;
+  // "written: a, b (port 1); not written: c" for people (the lists that are
+  // not empty).
+  std::string Summary() const;
+};
+
+// Whether a write that ended with `code` may have reached the device (no
+// answer, a broken connection, an abort).
+bool MayHaveBeenWritten(int code);
+// Runs one write; darvctl wraps it to trace and keep the system's error
+// text. Returns the library's result code.
+using WriteHook = std::function<int(const Change& change, const std::function<int()>& write)>;
+// Writes the plan's changes in order and stops at the first failure.
+Report ApplyPlan(int handle, const Plan& plan, const WriteHook& hook = {});
+
+// ---- values from people ----
+
+// A command line's value: JSON when it starts with "{", else the text form;
+// a bare text for a record of several fields is refused naming the fields.
+// Throws Error.
+Json ParseValue(const Key& key, std::string_view text);
+// Parses JSON text within kJsonMostDepth and kJsonMostBytes; throws Error
+// with `code` naming `what` ("settings.json: it is nested deeper ...").
+Json ParseJsonOrThrow(std::string_view text, int code, const std::string& what);
+
+// ---- upgrade files ----
+
+struct UpgradeFile {
+  std::string kind;  // firmware, image, application or file
+  std::uint64_t bytes = 0;
+};
+// Refuses (Error DARV_MODEL_EFILE) a file no upgrade should send: not a
+// regular file, unreadable, empty, or (kind image) no two-section image the
+// library would send. `kind` "auto": image for *FRM files, else firmware.
+UpgradeFile CheckUpgradeFile(const std::string& path, const std::string& kind);
+
+// ---- exports ----
+
+// The writable keys an export leaves out, with why: [{"key", "reason"}].
+Json LeftOut();
+
+// A search stops when it has found this many devices; one that found as
+// many may have missed others.
+constexpr std::size_t kSearchLimit = DARV_MODEL_SEARCH_LIMIT;
 
 std::string MacText(const std::uint8_t mac[6]);
 std::string AddressText(std::uint32_t address);
 // An IP location report's items by name: mac, address, netmask, product,
 // model, value and text (the text as TextJson keeps it).
 Json ReportJson(const IPLocationReport& report);
+// The one address parser: four dotted decimal numbers 0 to 255, no leading
+// zeros (which some programs read as octal), no hexadecimal, no short forms.
 std::optional<std::uint32_t> ParseAddress(std::string_view text);
+// Why `text` is not an address in that form ("leading zeros ..."); empty
+// when it is one.
+std::string AddressProblem(std::string_view text);
+// Whether a name could be taken for an address by some program (digits and
+// dots, hexadecimal or octal forms): such a name is refused as a device name.
+bool LooksLikeAddress(std::string_view text);
+// Why `name` cannot name a device (empty, an address in some program's
+// reading, an Ethernet address, a list or group character); nullopt when it
+// can.
+std::optional<std::string> DeviceNameProblem(std::string_view name);
+// Throws Error (DARV_MODEL_EVALUE, naming `field`) for an address that is
+// never a host's (0.0.0.0, loopback, multicast, reserved, broadcast) and,
+// with a netmask, for its network's own and broadcast addresses.
+void CheckHostAddress(const std::string& field, std::uint32_t address, std::optional<std::uint32_t> netmask);
 const char* ResultName(int code);
 const char* ResultText(int code);
 

@@ -140,6 +140,9 @@ std::optional<std::string> Unescape(std::string_view t) {
     if (i + 1 < t.size() && t[i + 1] == '\\') {
       out += '\\';
       ++i;
+    } else if (i + 1 < t.size() && t[i + 1] == ',') {
+      out += ',';  // a comma inside a record's text
+      ++i;
     } else if (i + 3 < t.size() && t[i + 1] == 'x' && HexDigit(t[i + 2]) >= 0 && HexDigit(t[i + 3]) >= 0) {
       out += static_cast<char>(HexDigit(t[i + 2]) * 16 + HexDigit(t[i + 3]));
       i += 3;
@@ -148,6 +151,50 @@ std::optional<std::string> Unescape(std::string_view t) {
     }
   }
   return out;
+}
+
+std::optional<std::string> JsonProblem(std::string_view text) {
+  if (text.size() > kJsonMostBytes) {
+    return "it holds " + std::to_string(text.size()) + " bytes; at most " + std::to_string(kJsonMostBytes) +
+           " are read";
+  }
+  // Nesting is counted before the parser sees the text: a document nested
+  // deeper than any settings document would only exhaust the stack of
+  // whatever walks it.
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kJsonMostDepth) {
+        return "it is nested deeper than " + std::to_string(kJsonMostDepth) + " levels";
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> ParseJson(std::string_view text, std::string* problem) {
+  if (std::optional<std::string> p = JsonProblem(text)) {
+    if (problem) *problem = *p;
+    return std::nullopt;
+  }
+  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) {
+    if (problem) *problem = "it is not JSON (UTF-8)";
+    return std::nullopt;
+  }
+  return j;
 }
 
 std::string Dump(const Json& value, int indent) {

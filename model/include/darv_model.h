@@ -78,7 +78,10 @@ extern "C" {
   X(-104, DARV_MODEL_EPORT, "port or settings set out of range, or not taken by the key") \
   X(-105, DARV_MODEL_ESPACE, "the output buffer is too small")                            \
   X(-106, DARV_MODEL_EARG, "a null pointer")                                              \
-  X(-107, DARV_MODEL_EDOCUMENT, "the settings document is malformed")
+  X(-107, DARV_MODEL_EDOCUMENT, "the settings document is malformed")                     \
+  X(-108, DARV_MODEL_ESECRET, "a secret is changed only by its own operation")            \
+  X(-109, DARV_MODEL_EFLEET, "one device address written to several devices")             \
+  X(-110, DARV_MODEL_EFILE, "the file is no upload the device should be sent")
 /** No such key. */
 #define DARV_MODEL_EKEY (-100)
 /** A value (JSON or text) that does not parse, has the wrong type, or lies
@@ -95,20 +98,52 @@ extern "C" {
 #define DARV_MODEL_ESPACE (-105)
 /** A required pointer argument is null. */
 #define DARV_MODEL_EARG (-106)
-/** A settings document that is not JSON or not of the documented shape. */
+/** A settings document, request or plan that is not JSON, not of the
+ * documented shape, larger than DARV_MODEL_JSON_BYTES or nested deeper than
+ * DARV_MODEL_JSON_DEPTH. */
 #define DARV_MODEL_EDOCUMENT (-107)
+/** A secret field (a password, the private key, the mail account's
+ * password, a PPP secret) given to a plain write or a request, or an empty
+ * new secret without DARV_MODEL_ALLOW_EMPTY: secrets are changed only by
+ * darv_model_set_secret(). */
+#define DARV_MODEL_ESECRET (-108)
+/** A device's own address ("ip") in a request for more than one device. */
+#define DARV_MODEL_EFLEET (-109)
+/** darv_model_check_upgrade(): not a regular file, unreadable, empty, or
+ * not of the form its kind needs. */
+#define DARV_MODEL_EFILE (-110)
 /** @} */
 
-/** Port argument: 0 for a device key; for a port key 1 to 16 one port, 0
- * every port the device reports (get: a JSON array, element i for port
- * i + 1; set: each port read, modified and written in turn). */
+/** @name Bounds of JSON text read by the model
+ * Documents, requests, plans and values beyond them are refused
+ * (DARV_MODEL_EDOCUMENT, or DARV_MODEL_EVALUE for a value) before they are
+ * parsed.
+ * @{ */
+#define DARV_MODEL_JSON_DEPTH 64
+#define DARV_MODEL_JSON_BYTES (64 * 1024 * 1024)
+/** @} */
+
+/** A search ends when it has found this many devices; a front end that
+ * gets as many says that others may have been missed. */
+#define DARV_MODEL_SEARCH_LIMIT 512
+
+/** Port argument of reads: 0 for a device key; for a port key 1 to 16 one
+ * port, 0 every port the device reports (a JSON array, element i for port
+ * i + 1). */
 #define DARV_MODEL_ALL_PORTS 0
+/** Port argument of writes to every port (each port read, modified and
+ * written in turn). A write of a port key names its port (1 to 16) or this;
+ * port 0 is refused (DARV_MODEL_EPORT), so that no front end writes every
+ * port by leaving the port out. Reads take it as 0. */
+#define DARV_MODEL_EVERY_PORT (-2)
 /** Selector argument: the key's own settings set (0; 1 for "dns"). Keys
  * whose description has "selector": true take 0 to 64 or 255 instead. */
 #define DARV_MODEL_DEFAULT_SELECTOR (-1)
 
 /** Version of the model's interface, "MAJOR.MINOR"; the minor number grows
- * with compatible additions. */
+ * with compatible additions. "2.0": writes of port keys need a port or
+ * DARV_MODEL_EVERY_PORT; secrets are never read or written with other
+ * values; the operations (check, plan, apply) and their report. */
 DARV_MODEL_API const char *darv_model_version(void);
 
 /** Describes the keys as JSON: with `key` NULL or empty, an array of every
@@ -116,9 +151,15 @@ DARV_MODEL_API const char *darv_model_version(void);
  * {"key": "port.tcp-server", "area": "mode", "per_port": true,
  *  "selector": false, "read": true, "write": true, "exported": true,
  *  "scalar": false, "help": "...",
+ *  "secret": false, "left_out": null,
  *  "fields": [{"name": "port", "type": "port-number", "signed": false,
  *              "bits": 16, "min": 0, "max": 65535, "unit": null,
- *              "read_only": false, ...}]}
+ *              "read_only": false, "secret": false, ...}]}
+ * "secret": true on a key (and on its secret fields) marks a secret: never
+ * shown, exported or sent to a page; a read leaves its secret fields out;
+ * changed only by darv_model_set_secret(). "left_out": why an export leaves a
+ * writable key out (null when it is exported). An address field with
+ * "host": true is a device's own host address (see darv_model_check()).
  * Field types: "address", "netmask", "port-number", "duration" (with "unit"),
  * "enum" (with "names": [{"value": 0, "name": "..."}]), "flags" (with
  * "bits": [{"bit": 0, "name": "..."}]), "text" (with "width" in bytes and
@@ -143,13 +184,17 @@ DARV_MODEL_API int darv_model_get(int handle, const char *key, int port, int sel
  * model reads the device's record, replaces the fields given, checks the
  * whole and writes it (a field not given keeps the device's value; an
  * unknown field is DARV_MODEL_EFIELD). Everything is checked before anything
- * is sent. On success `out` holds the value written, whole.
- * @return as darv_model_get(), and DARV_MODEL_EVALUE, DARV_MODEL_EFIELD. */
+ * is sent. On success `out` holds the value written, whole (secret fields
+ * left out). A port key needs `port` 1 to 16 or DARV_MODEL_EVERY_PORT.
+ * @return as darv_model_get(), and DARV_MODEL_EVALUE, DARV_MODEL_EFIELD,
+ *         DARV_MODEL_ESECRET. */
 DARV_MODEL_API int darv_model_set(int handle, const char *key, int port, int selector, const char *json, char *out,
                                   size_t size, size_t *needed);
 
 /** As darv_model_set(), with the value in its text form ("4001",
- * "port=4001,value2=3", "192.0.2.9"). */
+ * "value1=4001,value2=3", "192.0.2.9"; "\\," is a comma inside a record's
+ * text) or, when it starts with "{", as a JSON object. A bare value for a
+ * record of several fields is refused (DARV_MODEL_EVALUE) naming them. */
 DARV_MODEL_API int darv_model_set_text(int handle, const char *key, int port, int selector, const char *text, char *out,
                                        size_t size, size_t *needed);
 
@@ -160,9 +205,10 @@ DARV_MODEL_API int darv_model_set_text(int handle, const char *key, int port, in
  *         DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
 DARV_MODEL_API int darv_model_format(const char *key, const char *json, char *out, size_t size, size_t *needed);
 
-/** The JSON value of a key's text form, checked against the fields' bounds;
- * a partial record gives the partial object.
- * @return as darv_model_format(). */
+/** The JSON value of a key's text form (as darv_model_set_text() reads it),
+ * checked against the fields' bounds; a partial record gives the partial
+ * object.
+ * @return as darv_model_format(), and DARV_MODEL_ESECRET. */
 DARV_MODEL_API int darv_model_parse(const char *key, const char *text, char *out, size_t size, size_t *needed);
 
 /** Reads every exported key of a device (every port of the port keys) as
@@ -172,7 +218,9 @@ DARV_MODEL_API int darv_model_parse(const char *key, const char *text, char *out
  *  "device": {"mac": "02:00:00:00:00:02", "address": "127.0.0.2", ...},
  *  "settings": {"name": "darv-sim", ...},
  *  "ports": [{"port": 1, "serial.name": "...", ...}, ...]}
- * A key the device refuses is left out and named in "unavailable".
+ * A key the device refuses is left out and named in "unavailable"; the
+ * writable keys no export holds are named in "left_out" with why:
+ * [{"key": "mail.account", "reason": "holds a secret ..."}].
  * @return DSC_OK; the code of a read that got no answer; DARV_MODEL_ESPACE,
  *         DARV_MODEL_EARG. */
 DARV_MODEL_API int darv_model_export(int handle, char *out, size_t size, size_t *needed);
@@ -182,9 +230,10 @@ DARV_MODEL_API int darv_model_export_record(int handle, const DSINFO *record, ch
 
 /** Plans an import: checks a settings document whole, reads the device and
  * lists the writes that would make it match, in the order they are to be
- * made: {"changes": [{"key": "name", "port": 0, "from": ..., "to": ...}],
- * "skipped": [{"key": "ip", "reason": "..."}]}. Writing each change with
- * darv_model_set() in that order is the import. The device's own address
+ * made, in the form of darv_model_plan_writes(): the changes, the values the
+ * device holds already ("unchanged"), those the write cannot carry
+ * ("not_writable": reported, the rest still planned) and "skipped".
+ * darv_model_apply() of the plan is the import. The device's own address
  * ("ip") is planned only with DARV_MODEL_PLAN_WITH_ADDRESS in `flags`, or,
  * through darv_model_plan_record(), when the document came from the
  * record's device (same Ethernet address).
@@ -197,6 +246,108 @@ DARV_MODEL_API int darv_model_plan_record(int handle, const DSINFO *record, cons
                                           size_t size, size_t *needed);
 /** darv_model_plan() flag: also plan the device's own address. */
 #define DARV_MODEL_PLAN_WITH_ADDRESS 0x01
+
+/** @name Operations: check, plan, apply
+ * One set of rules for every front end. A request names writes:
+ *   {"writes": [{"key": "serial.fifo", "port": 1, "value": 4},
+ *               {"key": "name", "text": "pump 7"}],
+ *    "selector": -1, "devices": 1}
+ * "port": a device key takes none (or 0); a port key takes 1 to 16 or "all"
+ * (every port), and nothing else: leaving it out is refused. "value" is
+ * JSON, "text" the text form (as darv_model_set_text()). "selector" as
+ * DARV_MODEL_DEFAULT_SELECTOR, "devices" how many devices the request goes
+ * to (default 1).
+ *
+ * A plan (darv_model_plan_writes(), darv_model_plan()):
+ *   {"changes": [{"key": "serial.fifo", "port": 1, "from": 1, "to": 4}],
+ *    "unchanged": [{"key": "name"}],
+ *    "not_writable": [{"key": "serial.ioctl", "port": 2, "reason": "..."}],
+ *    "skipped": [{"key": "ip", "reason": "..."}]}
+ * "port" is there for port keys only; secret fields are left out of
+ * "from" and "to" (a write keeps the device's secret).
+ *
+ * A report (darv_model_apply()): every planned change in exactly one list,
+ *   {"written": [...], "unconfirmed": [...], "not_written": [...],
+ *    "unchanged": [...], "not_writable": [...], "skipped": [...],
+ *    "complete": true}
+ * each entry {"key", "port"} as in the plan. "unconfirmed": the write was
+ * sent and its answer never came (time-out, lost connection, abort): it may
+ * have reached the device. "complete" is true when every change was
+ * written and nothing was not writable. When a write failed the report also
+ * holds "error": {"code", "name", "message", "key", "port"}.
+ * @{ */
+
+/** Checks a request without a device, the same for a dry run and a real
+ * run: the keys exist and can be written, the port rule, no secret field,
+ * every value within its bounds, no device address ("ip") for more than one
+ * device (DARV_MODEL_EFLEET), and a host address never 0.0.0.0, loopback,
+ * multicast or reserved, nor (with a netmask in the same request) its
+ * network's own or broadcast address. On success `out` holds the request
+ * in its canonical form (values as JSON, "port" a number or "all").
+ * @return DSC_OK, DARV_MODEL_EDOCUMENT, DARV_MODEL_EKEY, DARV_MODEL_EACCESS,
+ *         DARV_MODEL_EPORT, DARV_MODEL_EVALUE, DARV_MODEL_EFIELD,
+ *         DARV_MODEL_ESECRET, DARV_MODEL_EFLEET, DARV_MODEL_ESPACE,
+ *         DARV_MODEL_EARG. */
+DARV_MODEL_API int darv_model_check(const char *request, char *out, size_t size, size_t *needed);
+
+/** Checks a request (darv_model_check()), reads the device and plans it:
+ * each write from -> to, "all" ports as one change per port, values the
+ * device holds already as "unchanged". The host address is also checked
+ * against the netmask the device will have (its own when the request
+ * writes none). Queries only: no login needed unless a key says
+ * "login_to_read". A dry run is this call.
+ * @return DSC_OK; the code of a read that failed; the codes of
+ *         darv_model_check(). */
+DARV_MODEL_API int darv_model_plan_writes(int handle, const char *request, char *out, size_t size, size_t *needed);
+
+/** Writes a plan's changes in order (logged in), stopping at the first
+ * failure, and reports (see above). `out` holds the report whatever the
+ * result, when it fits (else DARV_MODEL_ESPACE and nothing is written: 64
+ * KiB holds the report of any plan of one device).
+ * @return DSC_OK when no write failed (see "complete" for values that were
+ *         not writable); the failed write's code; DARV_MODEL_EDOCUMENT and
+ *         the value codes for a malformed plan (nothing written). */
+DARV_MODEL_API int darv_model_apply(int handle, const char *plan, char *out, size_t size, size_t *needed);
+
+/** darv_model_set_secret() flag: an empty new secret is meant. */
+#define DARV_MODEL_ALLOW_EMPTY 0x01
+
+/** Changes one secret, the only way one is written: "password" (the
+ * device's password), "private-key", "mail.account" (its password; the
+ * user name is kept) or "ppp.config" (the port's secret; `port` 1 to 16).
+ * `value` is the new secret as UTF-8; an empty one is refused
+ * (DARV_MODEL_ESECRET) unless `flags` has DARV_MODEL_ALLOW_EMPTY. `out`
+ * receives {"key": ..., "changed": true}, never the secret.
+ * @return DSC_OK; the library's code; DARV_MODEL_EKEY, DARV_MODEL_EACCESS
+ *         (a key with no secret), DARV_MODEL_EPORT, DARV_MODEL_EVALUE (too
+ *         long), DARV_MODEL_ESECRET, DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
+DARV_MODEL_API int darv_model_set_secret(int handle, const char *key, int port, const char *value, int flags, char *out,
+                                         size_t size, size_t *needed);
+
+/** The one address parser: `out` receives the address as a JSON string
+ * ("192.0.2.10") when `text` is four dotted decimal numbers 0 to 255;
+ * leading zeros ("127.0.1.010", octal to some programs), hexadecimal and
+ * short forms ("127.1") are refused (DARV_MODEL_EVALUE) with a message that
+ * says so.
+ * @return DSC_OK, DARV_MODEL_EVALUE, DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
+DARV_MODEL_API int darv_model_parse_address(const char *text, char *out, size_t size, size_t *needed);
+
+/** Whether `name` may name a device in an inventory: not empty, and
+ * nothing some program could read as an address (digits and dots, octal or
+ * hexadecimal forms) or an Ethernet address. `out` receives the name as a
+ * JSON string.
+ * @return DSC_OK, DARV_MODEL_EVALUE, DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
+DARV_MODEL_API int darv_model_check_name(const char *name, char *out, size_t size, size_t *needed);
+
+/** Upgrade preflight, before any device is touched: `kind` "firmware",
+ * "image", "application", "file" or "auto" (image for a file starting with
+ * "*FRM", else firmware). Refuses (DARV_MODEL_EFILE) what is not a regular
+ * file, cannot be read, is empty, or for "image" is no two-section image
+ * the library would send. `out` receives {"kind": ..., "bytes": N}.
+ * @return DSC_OK, DARV_MODEL_EFILE, DARV_MODEL_EVALUE (unknown kind),
+ *         DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
+DARV_MODEL_API int darv_model_check_upgrade(const char *path, const char *kind, char *out, size_t size, size_t *needed);
+/** @} */
 
 /** Name of a result code, the library's or the model's ("DSC_ETIMEOUT",
  * "DARV_MODEL_EVALUE"); "unknown" for any other number. Never NULL. */

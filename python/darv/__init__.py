@@ -11,6 +11,8 @@ ctypes::
             print(dev.get("name"))
             dev.set("name", "lab-1")
 
+``import darv`` also gives ``darv.aio``.
+
 ``darv.lib`` is the low-level binding of every export, ``darv.aio`` the same
 operations as coroutines, ``darv.model`` the settings model's keys and
 JSON forms. Failures are :class:`DarvError` exceptions.
@@ -20,9 +22,13 @@ from __future__ import annotations
 from . import errors, lib, model
 from ._generated import __version__
 from ._loader import LibraryNotFound
-from .device import (DeviceRecord, Device, IPLocationListener, LocationReport, Progress, search)
+from .device import (ALL_PORTS, DeviceRecord, Device, Found, IPLocationListener, LocationReport, PlainPasswordWarning,
+                     Progress, SearchLimitWarning, search)
 from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, FileError, LoginRefused, NetworkError,
                      NoHandles, NotLoggedIn, Refused)
+
+
+from . import aio  # noqa: E402  (after the names it uses)
 
 
 def keys() -> list[dict[str, object]]:
@@ -32,7 +38,8 @@ def keys() -> list[dict[str, object]]:
 
 
 __all__ = [
-    "Aborted", "BadArgument", "DarvError", "Device", "DeviceRecord", "DeviceTimeout", "FileError",
+    "ALL_PORTS", "Aborted", "BadArgument", "DarvError", "Device", "DeviceRecord", "DeviceTimeout", "FileError", "Found",
     "IPLocationListener", "LibraryNotFound", "LocationReport", "LoginRefused", "NetworkError", "NoHandles",
-    "NotLoggedIn", "Progress", "Refused", "__version__", "errors", "keys", "lib", "model", "search",
+    "NotLoggedIn", "PlainPasswordWarning", "Progress", "Refused", "SearchLimitWarning", "__version__", "aio", "errors", "keys", "lib", "model",
+    "search",
 ]

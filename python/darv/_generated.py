@@ -49,9 +49,16 @@ DARV_MODEL_EPORT = -104
 DARV_MODEL_ESPACE = -105
 DARV_MODEL_EARG = -106
 DARV_MODEL_EDOCUMENT = -107
+DARV_MODEL_ESECRET = -108
+DARV_MODEL_EFLEET = -109
+DARV_MODEL_EFILE = -110
+DARV_MODEL_JSON_DEPTH = 64
+DARV_MODEL_SEARCH_LIMIT = 512
 DARV_MODEL_ALL_PORTS = 0
+DARV_MODEL_EVERY_PORT = -2
 DARV_MODEL_DEFAULT_SELECTOR = -1
 DARV_MODEL_PLAN_WITH_ADDRESS = 1
+DARV_MODEL_ALLOW_EMPTY = 1
 
 # DARV_RESULT_CODES of darv.h: value -> (name, text).
 RESULT_CODES: dict[int, tuple[str, str]] = {
@@ -78,6 +85,9 @@ MODEL_RESULT_CODES: dict[int, tuple[str, str]] = {
     -105: ('DARV_MODEL_ESPACE', 'the output buffer is too small'),
     -106: ('DARV_MODEL_EARG', 'a null pointer'),
     -107: ('DARV_MODEL_EDOCUMENT', 'the settings document is malformed'),
+    -108: ('DARV_MODEL_ESECRET', 'a secret is changed only by its own operation'),
+    -109: ('DARV_MODEL_EFLEET', 'one device address written to several devices'),
+    -110: ('DARV_MODEL_EFILE', 'the file is no upload the device should be sent'),
 }
 
 # Records of darv.h.
@@ -600,6 +610,13 @@ MODEL_FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     'darv_model_export_record': (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_plan': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_plan_record': (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_check': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_plan_writes': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_apply': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_set_secret': (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_parse_address': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_check_name': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_check_upgrade': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_result_name': (ctypes.c_char_p, [ctypes.c_int]),
     'darv_model_result_text': (ctypes.c_char_p, [ctypes.c_int]),
 }

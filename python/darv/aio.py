@@ -9,7 +9,11 @@ whole process, so the event loop never blocks and the library's limits hold:
 - the calls on one device run one after another, never at once;
 - one login per device: a second :class:`Device` with a password for the same
   device waits until the first has logged out;
-- searches run one at a time; attach and detach are serialised.
+- opens run at once, each asking its own device (a device that does not
+  answer delays only its own open); when all 512 handles are taken, an open
+  waits for one to be freed instead of failing;
+- a cancelled :meth:`Device.close` still logs out and detaches;
+- searches run one at a time (the library's rule).
 
 Use this module's calls, not those of :mod:`darv` from other threads, in the
 same process at the same time, or the 13-call bound no longer holds::
@@ -28,15 +32,19 @@ same process at the same time, or the 13-call bound no longer holds::
 from __future__ import annotations
 
 import asyncio
+import collections
 import functools
 import os
 import select
+import threading
 import weakref
 from concurrent.futures import Future, ThreadPoolExecutor
 from typing import Any, AsyncIterator, Callable, Mapping, Sequence, TypeVar
 
+from . import _generated as g
 from . import device as _sync
 from .device import DeviceRecord, LocationReport, PathLike, Progress
+from .errors import NoHandles
 
 WORKERS = 13
 """The library's query sockets take their local ports from 13 candidates."""
@@ -76,6 +84,80 @@ async def _run_undone(fn: Callable[[], T], undo: Callable[[Future[T] | None], No
         raise
 
 
+class _HandleQueue:
+    """Opens waiting for a free device handle, woken one per detach in the order they came.
+
+    Detaches happen on any thread (every darv.Device's close counts), so the
+    queue is guarded by a thread lock and wakes a waiter on its own loop.
+    """
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._waiting: collections.deque[tuple[asyncio.AbstractEventLoop, asyncio.Future[None]]] = collections.deque()
+        self._freed = 0
+        _sync.on_detach(self._detached)
+
+    def mark(self) -> int:
+        """The count of detaches so far: read before an attach that may find no free handle."""
+        with self._lock:
+            return self._freed
+
+    async def wait(self, mark: int, first: bool) -> None:
+        """Returns once a handle was freed after ``mark`` (at once when one already was)."""
+        loop = asyncio.get_running_loop()
+        with self._lock:
+            if self._freed != mark:
+                return
+            waiter: asyncio.Future[None] = loop.create_future()
+            entry = (loop, waiter)
+            if first:
+                self._waiting.appendleft(entry)  # woken once already and beaten to the handle: next in line
+            else:
+                self._waiting.append(entry)
+        try:
+            await waiter
+        except asyncio.CancelledError:
+            with self._lock:
+                if entry in self._waiting:
+                    self._waiting.remove(entry)
+                    raise
+            self._pass_on()  # woken as it was cancelled: the freed handle goes to the next one
+            raise
+
+    def _detached(self) -> None:
+        with self._lock:
+            self._freed += 1
+        self._pass_on()
+
+    def _pass_on(self) -> None:
+        while True:
+            with self._lock:
+                if not self._waiting:
+                    return
+                loop, waiter = self._waiting.popleft()
+            try:
+                loop.call_soon_threadsafe(self._wake, waiter)
+                return
+            except RuntimeError:
+                continue  # its loop has ended
+
+    def _wake(self, waiter: asyncio.Future[None]) -> None:
+        if waiter.done():
+            self._pass_on()
+        else:
+            waiter.set_result(None)
+
+
+_handles = _HandleQueue()
+
+
+def _release_on(loop: asyncio.AbstractEventLoop, lock: asyncio.Lock) -> None:
+    try:
+        loop.call_soon_threadsafe(lock.release)
+    except RuntimeError:
+        pass  # the loop has ended, and its locks with it
+
+
 def _login_lock(target: str) -> asyncio.Lock:
     locks = _logins.setdefault(asyncio.get_running_loop(), {})
     return locks.setdefault(target, asyncio.Lock())
@@ -109,9 +191,19 @@ class Device:
                     if attach is not None and _made(attach):
                         attach.result().close()  # cancelled while attaching: the handle is not lost
 
-                device: _sync.Device = await _run_undone(
-                    functools.partial(_sync.Device, address_or_record, None, timeout_ms, retries, upgrade_timeout_ms),
-                    undo)
+                first = False
+                while True:
+                    mark = _handles.mark()
+                    try:
+                        device: _sync.Device = await _run_undone(
+                            functools.partial(_sync.Device, address_or_record, None, timeout_ms, retries,
+                                              upgrade_timeout_ms), undo)
+                        break
+                    except NoHandles as e:
+                        if e.code != g.DSC_ESLOTS:
+                            raise
+                    await _handles.wait(mark, first)
+                    first = True
                 self._device = device
                 if isinstance(address_or_record, str):
                     self._target = device.record.target
@@ -153,10 +245,7 @@ class Device:
                 if _made(login):
                     device.logout()
             finally:
-                try:
-                    loop.call_soon_threadsafe(lock.release)
-                except RuntimeError:
-                    pass  # the loop has ended, and its locks with it
+                _release_on(loop, lock)
 
         try:
             await _run_undone(functools.partial(device.login, password), undo)
@@ -189,17 +278,22 @@ class Device:
         await self._call(self.sync.logout)
 
     async def close(self) -> None:
-        """Logs out and detaches; safe to call more than once."""
-        async with self._lock:
-            if self._device is None:
-                return
-            try:
-                await _run(self._device.close)
-            finally:
-                if self._login is not None:
-                    self._login.release()
-                    self._login = None
-                self._device = None
+        """Logs out and detaches; safe to call more than once.
+
+        Once called, the close happens even when the awaiting task is
+        cancelled: it is handed to the pool at once (a call of this Device
+        still running ends first) and not taken back.
+        """
+        device, login = self._device, self._login
+        if device is None:
+            return
+        self._device, self._login = None, None  # later calls are refused at once
+        loop = asyncio.get_running_loop()
+        closing = _executor.submit(device.close)
+        if login is not None:
+            held = login
+            closing.add_done_callback(lambda _: _release_on(loop, held))
+        await asyncio.shield(asyncio.wrap_future(closing))
 
     async def keys(self) -> list[dict[str, Any]]:
         return await self._call(self.sync.keys)

@@ -11,13 +11,21 @@ import socket
 import sys
 import threading
 import time
-from dataclasses import asdict, dataclass
+import warnings
+from dataclasses import dataclass
 from typing import Any, Callable, Iterator, Mapping, Sequence, Union
 
 from . import _generated as g
 from . import _loader
 from . import model as _model
-from .errors import Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, Refused, check, error_for
+from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, NetworkError, NoHandles, Refused,
+                     check, error_for)
+
+Port = Union[int, str, None]
+"""A port argument: 1 to 16, "all" (``ALL_PORTS``) for every port, None for a device key."""
+
+ALL_PORTS = "all"
+"""The port of a write to every port: a port key's write names its port or this."""
 
 Progress = Callable[[str, int], Union[bool, None]]
 """progress(phase, percent): phase "sending", "receiving" or "processing"; return False to abort."""
@@ -32,9 +40,33 @@ DEFAULT_UPGRADE_TIMEOUT_MS = 60000
 DEFAULT_QUIET_MS = 1000
 DEFAULT_PASSES = 5
 
-# Searches run one at a time; attach and detach are serialised with each other.
+# A search sets the library-wide search options and runs under them: one at a time. Attach and detach are
+# serialised with each other; every detach is counted, so that a caller waiting for a free handle sees one.
 _search_lock = threading.Lock()
 _attach_lock = threading.Lock()
+_detaches = 0
+_detach_listeners: list[Callable[[], None]] = []
+
+
+def detach_count() -> int:
+    """How many handles this process has detached so far (read before an attach that may find none free)."""
+    with _attach_lock:
+        return _detaches
+
+
+def on_detach(listener: Callable[[], None]) -> None:
+    """Calls ``listener()`` after every detach, on the detaching thread, with the attach lock held."""
+    with _attach_lock:
+        _detach_listeners.append(listener)
+
+
+def _detach(lib: ctypes.CDLL, handle: int) -> None:
+    global _detaches
+    with _attach_lock:
+        lib.dsc_Detach(handle)
+        _detaches += 1
+        for listener in _detach_listeners:
+            listener()
 
 # Transfer phases of the ProgressProc.
 _PHASE_DATA = 20
@@ -79,14 +111,41 @@ def _interruptible() -> Iterator[None]:
             raise KeyboardInterrupt  # in place of the call's Aborted
 
 
-def _address_value(address: str) -> int:
-    """An IPv4 address as the library takes it: the four octets as they lie in memory."""
+def _port_number(port: Port) -> int:
+    if isinstance(port, bool) or not isinstance(port, int):
+        raise BadArgument(g.DSC_EINVAL, f"a port is a number 1 to {g.DSC_MAX_PORTS} or {ALL_PORTS!r}: {port!r}")
+    return port
+
+
+def _port_entry(port: Port) -> dict[str, Any]:
+    if port is None:
+        return {}  # a port key without its port: the model refuses it
+    return {"port": ALL_PORTS if port == ALL_PORTS else _port_number(port)}
+
+
+def _per_port(key: str) -> bool:
     try:
-        packed = socket.inet_aton(address)
-    except OSError:
-        raise BadArgument(g.DSC_EINVAL, f"not an IPv4 address: {address!r}") from None
-    if address.count(".") != 3:
-        raise BadArgument(g.DSC_EINVAL, f"not a dotted IPv4 address: {address!r}")
+        return bool(_model.describe(key).get("per_port"))
+    except DarvError:
+        return False  # no such key: the model's check says so
+
+
+def _request(writes: list[dict[str, Any]], selector: int | None) -> dict[str, Any]:
+    request: dict[str, Any] = {"writes": writes}
+    if selector is not None:
+        request["selector"] = selector
+    return request
+
+
+def _address_value(address: str) -> int:
+    """An IPv4 address as the library takes it: the four octets as they lie in memory.
+
+    Read by the model's one address parser: dotted decimal only, so that
+    "127.0.1.010" is refused rather than read as octal.
+    """
+    if not isinstance(address, str):
+        raise BadArgument(g.DSC_EINVAL, f"not an IPv4 address: {address!r}")
+    packed = socket.inet_aton(_model.parse_address(address))
     return int.from_bytes(packed, sys.byteorder)
 
 
@@ -138,16 +197,41 @@ class DeviceRecord:
         return info
 
     def as_dict(self) -> dict[str, Any]:
-        return asdict(self)
+        """The record in the JSON form of every front end (darvctl's search and info): product and model as
+        hexadecimal texts ("0x00011234", "0x0102")."""
+        return {"mac": self.mac, "address": self.address, "target_address": self.target, "host_address": self.host,
+                "product": _hex(self.product, 8), "model": _hex(self.model, 4), "direct": self.direct}
+
+
+def _hex(value: int, digits: int) -> str:
+    return f"0x{value:0{digits}x}"
+
+
+class SearchLimitWarning(UserWarning):
+    """A search stopped at the most devices one search finds: other devices may have been missed."""
+
+
+class Found(list):  # type: ignore[type-arg]
+    """The records of a search (a list of :class:`DeviceRecord`); ``complete`` is False when the search
+    stopped at the most devices one search finds (``LIMIT``), so that others may have been missed."""
+
+    LIMIT = g.DARV_MODEL_SEARCH_LIMIT
+
+    def __init__(self, records: Sequence[DeviceRecord], complete: bool) -> None:
+        super().__init__(records)
+        self.complete = complete
 
 
 def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
-           quiet_ms: int = DEFAULT_QUIET_MS) -> list[DeviceRecord]:
+           quiet_ms: int = DEFAULT_QUIET_MS) -> Found:
     """Finds devices: a broadcast search when ``to`` is None, else one directed search per address.
 
     A broadcast search ends after ``passes`` passes in a row without a new
     device, each pass after ``quiet_ms`` without a reply. An address of
-    ``to`` where no device answers is left out of the result.
+    ``to`` where no device answers is left out of the result. A broadcast
+    search that found as many devices as one search can (512) says so:
+    ``complete`` of the result is False and a :class:`SearchLimitWarning` is
+    given.
     """
     lib = _loader.library()
     targets: list[int] = [0] if to is None else [_address_value(a) for a in ([to] if isinstance(to, str) else to)]
@@ -177,25 +261,155 @@ def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
             if rc == g.DSC_ETIMEOUT and to is not None:
                 continue  # nothing at this address
             check(rc)
-    return found
+    complete = to is not None or len(found) < Found.LIMIT
+    if not complete:
+        warnings.warn(f"the search stopped at {Found.LIMIT} devices: others may have been missed",
+                      SearchLimitWarning, stacklevel=2)
+    return Found(found, complete)
 
 
-def _find(address: str, timeout_ms: int, retries: int) -> DeviceRecord:
-    # A directed search waits one quiet time per pass; as many passes as the retries asked for.
-    records = search([address], passes=max(retries, 1), quiet_ms=max(timeout_ms, 1))
-    if not records:
-        raise DeviceTimeout(g.DSC_ETIMEOUT, "no device answers the search", device=address)
-    return records[0]
+def _is_mac(text: str) -> bool:
+    parts = text.replace("-", ":").split(":")
+    return len(parts) == 6 and all(len(p) == 2 and all(c in "0123456789abcdefABCDEF" for c in p) for p in parts)
+
+
+def _mac_key(text: str) -> str:
+    return text.replace("-", ":").lower()
+
+
+def _find_by_mac(mac: str, timeout_ms: int, retries: int) -> DeviceRecord:
+    """The device of an Ethernet address: a broadcast search that ends as soon as that device answers."""
+    lib = _loader.library()
+    wanted = _mac_key(mac)
+    found: list[DeviceRecord] = []
+    error: list[BaseException] = []
+
+    def on_record(record: Any) -> int:
+        try:
+            if _interrupted():
+                return 0
+            if record:
+                r = DeviceRecord.from_dsinfo(record.contents)
+                if r.mac == wanted:
+                    found.append(r)
+                    return 0  # the record is copied: the search may end
+            return 1
+        except BaseException as e:  # an exception must not cross the C frames
+            error.append(e)
+            return 0
+
+    proc = g.SearchProc(on_record)
+    with _search_lock, _interruptible():
+        lib.dsc_SetSearchOpt(max(timeout_ms, 1), max(retries, 1))
+        rc = lib.dsc_EnumSearch(0, proc)
+        if error:
+            raise error[0]
+        if _interrupted():
+            raise Aborted(g.DSC_EABORT, "search interrupted")
+        check(rc)
+    if not found:
+        raise DeviceTimeout(g.DSC_ETIMEOUT, "no device of this Ethernet address answers the search", device=wanted)
+    return found[0]
+
+
+def _unconfirmed(address: str) -> DeviceRecord:
+    """A record that names only where the device is; its identity comes from the device (dsc_GetDSINFO)."""
+    value = _address_value(address)  # refused here, before a handle is taken
+    host = "0.0.0.0"
+    with contextlib.suppress(OSError), socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.connect((_address_text(value), _QUERY_PORT))
+        host = s.getsockname()[0]  # the host address the system would send from: no datagram is sent
+    return DeviceRecord(mac="00:00:00:00:00:00", address="0.0.0.0", target=_address_text(value), host=host,
+                        product=0, model=0, direct=True)
+
+
+# The library keeps its login connections to itself and reports one that the device closed or reset as a
+# refusal (DSC_EFAIL). On Linux the package finds a login's connection among the process's descriptors right
+# after the login, and after a refusal looks at it without taking a byte: closed by the peer is a lost
+# connection. Elsewhere a refusal stays a refusal.
+_claimed: set[int] = set()  # inodes of the login connections that a Device has found as its own
+
+
+def _socket_of(fd: int) -> socket.socket:
+    """A socket object over a copy of descriptor ``fd``; OSError when it is no socket (the copy closed)."""
+    copy = os.dup(fd)
+    try:
+        return socket.socket(fileno=copy)
+    except BaseException:
+        os.close(copy)
+        raise
+
+
+def _find_login_socket(address: str, port: int) -> tuple[int, int] | None:
+    """(descriptor, inode) of an unclaimed TCP connection to (address, port), claimed; None when not found."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        descriptors = sorted(int(n) for n in os.listdir("/proc/self/fd"))
+    except OSError:
+        return None
+    for fd in reversed(descriptors):  # the newest connection has, as a rule, the highest descriptor
+        try:
+            inode = os.fstat(fd).st_ino
+            if inode in _claimed:
+                continue
+            with _socket_of(fd) as s:
+                if s.type != socket.SOCK_STREAM or s.getpeername() != (address, port):
+                    continue
+        except OSError:
+            continue  # not a socket, not connected, not IPv4, or gone
+        with _attach_lock:
+            if inode in _claimed:
+                continue
+            _claimed.add(inode)
+        return fd, inode
+    return None
+
+
+def _unclaim(found: tuple[int, int] | None) -> None:
+    if found is not None:
+        with _attach_lock:
+            _claimed.discard(found[1])
+
+
+def _closed_by_peer(found: tuple[int, int] | None) -> bool:
+    if found is None:
+        return False
+    fd, inode = found
+    try:
+        if os.fstat(fd).st_ino != inode:
+            return False  # no longer the same connection
+        with _socket_of(fd) as s:
+            return s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False  # open, nothing waiting
+    except OSError:
+        return True  # reset, or no longer connected
+
+
+# The devices' ports: queries (UDP) and the login connection (TCP).
+_QUERY_PORT = 4800
+_CONFIG_PORT = 4900
+
+_PLAIN_LOGIN_MASK = 0xFFFFFF00
+_PLAIN_LOGIN_PRODUCTS = 0x80004000
+
+
+class PlainPasswordWarning(UserWarning):
+    """A login to this device sends the password itself over the network, unprotected."""
 
 
 class Device:
     """One device: attached on creation, logged in when given a password, closed by ``close()`` or ``with``.
 
-    ``address_or_record`` is an IPv4 address (the device is found by a
-    directed search) or a :class:`DeviceRecord` from :func:`search`.
-    ``timeout_ms`` and ``retries`` are the library's wait per attempt and
-    attempts. Calls on one Device are serialised, so a Device may be shared
-    between threads.
+    ``address_or_record`` is an IPv4 address in dotted decimal (the device
+    there is asked who it is), an Ethernet address ("02:00:7f:00:00:02": a
+    broadcast search that ends once that device answers) or a
+    :class:`DeviceRecord` from :func:`search`. Before the first login the
+    device is asked again who it is, so that a login never goes to another
+    device than the record names. ``timeout_ms`` and ``retries`` are the
+    library's wait per attempt and attempts. Calls on one Device are
+    serialised, so a Device may be shared between threads.
 
     Leaving a ``with`` block logs out and detaches, also after an exception.
     """
@@ -207,13 +421,19 @@ class Device:
         self._lock = threading.RLock()
         self._handle = -1
         self._logged_in = False
+        self._login_socket: tuple[int, int] | None = None
         self._progress: Callable[[int, int], bool] | None = None
         self._pending: list[BaseException] = []
         self._proc = g.ProgressProc(self._on_progress)
+        self._confirmed = False
         if isinstance(address_or_record, DeviceRecord):
             self.record = address_or_record
+        elif isinstance(address_or_record, str) and _is_mac(address_or_record):
+            self.record = _find_by_mac(address_or_record, timeout_ms, retries)
+        elif isinstance(address_or_record, str):
+            self.record = _unconfirmed(address_or_record)
         else:
-            self.record = _find(address_or_record, timeout_ms, retries)
+            raise BadArgument(g.DSC_EINVAL, f"not an address or a DeviceRecord: {address_or_record!r}")
         self.name = self.record.target
         self._info = self.record.to_dsinfo()
         handle = ctypes.c_int(-1)
@@ -224,6 +444,8 @@ class Device:
             self._check(self._lib.dsc_LibSetTimeout(self._handle, timeout_ms, retries))
             self._check(self._lib.dsc_LibSetUpgTimeout(self._handle, upgrade_timeout_ms))
             self._check(self._lib.dsc_LibSetProc(self._handle, self._proc, 0))
+            if not isinstance(address_or_record, DeviceRecord):
+                self._confirm()
             if password is not None:
                 self.login(password)
         except BaseException:
@@ -252,20 +474,29 @@ class Device:
         return self._logged_in
 
     def login(self, password: str) -> None:
-        """Logs in (needed by every write and transfer). A refused password raises LoginRefused."""
+        """Logs in (needed by every write and transfer). A refused password raises LoginRefused.
+
+        The device is asked who it is first (once per Device), and a login to
+        a device that takes the password in the clear gives a
+        :class:`PlainPasswordWarning`.
+        """
         with self._calling():
             self._require()
+            self._confirm()
+            self._warn_plain_login()
             rc = self._lib.dsc_Login(self._handle, password.encode("utf-8"))
+            if rc != 1 and self._logged_in:
+                self._set_logged_in(False)  # a login closes the earlier connection first, and failed
             if rc in (g.DSC_EFAIL, g.DSC_EDEV254, g.DSC_EDEV252):
                 raise LoginRefused(rc, "login refused: wrong password?", device=self.name)
             self._check(rc)
-            self._logged_in = True
+            self._set_logged_in(True)
 
     def logout(self) -> None:
         """Closes the login connection; the device sees it closed."""
         with self._calling():
             if self._handle >= 0 and self._logged_in:
-                self._logged_in = False
+                self._set_logged_in(False)
                 rc = self._lib.dsc_Logout(self._handle)
                 if rc != g.DSC_ENOLOGIN:  # a failed transfer may have closed it already
                     self._check(rc)
@@ -278,8 +509,7 @@ class Device:
             try:
                 self.logout()
             finally:
-                with _attach_lock:
-                    self._lib.dsc_Detach(self._handle)
+                _detach(self._lib, self._handle)
                 self._handle = -1
 
     # -- settings through the model
@@ -289,29 +519,76 @@ class Device:
         keys: list[dict[str, Any]] = _model.describe()
         return keys
 
-    def get(self, key: str, port: int | None = None, selector: int | None = None) -> Any:
-        """One setting's value; a port key without ``port`` reads every port (a list, port 1 first)."""
-        with self._calling():
-            self._require()
-            return _model.get(self._handle, key, port or 0, selector, device=self.name)
+    def get(self, key: str, port: Port = None, selector: int | None = None) -> Any:
+        """One setting's value; a port key without ``port`` (or with "all") reads every port (a list, port 1 first).
 
-    def set(self, key: str, value: Any, port: int | None = None, selector: int | None = None) -> Any:
-        """Writes one setting (a dict may name only the fields to change); ``port`` 0 or None writes every port.
-
-        Everything is checked before anything is sent. Returns the value written, whole.
+        Secret fields are never read: a record that holds one comes without it.
         """
         with self._calling():
             self._require()
-            return _model.set(self._handle, key, value, port or 0, selector, device=self.name)
+            return _model.get(self._handle, key, 0 if port in (None, ALL_PORTS) else _port_number(port), selector,
+                              device=self.name)
 
-    def set_text(self, key: str, text: str, port: int | None = None, selector: int | None = None) -> Any:
-        """As :meth:`set`, with the value in darvctl's text form ("port=4001,value2=3")."""
+    def set(self, key: str, value: Any, port: Port = None, selector: int | None = None) -> Any:
+        """Writes one setting (a dict may name only the fields to change); returns the value the device now holds.
+
+        A port key needs ``port``: a number 1 to 16, or "all" (``darv.ALL_PORTS``)
+        for every port; without one it is refused. The write is checked whole
+        and planned against the device before anything is sent; a value the
+        device holds already is not written again. A failed write raises its
+        DarvError with the report (``e.report``). Secrets are changed only by
+        :meth:`set_secret` and :meth:`set_password`.
+        """
+        return self._set_one(key, {"value": value}, port, selector)
+
+    def set_text(self, key: str, text: str, port: Port = None, selector: int | None = None) -> Any:
+        """As :meth:`set`, with the value in darvctl's text form ("value1=4001,value2=3"; ``\\,`` a comma in a
+        text; a text starting with "{" is JSON)."""
+        return self._set_one(key, {"text": text}, port, selector)
+
+    def write(self, values: Mapping[str, Any] | Sequence[Mapping[str, Any]], port: Port = None,
+              selector: int | None = None, dry_run: bool = False) -> dict[str, Any]:
+        """Writes several settings as one operation; returns the plan with ``dry_run``, else the report.
+
+        ``values`` maps keys to values (``port`` applies to each port key), or
+        is a list of writes {"key", "port", "value" or "text"}. Everything is
+        checked and planned, the device read, before anything is written; the
+        same checks refuse the same values with ``dry_run``. The plan is
+        {"changes": [{"key", "port", "from", "to"}], "unchanged", "not_writable",
+        "skipped"}; the report {"written", "unconfirmed", "not_written",
+        "unchanged", "not_writable", "skipped", "complete"} (with the plan's
+        "changes"). A failed write raises its DarvError with the report so far
+        as ``e.report``.
+        """
+        if isinstance(values, Mapping):
+            writes = [dict({"key": k, "value": v}, **(_port_entry(port) if _per_port(k) else {}))
+                      for k, v in values.items()]
+        else:
+            writes = [dict(w) for w in values]
         with self._calling():
             self._require()
-            return _model.set_text(self._handle, key, text, port or 0, selector, device=self.name)
+            plan: dict[str, Any] = _model.plan_writes(self._handle, _request(writes, selector), device=self.name)
+            return self._plan_or_apply(plan, dry_run)
+
+    def set_secret(self, key: str, value: str, port: int | None = None, allow_empty: bool = False) -> None:
+        """Changes a secret: "password", "private-key", "mail.account" (its password) or "ppp.config" (the
+        port's secret, ``port`` 1 to 16). An empty secret is refused unless ``allow_empty``. The secret is
+        never returned, shown or kept."""
+        with self._calling():
+            self._require()
+            _model.set_secret(self._handle, key, value, port or 0, allow_empty, device=self.name)
+
+    def set_password(self, new_password: str, allow_empty: bool = False) -> None:
+        """Changes the device's login password (the login of this Device goes on); empty only with
+        ``allow_empty``."""
+        self.set_secret("password", new_password, allow_empty=allow_empty)
 
     def export(self) -> dict[str, Any]:
-        """Every exported setting as a settings document (the JSON of ``darvctl export``)."""
+        """Every exported setting as a settings document (the JSON of ``darvctl export``).
+
+        The document's "left_out" names the writable keys no export holds (the
+        secrets among them) and why; "unavailable" those the device refused.
+        """
         with self._calling():
             self._require()
             document: dict[str, Any] = _model.export(self._handle, self._info, device=self.name)
@@ -319,14 +596,18 @@ class Device:
 
     def import_settings(self, settings: Mapping[str, Any] | str | bytes | os.PathLike[str], dry_run: bool = False,
                         with_address: bool = False) -> dict[str, Any]:
-        """Makes the device match a settings document; returns the plan ({"changes": [...], "skipped": [...]}).
+        """Makes the device match a settings document; returns the plan with ``dry_run``, else the report.
 
         ``settings`` is a document (a dict, as :meth:`export` gives), its JSON
         text or a path to a file of it. The document is checked whole and the
-        device read before anything is written; then each change is written
-        in the model's order (not with ``dry_run``). The device's own ``ip``
-        is written only to the device the document came from, or with
-        ``with_address``.
+        device read before anything is written, then the model's plan is
+        applied in its order: values the device holds already are not written,
+        values no write can carry (a ``serial.ioctl`` value1 above 255, say)
+        are reported as "not_writable" and the rest is written. The report
+        (with the plan's "changes") says what was written; a failed write
+        raises its DarvError with the report so far as ``e.report``. The
+        device's own ``ip`` is written only to the device the document came
+        from, or with ``with_address``.
         """
         document: Any
         if isinstance(settings, (str, bytes)) and not (isinstance(settings, str) and os.path.isfile(settings)):
@@ -339,11 +620,28 @@ class Device:
         with self._calling():
             self._require()
             plan: dict[str, Any] = _model.plan(self._handle, document, with_address, self._info, device=self.name)
-            if not dry_run:
-                for change in plan.get("changes", []):
-                    _model.set(self._handle, change["key"], change["to"], int(change.get("port", 0)),
-                               change.get("selector"), device=self.name)
-            return plan
+            return self._plan_or_apply(plan, dry_run)
+
+    def _apply(self, plan: dict[str, Any]) -> dict[str, Any]:
+        report: dict[str, Any] = _model.apply(self._handle, plan, device=self.name)
+        return {**report, "changes": plan.get("changes", [])}
+
+    def _plan_or_apply(self, plan: dict[str, Any], dry_run: bool) -> dict[str, Any]:
+        return plan if dry_run else self._apply(plan)
+
+    def _set_one(self, key: str, entry: dict[str, Any], port: Port, selector: int | None) -> Any:
+        with self._calling():
+            self._require()
+            request = _request([{"key": key, **entry, **_port_entry(port)}], selector)
+            plan = _model.plan_writes(self._handle, request, device=self.name)
+            for refused in plan.get("not_writable", []):
+                where = f"{key} port {refused['port']}" if "port" in refused else key
+                raise BadArgument(g.DARV_MODEL_EVALUE, f"{where}: {refused.get('reason')}", key=key, device=self.name)
+            self._apply(plan)
+            changes = plan.get("changes", [])
+            if len(changes) == 1 and port != ALL_PORTS:
+                return changes[0]["to"]
+            return self.get(key, port, selector)  # unchanged, or every port
 
     def info(self) -> dict[str, Any]:
         """Identity, status and every other readable setting: {"device", "settings", "ports", "unavailable"}.
@@ -388,10 +686,15 @@ class Device:
         "sending", then "processing" while the device takes it in) and may
         return False to abort (Aborted is raised). A transfer that fails
         midway leaves the device logged out.
+
+        The file is checked before the device is touched: one that is not a
+        regular file, cannot be read, is empty or is not of the form its kind
+        needs raises FileError (DARV_MODEL_EFILE) and nothing is sent.
         """
         if kind not in self._UPGRADES:
             raise BadArgument(g.DSC_EINVAL, f"upgrade kind {kind!r}: one of {', '.join(self._UPGRADES)}")
         fn = getattr(self._lib, self._UPGRADES[kind])
+        _model.check_upgrade(os.fsencode(path), kind)
         with self._calling():
             self._require()
             self._transfer(lambda: int(fn(self._handle, os.fsencode(path))), progress, "sending")
@@ -429,10 +732,51 @@ class Device:
 
     # -- internals
 
+    def _confirm(self) -> None:
+        """Asks the device who it is (dsc_GetDSINFO): completes a record of an address, checks a searched one."""
+        if self._confirmed:
+            return
+        info = self.record.to_dsinfo()
+        rc = self._lib.dsc_GetDSINFO(self._handle, ctypes.byref(info))
+        if rc == g.DSC_EFAIL:
+            raise Refused(rc, f"the device at {self.name} is not the one of the record ({self.record.mac})",
+                          device=self.name)
+        if rc == g.DSC_ETIMEOUT:
+            raise DeviceTimeout(rc, "no device answers", device=self.name)
+        self._check(rc)
+        self.record = DeviceRecord.from_dsinfo(info)
+        self._info = info
+        self._confirmed = True
+
+    def _warn_plain_login(self) -> None:
+        if self.record.product & _PLAIN_LOGIN_MASK == _PLAIN_LOGIN_PRODUCTS:
+            warnings.warn(f"{self.name}: this device takes the login password in the clear (product "
+                          f"0x{self.record.product:08x}); anyone on the network can read it",
+                          PlainPasswordWarning, stacklevel=4)
+
     @contextlib.contextmanager
     def _calling(self) -> Iterator[None]:
         with self._lock, _interruptible():
-            yield
+            try:
+                yield
+            except Refused as e:
+                if isinstance(e, LoginRefused) or not self._logged_in or not self._connection_lost():
+                    raise
+                # The library reports a login connection the device closed as a refusal.
+                self._set_logged_in(False)
+                with contextlib.suppress(Exception):
+                    self._lib.dsc_Logout(self._handle)
+                raise NetworkError(g.DSC_ENET, "the device closed the login connection", key=e.key,
+                                   device=self.name) from e
+
+    def _connection_lost(self) -> bool:
+        """Whether the login connection was closed or reset by the device (Linux only; else False)."""
+        return self._handle >= 0 and self._still_logged_in() and _closed_by_peer(self._login_socket)
+
+    def _set_logged_in(self, logged_in: bool) -> None:
+        self._logged_in = logged_in
+        _unclaim(self._login_socket)
+        self._login_socket = _find_login_socket(self.record.target, _CONFIG_PORT) if logged_in else None
 
     def _still_logged_in(self) -> bool:
         # dsc_UpdateDSINFO is refused (and changes nothing) while logged in, and costs no traffic;
@@ -479,7 +823,7 @@ class Device:
         finally:
             self._progress = None
         if rc != 1 and self._logged_in and self._still_logged_in() is False:
-            self._logged_in = False  # the library closed the login connection midway
+            self._set_logged_in(False)  # the library closed the login connection midway
         self._check(rc)
 
 
@@ -502,7 +846,14 @@ class LocationReport:
     raw_text: bytes
 
     def as_dict(self) -> dict[str, Any]:
-        return asdict(self)
+        """The report in the JSON form of ``darvctl watch --json``: product and model as hexadecimal texts, the
+        text a string when it is UTF-8, else {"hex": ...} (its bytes, losslessly)."""
+        try:
+            text: Any = self.raw_text.decode("utf-8")
+        except UnicodeDecodeError:
+            text = {"hex": self.raw_text.hex()}
+        return {"mac": self.mac, "address": self.address, "netmask": self.netmask, "product": _hex(self.product, 8),
+                "model": _hex(self.model, 4), "value": self.value, "text": text}
 
 
 class IPLocationListener:

@@ -12,7 +12,12 @@ class DarvError(Exception):
     ``code`` is the result code, ``name`` its name in darv.h or darv_model.h
     (``"DSC_ETIMEOUT"``), ``message`` its text, with what failed in front
     when known. ``key`` and ``field`` name the setting at fault, when one is.
+    ``report`` is the settings model's report of a write that failed midway
+    (what was written, sent without an answer, not written, unchanged, not
+    writable), else None.
     """
+
+    report: dict[str, Any] | None = None
 
     def __init__(self, code: int, message: str | None = None, *, key: str | None = None,
                  field: str | None = None, device: str | None = None) -> None:
@@ -55,7 +60,8 @@ class Aborted(DarvError):
 
 
 class FileError(DarvError, OSError):
-    """A file named by the caller cannot be opened (DSC_EFILE)."""
+    """A file named by the caller cannot be opened (DSC_EFILE), or is no upload a device should be sent
+    (DARV_MODEL_EFILE: not a regular file, empty, not of the form its kind needs)."""
 
 
 class NoHandles(DarvError):
@@ -72,6 +78,7 @@ _CLASSES: dict[str, type[DarvError]] = {
     "DSC_ENET": NetworkError,
     "DSC_EABORT": Aborted,
     "DSC_EFILE": FileError,
+    "DARV_MODEL_EFILE": FileError,
     "DSC_ESLOTS": NoHandles,
     "DSC_ENOMEM": NoHandles,
 }

@@ -12,7 +12,8 @@ import json
 from typing import Any, Callable
 
 from . import _loader
-from ._generated import DARV_MODEL_DEFAULT_SELECTOR, DARV_MODEL_ESPACE, DARV_MODEL_PLAN_WITH_ADDRESS
+from ._generated import (DARV_MODEL_ALLOW_EMPTY, DARV_MODEL_DEFAULT_SELECTOR, DARV_MODEL_ESPACE,
+                         DARV_MODEL_PLAN_WITH_ADDRESS)
 from .errors import error_for
 
 # The model's header: 64 KiB holds every result.
@@ -22,18 +23,23 @@ _MAX_SIZE = 16 * 1024 * 1024
 
 def _call(fn: Callable[..., int], *args: Any, device: str | None = None, key: str | None = None) -> str:
     """Runs one model call that writes text into (out, size, needed); grows the buffer when asked."""
+    rc, text = _call_code(fn, *args)
+    if rc == 1:
+        return text
+    raise _error(rc, text, device=device, key=key)
+
+
+def _call_code(fn: Callable[..., int], *args: Any) -> tuple[int, str]:
+    """(result, text) of one model call; the buffer grown (and the call made again) only when it was too small."""
     size = _FIRST_SIZE
     while True:
         out = ctypes.create_string_buffer(size)
         needed = ctypes.c_size_t(0)
         rc = fn(*args, out, size, ctypes.byref(needed))
-        text = out.value.decode("utf-8", "replace")
-        if rc == 1:
-            return text
         if rc == DARV_MODEL_ESPACE and size < needed.value <= _MAX_SIZE:
             size = needed.value  # nothing happened: the same call again, with room
             continue
-        raise _error(rc, text, device=device, key=key)
+        return rc, out.value.decode("utf-8", "replace")
 
 
 def _error(rc: int, text: str, device: str | None, key: str | None) -> Exception:
@@ -117,6 +123,79 @@ def plan(handle: int, document: Any, with_address: bool = False, record: Any = N
     data = json.dumps(document).encode("utf-8")
     ref = None if record is None else ctypes.byref(record)
     return json.loads(_call(_loader.model().darv_model_plan_record, handle, ref, data, flags, device=device))
+
+
+def check(request: Any) -> Any:
+    """A write request checked without a device, the same for a dry run and a real run; its canonical form.
+
+    ``request`` is {"writes": [{"key", "port", "value" or "text"}], "selector", "devices"}.
+    """
+    return json.loads(_call(_loader.model().darv_model_check, json.dumps(request).encode("utf-8")))
+
+
+def plan_writes(handle: int, request: Any, *, device: str | None = None) -> Any:
+    """A write request checked and planned against the device (it is read, nothing is written):
+    {"changes", "unchanged", "not_writable", "skipped"}. A dry run is this plan."""
+    data = json.dumps(request).encode("utf-8")
+    return json.loads(_call(_loader.model().darv_model_plan_writes, handle, data, device=device))
+
+
+def apply(handle: int, plan: Any, *, device: str | None = None) -> Any:
+    """Writes a plan's changes in order and returns the report
+    {"written", "unconfirmed", "not_written", "unchanged", "not_writable", "skipped", "complete"}.
+
+    A failed write raises its DarvError with the report (so far) as ``report``.
+    """
+    rc, text = _call_code(_loader.model().darv_model_apply, handle, json.dumps(plan).encode("utf-8"))
+    try:
+        report = json.loads(text) if text else None
+    except ValueError:
+        report = None
+    if rc == 1:
+        return report
+    if not (isinstance(report, dict) and "written" in report):
+        raise _error(rc, text, device=device, key=None)  # a malformed plan: nothing written
+    failed = report.get("error") or {}
+    message = failed.get("message") if isinstance(failed.get("message"), str) else None
+    where = failed.get("key")
+    if isinstance(where, str) and "port" in failed:
+        where = f"{where} port {failed['port']}"
+    summary = "; ".join(f"{name.replace('_', ' ')}: {', '.join(_item(i) for i in report.get(name, []))}"
+                        for name in ("written", "unconfirmed", "not_written") if report.get(name))
+    error = error_for(rc, f"{where + ': ' if where else ''}{message or describe_code(rc)} ({summary})",
+                      device=device, key=failed.get("key"))
+    error.report = report
+    raise error
+
+
+def _item(entry: Any) -> str:
+    return f"{entry.get('key')} port {entry['port']}" if "port" in entry else str(entry.get("key"))
+
+
+def describe_code(code: int) -> str:
+    v: bytes = _loader.model().darv_model_result_text(code)
+    return v.decode()
+
+
+def set_secret(handle: int, key: str, value: str, port: int = 0, allow_empty: bool = False, *,
+               device: str | None = None) -> Any:
+    """Changes one secret (its own operation: a plain write refuses secrets); an empty one only with
+    ``allow_empty``. Returns {"key", "changed"}, never the secret."""
+    flags = DARV_MODEL_ALLOW_EMPTY if allow_empty else 0
+    return json.loads(_call(_loader.model().darv_model_set_secret, handle, _text(key), port, value.encode("utf-8"),
+                            flags, device=device, key=key))
+
+
+def parse_address(text: str) -> str:
+    """An IPv4 address in dotted decimal, as the model reads every address (no leading zeros, no short forms)."""
+    address: str = json.loads(_call(_loader.model().darv_model_parse_address, _text(text)))
+    return address
+
+
+def check_upgrade(path: str | bytes, kind: str) -> Any:
+    """The upgrade preflight: {"kind", "bytes"} of a file the device may be sent, else FileError."""
+    raw = path if isinstance(path, bytes) else path.encode("utf-8", "surrogateescape")
+    return json.loads(_call(_loader.model().darv_model_check_upgrade, raw, _text(kind)))
 
 
 def result_name(code: int) -> str:

@@ -7,6 +7,7 @@ the C compiler.
 """
 from __future__ import annotations
 
+import ipaddress
 import json
 import os
 import signal
@@ -58,9 +59,9 @@ class Sim:
         if not program:
             pytest.skip("DARV_SIM is not set (run through the CMake test)")
         self.base = peek_base()
-        _next_subnet[0] += 1
-        prefix = self.base.rsplit(".", 1)[0]
-        self.addresses = [f"{prefix}.{2 + i}" for i in range(count)]
+        _next_subnet[0] += 1 + (count + 1) // 256  # a large fleet runs on into the next /24s
+        first = ipaddress.IPv4Address(self.base)
+        self.addresses = [str(first + i) for i in range(count)]
         self.lines: list[str] = []  # every output line so far
         self._ended = False
         self._changed = threading.Condition()

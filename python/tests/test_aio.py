@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import asyncio
 import threading
+import time
 from pathlib import Path
 from typing import Callable
 
@@ -114,3 +115,141 @@ def test_a_cancelled_open_loses_no_handle(make_sim: Callable[..., Sim], monkeypa
         assert await asyncio.get_running_loop().run_in_executor(None, closed.wait, 20)
 
     asyncio.run(main())
+
+
+def test_unreachable_devices_delay_only_their_own_opens(make_sim: Callable[..., Sim]) -> None:
+    s = make_sim(count=3)
+    silent = [f"127.0.0.{n}" for n in range(240, 245)]  # nothing there: each open waits out its 5 attempts
+    done: dict[str, float] = {}
+
+    async def one(address: str) -> None:
+        loop = asyncio.get_running_loop()
+        try:
+            async with darv.aio.Device(address, timeout_ms=1000, retries=5, password=PASSWORD):
+                pass
+        except darv.DeviceTimeout:
+            assert address in silent
+        done[address] = loop.time()
+
+    async def main() -> None:
+        await asyncio.gather(*(one(a) for a in silent + s.addresses))
+
+    asyncio.run(main())
+    # Each reachable open ended before any unreachable one gave up (about 5 s after the start).
+    assert max(done[a] for a in s.addresses) < min(done[a] for a in silent)
+
+
+def test_a_thousand_upgrades_wait_for_handles_instead_of_failing(make_sim: Callable[..., Sim],
+                                                                  tmp_path: Path) -> None:
+    # More Devices at once than the library has handles: those beyond 512 wait for a close.
+    s = make_sim(count=50)
+    firmware = tmp_path / "file.bin"
+    firmware.write_bytes(b"\xa5" * 512)
+
+    async def one(address: str) -> None:
+        async with darv.aio.Device(address, password=PASSWORD) as dev:
+            await dev.upgrade(firmware, kind="file")
+
+    async def main() -> list[BaseException | None]:
+        return await asyncio.wait_for(asyncio.gather(*(one(s.addresses[i % 50]) for i in range(1000)),
+                                                     return_exceptions=True), 240)
+
+    results = asyncio.run(main())
+    assert [r for r in results if r is not None] == []
+    assert all(len([e for e in s.events_of(a) if e.startswith("login")]) == 20 for a in s.addresses)
+
+
+def _next_handle() -> int:
+    """The handle the next attach gets (the lowest free one), attached and detached again."""
+    import ctypes
+
+    record = darv.DeviceRecord(mac="02:00:00:00:00:01", address="127.0.0.250", target="127.0.0.250",
+                               host="127.0.0.1", product=0, model=0, direct=True).to_dsinfo()
+    handle = ctypes.c_int(-1)
+    assert darv.lib.dsc_Attach(ctypes.byref(record), ctypes.byref(handle)) == 1
+    assert darv.lib.dsc_Detach(handle.value) == 1
+    return handle.value
+
+
+def _descriptors() -> set[str]:
+    import os
+
+    return set(os.listdir("/proc/self/fd"))
+
+
+@pytest.mark.parametrize("when", ["pool busy", "call running", "at once"])
+def test_a_cancelled_close_still_logs_out_and_frees_the_handle(make_sim: Callable[..., Sim], when: str) -> None:
+    s = make_sim("--delay", "300" if when == "call running" else "0")
+    address = s.addresses[0]
+    asyncio.run(asyncio.sleep(0))  # the loop's own descriptors come and go with it
+    handle, descriptors = _next_handle(), _descriptors()
+    release = threading.Event()
+
+    async def main() -> None:
+        dev = await darv.aio.Device(address, password=PASSWORD).open()
+        s.events(address, "login", 1)
+        blockers = []
+        if when == "pool busy":  # every worker taken: the close cannot start before the cancel
+            loop = asyncio.get_running_loop()
+            blockers = [loop.run_in_executor(darv.aio._executor, release.wait, 20) for _ in range(darv.aio.WORKERS)]
+        running = asyncio.ensure_future(dev.locate()) if when == "call running" else None
+        await asyncio.sleep(0.05)
+        closing = asyncio.ensure_future(dev.close())
+        await asyncio.sleep(0)
+        closing.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await closing
+        release.set()
+        await asyncio.gather(*blockers)
+        if running is not None:
+            await running
+        with pytest.raises(RuntimeError):
+            await dev.get("name")  # closed for its callers at once
+
+    asyncio.run(main())
+    s.events(address, "closed", 1)
+    deadline = time.monotonic() + 10
+    while (_next_handle(), _descriptors()) != (handle, descriptors) and time.monotonic() < deadline:
+        time.sleep(0.02)  # the close ends on its worker after the loop has gone
+    assert (_next_handle(), _descriptors()) == (handle, descriptors)
+
+
+@pytest.mark.parametrize("aio", [False, True], ids=["sync", "aio"])
+def test_a_lost_connection_is_a_network_error(make_sim: Callable[..., Sim], aio: bool) -> None:
+    s = make_sim()
+    address = s.addresses[0]
+
+    def lose() -> None:
+        s.proc.kill()  # the system closes the device's end of the login connection
+        s.proc.wait()
+
+    if aio:
+        async def main() -> None:
+            async with darv.aio.Device(address, password=PASSWORD, timeout_ms=200, retries=1) as dev:
+                lose()
+                with pytest.raises(darv.NetworkError) as e:
+                    await dev.restart()
+                assert e.value.name == "DSC_ENET" and "closed the login connection" in e.value.message
+                assert not dev.sync.logged_in
+        asyncio.run(main())
+        return
+    with darv.Device(address, password=PASSWORD, timeout_ms=200, retries=1) as dev:
+        lose()
+        with pytest.raises(darv.NetworkError):
+            dev.restart()
+        assert not dev.logged_in
+        with pytest.raises(darv.NotLoggedIn):
+            dev.restart()
+
+
+def test_import_darv_gives_aio() -> None:
+    import os
+    import subprocess
+    import sys
+
+    from conftest import SOURCE_DIR
+
+    env = {**os.environ, "PYTHONPATH": str(SOURCE_DIR / "python")}
+    run = subprocess.run([sys.executable, "-c", "import darv; print(darv.aio.Device.__name__)"],
+                         capture_output=True, text=True, timeout=60, env=env)
+    assert run.returncode == 0 and run.stdout == "Device\n", run.stderr

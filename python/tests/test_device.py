@@ -1,6 +1,8 @@
 """search, Device, transfers, errors and the listener against darv-sim."""
 from __future__ import annotations
 
+import dataclasses
+import warnings
 from pathlib import Path
 from typing import Any, Callable
 
@@ -164,7 +166,7 @@ def _nobody_there(s: Sim) -> None:
     ([], _no_login, darv.NotLoggedIn, "DSC_ENOLOGIN"),
     ([], _long_password, darv.BadArgument, "DSC_EINVAL"),
     ([], _unknown_kind, darv.BadArgument, "DSC_EINVAL"),
-    ([], _missing_file, darv.FileError, "DSC_EFILE"),
+    ([], _missing_file, darv.FileError, "DARV_MODEL_EFILE"),  # refused before the device is touched
 ], ids=lambda v: v.__name__ if callable(v) and not isinstance(v, type) else None)
 def test_exceptions(make_sim: Callable[..., Sim], args: list[str], action: Callable[[Sim], Any],
                     cls: type[darv.DarvError], name: str) -> None:
@@ -225,3 +227,52 @@ def test_ctrl_c_in_a_waiting_call_comes_out_at_once(make_sim: Callable[..., Sim]
         dev._lib.dsc_LibSetTimeout(dev.handle, 100, 1)
         with pytest.raises(darv.DeviceTimeout):  # the handle works on afterwards
             dev.locate()
+
+
+def test_a_device_by_address_or_ethernet_address_is_the_one_a_search_finds(make_sim: Callable[..., Sim]) -> None:
+    s = make_sim(count=3)
+    searched = darv.search(to=s.addresses, quiet_ms=200, passes=1)
+    for record in searched:
+        with darv.Device(record.address) as by_address:
+            assert by_address.record == record  # asked of the device itself, no search
+        with darv.Device(record.mac.upper(), timeout_ms=300, retries=2) as by_mac:
+            assert by_mac.record.mac == record.mac and by_mac.record.address == record.address
+    with pytest.raises(darv.DeviceTimeout):
+        darv.Device("02:00:00:00:00:99", timeout_ms=100, retries=1)
+
+
+def test_a_login_goes_only_to_the_device_of_the_record(sim: Sim) -> None:
+    address = sim.addresses[0]
+    record = darv.search(to=[address], quiet_ms=200, passes=1)[0]
+    other = dataclasses.replace(record, mac="02:00:00:00:00:77")
+    with pytest.raises(darv.Refused) as e:
+        darv.Device(other, password=PASSWORD)
+    assert "02:00:00:00:00:77" in e.value.message
+    with darv.Device(record, password=PASSWORD) as dev:
+        assert dev.logged_in
+    # The device saw one login: the one with its own record.
+    sim.events(address, "closed", 1)
+    assert [e for e in sim.events_of(address) if e.startswith("login")] == ["login 1"]
+
+
+@pytest.mark.parametrize("product, warned", [("80004012", True), ("80004100", False), ("00011234", False)])
+def test_a_login_in_the_clear_is_warned_of(make_sim: Callable[..., Sim], product: str, warned: bool) -> None:
+    s = make_sim("--product", product)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        with darv.Device(s.addresses[0], password=PASSWORD) as dev:
+            assert dev.logged_in
+    plain = [w for w in seen if issubclass(w.category, darv.PlainPasswordWarning)]
+    assert len(plain) == (1 if warned else 0)
+    assert all(PASSWORD not in str(w.message) for w in seen)
+
+
+def test_a_search_that_stops_at_its_limit_says_so(make_sim: Callable[..., Sim]) -> None:
+    s = make_sim(count=520)
+    with pytest.warns(darv.SearchLimitWarning):
+        found = darv.search(quiet_ms=300, passes=1)
+    assert (len(found), found.complete) == (512, False)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        few = darv.search(to=s.addresses[:2], quiet_ms=200, passes=1)
+    assert (len(few), few.complete) == (2, True)

@@ -60,7 +60,8 @@ def _changed_field(field: dict[str, Any], value: Any) -> Any:
 
 
 def _changed(desc: dict[str, Any], value: Any) -> Any:
-    fields = [f for f in desc["fields"] if not f.get("read_only")]
+    # Secret fields are never read, and changed only by their own operation.
+    fields = [f for f in desc["fields"] if not f.get("read_only") and not f.get("secret")]
     if desc["scalar"]:
         return _changed_field(fields[0], value)
     return {f["name"]: _changed_field(f, value[f["name"]]) for f in fields}
@@ -112,10 +113,10 @@ def test_a_partial_record_keeps_the_other_fields(dev: darv.Device) -> None:
 
 
 @needs_model
-def test_port_zero_writes_every_port(dev: darv.Device) -> None:
+def test_all_ports_writes_every_port(dev: darv.Device) -> None:
     before = dev.get("serial.fifo")
     assert isinstance(before, list) and len(before) == 4
-    dev.set("serial.fifo", 0)
+    assert dev.set("serial.fifo", 0, port=darv.ALL_PORTS) == [0] * 4
     assert dev.get("serial.fifo") == [0] * 4
     for port, value in enumerate(before, 1):
         dev.set("serial.fifo", value, port=port)
@@ -147,7 +148,7 @@ def test_export_import_and_dry_run(fleet: Sim) -> None:
     with darv.Device(fleet.addresses[1], password=PASSWORD) as b:
         old_name = b.get("name")
         plan = b.import_settings(document, dry_run=True)
-        assert {"key": "name", "port": 0, "from": old_name, "to": "imported"} in plan["changes"]
+        assert {"key": "name", "from": old_name, "to": "imported"} in plan["changes"]
         assert any(c["key"] == "serial.fifo" and c["port"] == 2 and c["to"] == 7 for c in plan["changes"])
         assert [s["key"] for s in plan["skipped"]] == ["ip"]  # another device's address is not taken
         assert b.get("name") == old_name  # a dry run writes nothing
@@ -228,12 +229,12 @@ def test_get_is_darvctl_get(fleet: Sim) -> None:
 @needs_model
 def test_a_write_only_key(fleet: Sim) -> None:
     with darv.Device(fleet.addresses[2], password=PASSWORD) as d:
-        d.set("password", "changed")
+        d.set_password("changed")
         d.logout()
         with pytest.raises(darv.LoginRefused):
             d.login(PASSWORD)
         d.login("changed")
-        d.set("password", PASSWORD)
+        d.set_password(PASSWORD)
         with pytest.raises(darv.BadArgument) as e:
             d.get("password")
         assert e.value.name == "DARV_MODEL_EACCESS"

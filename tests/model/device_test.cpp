@@ -85,7 +85,7 @@ TEST(ModelDevice, PartialRecordsKeepWhatIsNotGiven) {
   EXPECT_EQ(Get(d, "time-zone"), (Json{{"index", 17}, {"offset", -12600}}));
 
   // Every port, each read and written in turn.
-  ASSERT_EQ(Set(d, "port.packing", Json{{"value4", 64}}, 0), DSC_OK);
+  ASSERT_EQ(Set(d, "port.packing", Json{{"value4", 64}}, kEveryPort), DSC_OK);
   Json all = Get(d, "port.packing", 0);
   for (const Json& p : all) EXPECT_EQ(p["value4"], 64);
 }

@@ -123,7 +123,12 @@ TEST(ModelFields, BoundsAndMistakesAreRefusedNamingTheField) {
     int code;
     const char* field;
   } cases[] = {
-      {"ip", "192.0.2.0", DARV_MODEL_EVALUE, "ip"},  // not a host address
+      {"ip", "224.0.0.5", DARV_MODEL_EVALUE, "ip"},  // never a host's address
+      {"ip", "127.0.0.1", DARV_MODEL_EVALUE, "ip"},
+      {"ip", "0.0.0.0", DARV_MODEL_EVALUE, "ip"},
+      {"ip", "192.0.2.010", DARV_MODEL_EVALUE, "ip"},  // leading zeros: octal to some
+      {"password", "x", DARV_MODEL_ESECRET, "password"},
+      {"mail.account", Json{{"password", "x"}}, DARV_MODEL_ESECRET, "password"},
       {"ip", "192.0.2", DARV_MODEL_EVALUE, "ip"},
       {"netmask", "255.0.255.0", DARV_MODEL_EVALUE, "netmask"},  // not contiguous
       {"port.op-mode", 256, DARV_MODEL_EVALUE, "port.op-mode"},
@@ -205,6 +210,9 @@ TEST(ModelFields, EveryKeyDecodesAnyRecordAndRoundTrips) {
       if (k.table) std::replace(text.begin(), text.end(), '\n', ' ');  // a table is one line per entry
       EXPECT_FALSE(HasControl(text)) << text;
       if (k.table || !k.writable()) continue;
+      // Secret fields are written only by their own operation.
+      if (k.secret() && k.scalar()) continue;
+      parsed = Redact(k, parsed);
       Record again = rec;
       try {
         Apply(k, parsed, again.data());
