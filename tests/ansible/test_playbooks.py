@@ -65,7 +65,7 @@ def test_fleet_of_20_changed_then_unchanged_then_checked(make_sim: Callable[...,
     for host, address in hosts.items():
         r = results[host]
         assert r["changed"] is True, r
-        assert {(w["key"], w["port"]) for w in r["report"]["written"]} == {("name", 0), ("time-server", 0),
+        assert {(w["key"], w.get("port", 0)) for w in r["report"]["written"]} == {("name", 0), ("time-server", 0),
                                                                           ("port.tcp-server", 1)}
         name, server, tcp = held(address)
         assert (name, server, tcp["value1"]) == (host, "time.example.org", 4100)
@@ -124,9 +124,9 @@ def test_refused_write_names_what_was_written(make_sim: Callable[..., Sim], play
     assert r["status"] == "failed"
     report = r["report"]
     assert [e["key"] for e in report["written"]] == ["name"]
-    assert [(e["key"], e["port"]) for e in report["not_written"]] == [("time-server", 0), ("port.tcp-server", 1)]
+    assert [(e["key"], e.get("port", 0)) for e in report["not_written"]] == [("time-server", 0), ("port.tcp-server", 1)]
     assert r["changed"] is True
-    assert "written: name;" in r["msg"] and "not written: time-server, port 1 port.tcp-server" in r["msg"], r["msg"]
+    assert "written: name;" in r["msg"] and "not written: time-server, port.tcp-server port 1" in r["msg"], r["msg"]
     assert held(sim.addresses[0])[:2] == ("dev01", "time.example.net")
 
 
@@ -249,7 +249,7 @@ def test_modules_idempotent_and_check_mode(make_sim: Callable[..., Sim], play: C
     run = play(playbook, inventory(tmp_path / "hosts.yml", hosts_of(sim)))
     first = run.results("Import")["dev01"]
     assert first["changed"] is True and first["status"] == "ok", first
-    assert {(c["key"], c["port"]) for c in first["changes"]} == {("name", 0), ("serial.name", 1)}
+    assert {(c["key"], c.get("port", 0)) for c in first["changes"]} == {("name", 0), ("serial.name", 1)}
     assert run.results("Import again")["dev01"]["changed"] is False
     refused = run.results("Upgrade of an empty file")["dev01"]
     assert refused["status"] == "failed" and "empty" in refused["msg"]

@@ -38,7 +38,7 @@ CONNECTION_SPEC = dict(
 CONNECTION_EXCLUSIVE = [("password", "password_file")]
 
 # The report's outcomes, as the result names them.
-OUTCOMES = ("written", "unconfirmed", "not_written", "unchanged", "not_writable")
+OUTCOMES = ("written", "unconfirmed", "not_written", "unchanged", "not_writable", "skipped")
 
 
 def argument_spec(**extra):
@@ -101,127 +101,16 @@ def identity(dev):
     return dev.record.as_dict()
 
 
-# -- secrets
+# -- plans and reports (the settings model's, through the Python package)
 
 
-def _described():
-    return {k["key"]: k for k in darv_model.describe()}
-
-
-def is_secret(description):
-    """Whether a key's values are secret: the model's flag, and keys read only over the login until it has one."""
-    if "secret" in description:
-        return bool(description["secret"])
-    if any(f.get("secret") for f in description.get("fields", []) if isinstance(f, dict)):
-        return True
-    return bool(description.get("login_to_read"))
-
-
-def secret_keys():
-    return {name for name, d in _described().items() if is_secret(d)}
-
-
-HIDDEN = "(secret)"
-
-
-# -- documents, plans and reports
-
-
-def document(settings, port, port_count=None):
-    """A settings document for the model's plan from key -> value and a port.
-
-    Device keys go to "settings"; a port key to the port given ("all": every
-    port of the device, `port_count` of them). Which key is which is the
-    model's description; without a port a port key is refused by the plan
-    itself.
-    """
-    described = _described()
-    doc = {"format": "darv-settings", "version": 1, "settings": {}, "ports": []}
-    ports = {}
-    for key, value in settings.items():
-        d = described.get(key)
-        if d is None or not d.get("per_port") or port is None:
-            doc["settings"][key] = value  # the model names an unknown key, or a port key without a port
-            continue
-        for p in (range(1, port_count + 1) if port == "all" else [port]):
-            ports.setdefault(p, {"port": p})[key] = value
-    doc["ports"] = [ports[p] for p in sorted(ports)]
-    return doc
-
-
-def port_count(dev, settings):
-    """How many ports the device has: the length of a port key read for every port."""
-    described = _described()
-    for key in settings:
-        d = described.get(key)
-        if d and d.get("per_port") and d.get("read"):
-            value = dev.get(key)
-            if isinstance(value, list):
-                return len(value)
-    return 0
-
-
-def plan(dev, doc, with_address=False):
-    """The model's plan for a document: {"changes": [{key, port, from, to}], "skipped": [...]}."""
-    return dev.import_settings(doc, dry_run=True, with_address=with_address)
-
-
-def requested(doc):
-    """Every (key, port) a document names, in its order."""
-    out = [(k, 0) for k in doc.get("settings", {})]
-    for entry in doc.get("ports", []):
-        out.extend((k, entry["port"]) for k in entry if k != "port")
-    return out
-
-
-def _where(key, port):
-    return {"key": key, "port": port}
-
-
-def untouched(doc, the_plan):
-    """The report of the keys a plan leaves alone: unchanged, or skipped by the model (not writable)."""
+def planned_report(the_plan):
+    """The report of a plan that is not applied (check mode, or nothing to change): nothing written."""
     report = {o: [] for o in OUTCOMES}
-    planned = {(c["key"], int(c.get("port", 0))) for c in the_plan.get("changes", [])}
-    skipped = {s["key"] for s in the_plan.get("skipped", [])}
-    for key, port in requested(doc):
-        if (key, port) not in planned:
-            report["not_writable" if key in skipped else "unchanged"].append(_where(key, port))
+    for outcome in ("unchanged", "not_writable", "skipped"):
+        report[outcome] = list(the_plan.get(outcome, []))
+    report["complete"] = not report["not_writable"]
     return report
-
-
-def apply(dev, doc, the_plan):
-    """Writes the plan's changes in its order; returns (report, error or None).
-
-    The report names every key and port of the document once: written,
-    unconfirmed (sent, no answer), not written, unchanged or not writable.
-    """
-    report = untouched(doc, the_plan)
-    changes = the_plan.get("changes", [])
-    error = None
-    for c in changes:
-        key, port = c["key"], int(c.get("port", 0))
-        if error is not None:
-            report["not_written"].append(_where(key, port))
-            continue
-        try:
-            dev.set(key, c["to"], port=port)
-            report["written"].append(_where(key, port))
-        except Exception as e:
-            error = e
-            # A write that got no answer may have been carried out.
-            lost = HAS_DARV and isinstance(e, (darv.DeviceTimeout, darv.NetworkError))
-            report["unconfirmed" if lost else "not_written"].append(_where(key, port))
-    return report, error
-
-
-def hide_secrets(changes, secrets):
-    out = []
-    for c in changes:
-        c = dict(c)
-        if c["key"] in secrets:
-            c["from"] = c["to"] = HIDDEN
-        out.append(c)
-    return out
 
 
 def diff(changes):
@@ -229,8 +118,8 @@ def diff(changes):
     before = {"settings": {}, "ports": {}}
     after = {"settings": {}, "ports": {}}
     for c in changes:
-        port = int(c.get("port", 0))
-        for side, value in ((before, c["from"]), (after, c["to"])):
+        port = c.get("port")
+        for side, value in ((before, c.get("from")), (after, c.get("to"))):
             if port:
                 side["ports"].setdefault(str(port), {})[c["key"]] = value
             else:
@@ -243,33 +132,50 @@ def diff(changes):
 
 
 def named(entries):
-    """"name", "port 2 serial.fifo": the entries of a report as text."""
-    return ", ".join(e["key"] if not e["port"] else "port %d %s" % (e["port"], e["key"]) for e in entries) or "none"
+    """"name", "serial.fifo port 2": the entries of a report as text."""
+    return ", ".join("%s port %s" % (e["key"], e["port"]) if e.get("port") else e["key"] for e in entries) or "none"
 
 
-def run_plan(module, dev, doc, with_address=False):
-    """Plans a document and, out of check mode, applies it; exits the module with changed, diff and report."""
-    secrets = secret_keys()
+def run_plan(module, dev, make_plan, incomplete_fails=True):
+    """Exits the module with the model's plan and, out of check mode, the report of its apply.
+
+    `make_plan()` gives the model's plan for the device. `changed` is whether
+    the plan has changes (check mode) or the device took any write; the diff
+    is the plan's from and to. A value no write can carry fails the host when
+    `incomplete_fails` (after the rest was written), else it is a warning.
+    """
     try:
-        the_plan = plan(dev, doc, with_address)
+        the_plan = make_plan()
     except Exception as e:
         module.fail_json(msg="%s: %s" % (dev.name, text_of(e)), error=error_result(e), device=identity(dev))
-    changes = hide_secrets(the_plan.get("changes", []), secrets)
-    result = dict(changed=bool(changes), device=identity(dev), changes=changes,
-                  skipped=the_plan.get("skipped", []))
+    changes = the_plan.get("changes", [])
+    result = dict(changed=bool(changes), device=identity(dev), changes=changes)
     if module._diff:
         result["diff"] = diff(changes)
     if module.check_mode or not changes:
-        result["report"] = untouched(doc, the_plan)
-        module.exit_json(**result)
-    report, error = apply(dev, doc, the_plan)
+        report = planned_report(the_plan)
+    else:
+        try:
+            report = darv_model.apply(dev.handle, the_plan, device=dev.name)
+        except Exception as e:
+            report = getattr(e, "report", None)
+            if not report:  # refused before any write
+                report = planned_report(the_plan)
+                report["not_written"] = [dict(key=c["key"], **({"port": c["port"]} if c.get("port") else {}))
+                                         for c in changes]
+            result.update(report=report, changed=bool(report.get("written") or report.get("unconfirmed")))
+            module.fail_json(msg="%s: %s; written: %s; unconfirmed: %s; not written: %s"
+                             % (dev.name, text_of(e), named(report.get("written", [])),
+                                named(report.get("unconfirmed", [])), named(report.get("not_written", []))),
+                             error=error_result(e), **result)
+        result["changed"] = bool(report.get("written") or report.get("unconfirmed"))
     result["report"] = report
-    result["changed"] = bool(report["written"] or report["unconfirmed"])
-    if error is not None:
-        module.fail_json(msg="%s: %s; written: %s; unconfirmed: %s; not written: %s"
-                         % (dev.name, text_of(error), named(report["written"]), named(report["unconfirmed"]),
-                            named(report["not_written"])),
-                         error=error_result(error), **result)
+    if report.get("not_writable"):
+        text = "%s: not writable: %s" % (dev.name, "; ".join(
+            "%s: %s" % (named([e]), e.get("reason", "")) for e in report["not_writable"]))
+        if incomplete_fails:
+            module.fail_json(msg=text + "; written: %s" % named(report.get("written", [])), **result)
+        module.warn(text)
     module.exit_json(**result)
 
 

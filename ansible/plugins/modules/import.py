@@ -16,6 +16,8 @@ description:
   - Planned by the settings model as M(darv.devices.settings) is, with the same check mode, diff, report and
     idempotence. The device's own address is written only to the device the document came from, or with
     C(with_address).
+  - A value of the document that no write can carry (C(not_writable) in the report) is a warning; the rest is
+    written.
 author:
   - darv developers
 requirements:
@@ -92,7 +94,9 @@ def main():
     doc = common.load_json_file(module, module.params["src"])
     with common.open_device(module) as dev:
         mine = section(module, doc, dev.record.mac)
-        common.run_plan(module, dev, mine, with_address=module.params["with_address"])
+        common.run_plan(module, dev, lambda: dev.import_settings(mine, dry_run=True,
+                                                                  with_address=module.params["with_address"]),
+                        incomplete_fails=False)
 
 
 if __name__ == "__main__":

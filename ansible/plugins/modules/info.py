@@ -79,13 +79,6 @@ def main():
             info = dev.info()
         except Exception as e:
             module.fail_json(msg="%s: %s" % (dev.name, common.text_of(e)), error=common.error_result(e))
-        secrets = common.secret_keys()
-        for key in sorted(secrets):
-            if info["settings"].pop(key, None) is not None:
-                info["unavailable"].append({"key": key, "reason": "a secret"})
-            for entry in info["ports"]:
-                if entry.pop(key, None) is not None and {"key": key, "reason": "a secret"} not in info["unavailable"]:
-                    info["unavailable"].append({"key": key, "reason": "a secret"})
         module.exit_json(changed=False, **info)
 
 

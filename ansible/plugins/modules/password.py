@@ -74,7 +74,7 @@ def main():
         if module.check_mode:
             module.exit_json(**result)
         try:
-            dev.set("password", new)
+            dev.set_password(new)
         except Exception as e:
             module.fail_json(msg="%s: the password was not set: %s" % (dev.name, common.text_of(e)),
                              error=common.error_result(e), **result)

@@ -47,6 +47,7 @@ options:
 notes:
   - On a failure the result's C(report) names every key and port as C(written), C(unconfirmed) (sent, no answer),
     C(not_written), C(unchanged) or C(not_writable), and the message names the first three.
+  - A value the device cannot hold (C(not_writable)) fails the host, after the other values were written.
 """
 
 EXAMPLES = r"""
@@ -124,15 +125,12 @@ def main():
     )
     port = module.params["port"]
     if port is not None and port != "all":
-        try:
-            port = int(port)
-        except ValueError:
-            module.fail_json(msg="port: a number (1 to 16) or all, not %r" % port)
+        if not port.isdigit():
+            module.fail_json(msg="port: a port number or all, not %r" % port)
+        port = int(port)  # its range is the model's to check
+    settings = module.params["settings"]
     with common.open_device(module) as dev:
-        settings = module.params["settings"]
-        count = common.port_count(dev, settings) if port == "all" else None
-        common.run_plan(module, dev, common.document(settings, port, count))
-
+        common.run_plan(module, dev, lambda: dev.write(settings, port=port, dry_run=True))
 
 if __name__ == "__main__":
     main()

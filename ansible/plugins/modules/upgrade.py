@@ -11,8 +11,9 @@ module: upgrade
 short_description: Send a firmware image, application or file to a device
 version_added: "0.1.0"
 description:
-  - Checks the file first (it must be a readable, non-empty regular file on the control node), then logs in and
-    sends it; the device takes it in before it answers.
+  - Checks the file first, as the settings model checks an upgrade (a readable, non-empty regular file of the
+    form its kind needs, on the control node), then logs in and sends it; the device takes it in before it
+    answers.
   - Not idempotent by itself, since an upload cannot tell what the device runs. Give C(installed_key) and
     C(installed_value) to say how; a device whose key reads that value already is left alone.
   - In check mode the file is checked and the device read, nothing is sent.
@@ -83,25 +84,17 @@ bytes:
   type: int
 """
 
-import os
-import stat
-
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.darv.devices.plugins.module_utils import device as common
 
 
-def checked_size(module, path):
+def preflight(module):
+    """The model's check of the file, before any device is touched: its size."""
+    common.require_darv(module)
     try:
-        st = os.stat(path)
-    except OSError as e:
-        module.fail_json(msg="src %s: %s" % (path, e.strerror))
-    if not stat.S_ISREG(st.st_mode):
-        module.fail_json(msg="src %s: not a regular file" % path)
-    if st.st_size == 0:
-        module.fail_json(msg="src %s: the file is empty" % path)
-    if not os.access(path, os.R_OK):
-        module.fail_json(msg="src %s: not readable" % path)
-    return st.st_size
+        return common.darv_model.check_upgrade(module.params["src"], module.params["kind"])["bytes"]
+    except Exception as e:
+        module.fail_json(msg="src %s: %s" % (module.params["src"], common.text_of(e)), error=common.error_result(e))
 
 
 def main():
@@ -118,8 +111,7 @@ def main():
         supports_check_mode=True,
     )
     p = module.params
-    size = checked_size(module, p["src"])  # before any device is touched
-    common.require_darv(module)
+    size = preflight(module)
     password = common.password_of(module)
     try:
         dev = common.darv.Device(p["address"], password=password, timeout_ms=p["timeout_ms"], retries=p["retries"],
