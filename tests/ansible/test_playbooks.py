@@ -183,6 +183,7 @@ def test_vvv_output_never_holds_a_password(make_sim: Callable[..., Sim], play: C
     assert run.rc == 0, run.output
     assert run.results("New password")["dev01"]["confirmed"] is True
     assert run.results("Old password refused now")["dev01"]["status"] == "failed"
+    assert "did not set no_log" not in run.output
     for secret in (PASSWORD, new):
         assert secret not in run.output
         assert secret not in json.dumps(run.doc)
@@ -303,3 +304,37 @@ def test_module_defaults_of_the_action_group(make_sim: Callable[..., Sim], play:
     run = play(playbook, inventory(tmp_path / "hosts.yml", hosts_of(sim)))
     assert run.rc == 0, run.output
     assert held(sim.addresses[0])[0] == "by-defaults"
+
+
+# serial.ioctl's value1 is written as one byte: the device's 9600 cannot be written back.
+NOT_WRITABLE = [
+    # module, its options, check mode, status, name afterwards, a warning
+    ("darv.devices.settings", {"port": "1", "settings": {"name": "n1", "serial.ioctl": {"value2": 4}}}, False,
+     "failed", "n1", False),
+    ("darv.devices.settings", {"port": "1", "settings": {"name": "n1", "serial.ioctl": {"value2": 4}}}, True,
+     "failed", "darv-sim", False),
+    ("darv.devices.import", {"src": "DOC"}, False, "ok", "n2", True),
+    ("darv.devices.import", {"src": "DOC"}, True, "ok", "darv-sim", True),
+]
+
+
+@pytest.mark.parametrize("task, args, check, status, name, warned", NOT_WRITABLE)
+def test_a_value_no_write_can_carry(make_sim: Callable[..., Sim], play: Callable[..., Run], tmp_path: Path,
+                                    task: str, args: dict[str, Any], check: bool, status: str, name: str,
+                                    warned: bool) -> None:
+    sim = make_sim()
+    doc = tmp_path / "doc.json"
+    doc.write_text(json.dumps({"format": "darv-settings", "version": 1, "settings": {"name": "n2"},
+                               "ports": [{"port": 1, "serial.ioctl": {"value1": 9600, "value2": 4, "value3": 0}}]}))
+    body = "\n".join("        %s: %s" % (k, json.dumps(str(doc) if v == "DOC" else v)) for k, v in args.items())
+    playbook = ("- name: Not writable\n  hosts: all\n  gather_facts: false\n  vars:\n    darv_password: %s\n"
+                "  tasks:\n    - name: Task\n      %s:\n%s%s\n") % (PASSWORD, task, CONNECT, body)
+    run = play(playbook, inventory(tmp_path / "hosts.yml", hosts_of(sim)), *(["--check"] if check else []))
+    r = run.results("Task")["dev01"]
+    assert r["status"] == status, r
+    assert [(e["key"], e.get("port")) for e in r["report"]["not_writable"]] == [("serial.ioctl", 1)]
+    assert [e["key"] for e in r["report"]["written"]] == ([] if check else ["name"])
+    assert ("not writable: serial.ioctl port 1" in (r.get("msg", "") + " ".join(r.get("warnings", [])))), r
+    assert [w for w in r.get("warnings", []) if "not writable" in w] == (r["warnings"] if warned else [])
+    assert len(r.get("warnings", [])) == (1 if warned else 0)  # no other warning: not Ansible's of no_log either
+    assert held(sim.addresses[0])[0] == name

@@ -30,7 +30,7 @@ from ansible.module_utils.basic import env_fallback, missing_required_lib
 CONNECTION_SPEC = dict(
     address=dict(type="str", required=True),
     password=dict(type="str", no_log=True, fallback=(env_fallback, ["DARV_PASSWORD"])),
-    password_file=dict(type="path"),
+    password_file=dict(type="path", no_log=False),
     timeout_ms=dict(type="int", default=1000),
     retries=dict(type="int", default=5),
 )
