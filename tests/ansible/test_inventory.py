@@ -87,11 +87,12 @@ address = "{silent}"
     ('[[device]]\naddress = "192.0.2.1"\ngroups = ["all"]\n', "'all' cannot name a group"),
     ('[[device]]\naddress = "192.0.2.1"\n[[device]]\naddress = "192.0.2.1"\n', "192.0.2.1 is listed twice"),
     ('[site]\n', "unknown section 'site'"),
+    ('[[device]]\naddress = "127.0.1.010"\n', "device 1: 127.0.1.010:"),  # the model's address parser
 ])
 def test_bad_inventory_file_is_refused(home: Path, tmp_path: Path, toml: str, message: str) -> None:
     (tmp_path / "bad.toml").write_text(toml)
     config = tmp_path / "bad.darv.yml"
     config.write_text("plugin: darv.devices.inventory\ninventory_file: bad.toml\nidentity: false\n")
-    proc = subprocess.run(["ansible-inventory", "-i", str(config), "--list"], env=ansible_env(home),
+    proc = subprocess.run(["ansible-inventory", "-i", str(config), "--list"], env=ansible_env(home, preload=True),
                           capture_output=True, text=True, timeout=120)
     assert message in " ".join(proc.stderr.split()), proc.stderr  # the warning is wrapped

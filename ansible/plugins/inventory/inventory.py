@@ -110,6 +110,7 @@ class InventoryModule(BaseInventoryPlugin, Constructable):
             timeout = defaults.get("timeout", timeout)
             retries = defaults.get("retries", retries)
         for address in self.get_option("search"):
+            address = self._address(address, lambda m: self._fail(path, "search: " + m))
             if not any(d.get("address") == address for d in devices):
                 devices.append({"address": address, "groups": []})
         if self.get_option("identity"):
@@ -119,6 +120,22 @@ class InventoryModule(BaseInventoryPlugin, Constructable):
             self._identify(devices, timeout, retries)
         for d in devices:
             self._add(d)
+
+    @staticmethod
+    def _fail(path, message):
+        raise AnsibleParserError("%s: %s" % (path, message))
+
+    @staticmethod
+    def _address(text, bad):
+        """An address in the model's one form (dotted decimal, no leading zeros); `bad(message)` raises."""
+        if not isinstance(text, str):
+            bad("an address is a text: %r" % (text,))
+        if not HAS_DARV:
+            return text
+        try:
+            return darv.model.parse_address(text)
+        except darv.DarvError as e:
+            bad("%s: %s" % (text, e.message))
 
     # -- the darvctl inventory file
 
@@ -162,6 +179,8 @@ class InventoryModule(BaseInventoryPlugin, Constructable):
                 if key not in _DEVICE_KEYS:
                     bad("%s: unknown key '%s' of a device (%s)" % (where, key, ", ".join(_DEVICE_KEYS)))
             d = {"name": entry.get("name"), "address": entry.get("address"), "groups": list(entry.get("groups", []))}
+            if d["address"] is not None:
+                d["address"] = self._address(d["address"], lambda m: bad("%s: %s" % (where, m)))
             if entry.get("ethernet") is not None:
                 if not isinstance(entry["ethernet"], str) or not _ETHERNET.match(entry["ethernet"]):
                     bad("%s: not an Ethernet address: %r" % (where, entry["ethernet"]))
