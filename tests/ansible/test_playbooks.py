@@ -338,3 +338,16 @@ def test_a_value_no_write_can_carry(make_sim: Callable[..., Sim], play: Callable
     assert [w for w in r.get("warnings", []) if "not writable" in w] == (r["warnings"] if warned else [])
     assert len(r.get("warnings", [])) == (1 if warned else 0)  # no other warning: not Ansible's of no_log either
     assert held(sim.addresses[0])[0] == name
+
+
+def test_a_login_in_the_clear_is_a_warning(make_sim: Callable[..., Sim], play: Callable[..., Run],
+                                           tmp_path: Path) -> None:
+    # Devices of product 0x800040xx take the login password itself.
+    sim = make_sim("--product", "80004001")
+    playbook = ("- name: Clear\n  hosts: all\n  gather_facts: false\n  vars:\n    darv_password: %s\n  tasks:\n"
+                "    - name: Task\n      darv.devices.info:\n%s") % (PASSWORD, CONNECT)
+    run = play(playbook, inventory(tmp_path / "hosts.yml", hosts_of(sim)), "-vvv")
+    r = run.results("Task")["dev01"]
+    assert r["status"] == "ok", r
+    assert any("clear" in w or "itself" in w for w in r.get("warnings", [])), r
+    assert PASSWORD not in run.output

@@ -13,6 +13,7 @@ __metaclass__ = type
 
 import json
 import traceback
+import warnings
 
 try:
     import darv
@@ -79,15 +80,27 @@ def error_result(e):
     return dict(code=None, name=type(e).__name__, message=str(e))
 
 
-def open_device(module, login=True, password_required=True):
-    """A darv.Device for the module's address, logged in when `login`; fails the module when it cannot."""
+def open_device(module, login=True, **options):
+    """A darv.Device for the module's address, logged in when `login`; fails the module when it cannot.
+
+    The package's warnings (a login that sends the password in the clear) become the task's warnings.
+    """
     require_darv(module)
     p = module.params
-    password = password_of(module, required=login and password_required) if login else None
-    try:
-        return darv.Device(p["address"], password=password, timeout_ms=p["timeout_ms"], retries=p["retries"])
-    except Exception as e:  # every darv failure, and a bad address
-        module.fail_json(msg="%s: %s" % (p["address"], text_of(e)), error=error_result(e))
+    password = password_of(module) if login else None
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            dev = darv.Device(p["address"], password=password, timeout_ms=p["timeout_ms"], retries=p["retries"],
+                              **options)
+        except Exception as e:  # every darv failure, and a bad address
+            dev = None
+            failure = e
+    for w in caught:
+        module.warn(str(w.message))
+    if dev is None:
+        module.fail_json(msg="%s: %s" % (p["address"], text_of(failure)), error=error_result(failure))
+    return dev
 
 
 def text_of(e):

@@ -112,12 +112,7 @@ def main():
     )
     p = module.params
     size = preflight(module)
-    password = common.password_of(module)
-    try:
-        dev = common.darv.Device(p["address"], password=password, timeout_ms=p["timeout_ms"], retries=p["retries"],
-                                 upgrade_timeout_ms=p["upgrade_timeout_ms"])
-    except Exception as e:
-        module.fail_json(msg="%s: %s" % (p["address"], common.text_of(e)), error=common.error_result(e))
+    dev = common.open_device(module, upgrade_timeout_ms=p["upgrade_timeout_ms"])
     with dev:
         result = dict(changed=True, device=common.identity(dev), bytes=size)
         if p["installed_key"]:
