@@ -143,8 +143,12 @@ DARV_MODEL_API int darv_model_format(const char* key, const char* json, char* ou
     Json v = ParseValueJson(json);
     std::string text;
     if (k.perPort && v.is_array() && !k.table) {
+      // Every port's value, as a read of every port gives it (a bare list
+      // of values is taken too, element i for port i + 1).
       for (std::size_t i = 0; i < v.size(); ++i) {
-        text += (i ? "\n" : "") + std::to_string(i + 1) + ": " + FormatText(k, v[i]);
+        const bool entry = v[i].is_object() && v[i].contains("port") && v[i].contains("value") && v[i].size() == 2;
+        text += (i ? "\n" : "") + (entry ? v[i]["port"].dump() : std::to_string(i + 1)) + ": " +
+                FormatText(k, entry ? v[i]["value"] : v[i]);
       }
     } else {
       text = FormatText(k, v);
@@ -266,6 +270,20 @@ DARV_MODEL_API int darv_model_check_upgrade(const char* path, const char* kind, 
     if (!path) throw Error(DARV_MODEL_EARG, "no file given");
     UpgradeFile f = CheckUpgradeFile(path, kind && *kind ? kind : "auto");
     return Put(Dump(Json{{"kind", f.kind}, {"bytes", f.bytes}}), out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_record_json(const DSINFO* record, char* out, size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    if (!record) throw Error(DARV_MODEL_EARG, "no record given");
+    return Put(Dump(RecordJson(*record)), out, size, needed);
+  });
+}
+
+DARV_MODEL_API int darv_model_location_json(const IPLocationReport* report, char* out, size_t size, size_t* needed) {
+  return Guard(out, size, needed, [&] {
+    if (!report) throw Error(DARV_MODEL_EARG, "no report given");
+    return Put(Dump(ReportJson(*report)), out, size, needed);
   });
 }
 

@@ -111,7 +111,7 @@ int Read(const Key& k, int handle, int port, int selector, Json* out) {
     for (int p = 1; p <= ports; ++p) {
       rc = ReadRecord(k, handle, p, selector, &rec);
       if (rc != DSC_OK) return rc;
-      all.push_back(Redact(k, Decode(k, rec.data())));
+      all.push_back(Json{{"port", p}, {"value", Redact(k, Decode(k, rec.data()))}});
     }
     *out = std::move(all);
     return DSC_OK;
@@ -181,7 +181,7 @@ int Write(const Key& k, int handle, int port, int selector, const Json& value, J
       Json one;
       rc = WriteOne(k, handle, p, selector, value, &one);
       if (rc != DSC_OK) return rc;
-      all.push_back(std::move(one));
+      all.push_back(Json{{"port", p}, {"value", std::move(one)}});
     }
     if (written) *written = std::move(all);
     return DSC_OK;
@@ -195,10 +195,9 @@ int Export(int handle, const DSINFO* r, Json* out) {
   int rc;
   Json doc{{"format", "darv-settings"}, {"version", 1}};
   if (r) {
-    doc["device"] = Json{{"mac", MacText(r->macAddress)},
-                         {"address", AddressText(r->deviceAddress)},
-                         {"product", fmt::format("0x{:08x}", r->productCode)},
-                         {"model", fmt::format("0x{:04x}", r->modelCode)}};
+    const Json all = RecordJson(*r);
+    doc["device"] =
+        Json{{"mac", all["mac"]}, {"address", all["address"]}, {"product", all["product"]}, {"model", all["model"]}};
   }
   Json settings = Json::object();
   Json unavailable = Json::array();

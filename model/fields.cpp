@@ -320,6 +320,16 @@ std::string MacText(const std::uint8_t m[6]) {
   return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
+Json RecordJson(const DSINFO& r) {
+  return Json{{"mac", MacText(r.macAddress)},
+              {"address", AddressText(r.deviceAddress)},
+              {"target_address", AddressText(r.targetAddress)},
+              {"host_address", AddressText(r.localAddress)},
+              {"product", fmt::format("0x{:08x}", r.productCode)},
+              {"model", fmt::format("0x{:04x}", r.modelCode)},
+              {"direct", (r.flags & DSC_FLAG_DIRECT) != 0}};
+}
+
 Json ReportJson(const IPLocationReport& r) {
   std::uint32_t product, address, mask;
   std::uint16_t model, value;

@@ -309,6 +309,10 @@ constexpr std::size_t kSearchLimit = DARV_MODEL_SEARCH_LIMIT;
 
 std::string MacText(const std::uint8_t mac[6]);
 std::string AddressText(std::uint32_t address);
+// A device record in the one JSON form of every front end: mac, address
+// (the device's own), target_address (where it is reached), host_address,
+// product and model as hexadecimal texts ("0x00011234", "0x0102"), direct.
+Json RecordJson(const DSINFO& record);
 // An IP location report's items by name: mac, address, netmask, product,
 // model, value and text (the text as TextJson keeps it).
 Json ReportJson(const IPLocationReport& report);

@@ -128,8 +128,8 @@ extern "C" {
 #define DARV_MODEL_SEARCH_LIMIT 512
 
 /** Port argument of reads: 0 for a device key; for a port key 1 to 16 one
- * port, 0 every port the device reports (a JSON array, element i for port
- * i + 1). */
+ * port, 0 every port the device reports: [{"port": 1, "value": ...}, ...],
+ * the one form of a port key's values in every front end. */
 #define DARV_MODEL_ALL_PORTS 0
 /** Port argument of writes to every port (each port read, modified and
  * written in turn). A write of a port key names its port (1 to 16) or this;
@@ -347,6 +347,21 @@ DARV_MODEL_API int darv_model_check_name(const char *name, char *out, size_t siz
  * @return DSC_OK, DARV_MODEL_EFILE, DARV_MODEL_EVALUE (unknown kind),
  *         DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
 DARV_MODEL_API int darv_model_check_upgrade(const char *path, const char *kind, char *out, size_t size, size_t *needed);
+/** @} */
+
+/** @name One JSON form of the library's records
+ * @{ */
+/** A device record (DSINFO) as every front end shows it:
+ * {"mac": "02:00:7f:00:00:02", "address": "127.0.0.2" (the device's own),
+ *  "target_address": ... (where it is reached), "host_address": ...,
+ *  "product": "0x00011234", "model": "0x0102", "direct": true}.
+ * @return DSC_OK, DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
+DARV_MODEL_API int darv_model_record_json(const DSINFO *record, char *out, size_t size, size_t *needed);
+/** An IP location report: {"mac", "address", "netmask", "product", "model",
+ * "value", "text"} (product and model as in darv_model_record_json(); the
+ * text a JSON string, or {"hex": ...} when it is not UTF-8).
+ * @return DSC_OK, DARV_MODEL_ESPACE, DARV_MODEL_EARG. */
+DARV_MODEL_API int darv_model_location_json(const IPLocationReport *report, char *out, size_t size, size_t *needed);
 /** @} */
 
 /** Name of a result code, the library's or the model's ("DSC_ETIMEOUT",

@@ -617,6 +617,8 @@ MODEL_FUNCTIONS: dict[str, tuple[Any, list[Any]]] = {
     'darv_model_parse_address': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_check_name': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_check_upgrade': (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_record_json': (ctypes.c_int, [ctypes.POINTER(DSINFO), ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+    'darv_model_location_json': (ctypes.c_int, [ctypes.POINTER(IPLocationReport), ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
     'darv_model_result_name': (ctypes.c_char_p, [ctypes.c_int]),
     'darv_model_result_text': (ctypes.c_char_p, [ctypes.c_int]),
 }

@@ -43,10 +43,10 @@ from typing import Any, AsyncIterator, Callable, Mapping, Sequence, TypeVar
 
 from . import _generated as g
 from . import device as _sync
-from .device import DeviceRecord, LocationReport, PathLike, Progress
+from .device import DeviceRecord, Found, LocationReport, PathLike, Port, Progress
 from .errors import NoHandles
 
-WORKERS = 13
+WORKERS = _sync.QUERIES_AT_ONCE
 """The library's query sockets take their local ports from 13 candidates."""
 
 T = TypeVar("T")
@@ -164,8 +164,12 @@ def _login_lock(target: str) -> asyncio.Lock:
 
 
 async def search(to: Sequence[str] | str | None = None, passes: int = _sync.DEFAULT_PASSES,
-                 quiet_ms: int = _sync.DEFAULT_QUIET_MS) -> list[DeviceRecord]:
-    """As :func:`darv.search`."""
+                 quiet_ms: int = _sync.DEFAULT_QUIET_MS) -> Found:
+    """As :func:`darv.search`; the addresses of ``to`` are asked at once, on the pool."""
+    if to is not None and not isinstance(to, str) and len(to) > 1:
+        addresses = [_sync._address_text(_sync._address_value(a)) for a in to]  # all checked before any is asked
+        asked = await asyncio.gather(*(_run(_sync._ask, a, quiet_ms, passes) for a in addresses))
+        return _sync.Found([r for r in asked if r is not None], True)
     return await _run(_sync.search, to, passes, quiet_ms)
 
 
@@ -218,6 +222,9 @@ class Device:
 
     async def __aenter__(self) -> Device:
         return await self.open()
+
+    def __repr__(self) -> str:  # never the password
+        return f"<darv.aio.Device {self._target} {'open' if self._device is not None else 'not open'}>"
 
     async def __aexit__(self, *exc: object) -> None:
         await self.close()
@@ -298,14 +305,24 @@ class Device:
     async def keys(self) -> list[dict[str, Any]]:
         return await self._call(self.sync.keys)
 
-    async def get(self, key: str, port: int | None = None, selector: int | None = None) -> Any:
+    async def get(self, key: str, port: Port = None, selector: int | None = None) -> Any:
         return await self._call(self.sync.get, key, port, selector)
 
-    async def set(self, key: str, value: Any, port: int | None = None, selector: int | None = None) -> Any:
+    async def set(self, key: str, value: Any, port: Port = None, selector: int | None = None) -> Any:
         return await self._call(self.sync.set, key, value, port, selector)
 
-    async def set_text(self, key: str, text: str, port: int | None = None, selector: int | None = None) -> Any:
+    async def set_text(self, key: str, text: str, port: Port = None, selector: int | None = None) -> Any:
         return await self._call(self.sync.set_text, key, text, port, selector)
+
+    async def write(self, values: Mapping[str, Any] | Sequence[Mapping[str, Any]], port: Port = None,
+                    selector: int | None = None, dry_run: bool = False) -> dict[str, Any]:
+        return await self._call(self.sync.write, values, port, selector, dry_run)
+
+    async def set_secret(self, key: str, value: str, port: int | None = None, allow_empty: bool = False) -> None:
+        await self._call(self.sync.set_secret, key, value, port, allow_empty)
+
+    async def set_password(self, new_password: str, allow_empty: bool = False) -> None:
+        await self._call(self.sync.set_password, new_password, allow_empty)
 
     async def info(self) -> dict[str, Any]:
         return await self._call(self.sync.info)

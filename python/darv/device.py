@@ -18,7 +18,7 @@ from typing import Any, Callable, Iterator, Mapping, Sequence, Union
 from . import _generated as g
 from . import _loader
 from . import model as _model
-from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, NetworkError, NoHandles, Refused,
+from .errors import (Aborted, BadArgument, DarvError, DeviceTimeout, LoginRefused, NetworkError, Refused,
                      check, error_for)
 
 Port = Union[int, str, None]
@@ -41,17 +41,10 @@ DEFAULT_QUIET_MS = 1000
 DEFAULT_PASSES = 5
 
 # A search sets the library-wide search options and runs under them: one at a time. Attach and detach are
-# serialised with each other; every detach is counted, so that a caller waiting for a free handle sees one.
+# serialised with each other; a detach is told to whoever waits for a free handle (darv.aio).
 _search_lock = threading.Lock()
 _attach_lock = threading.Lock()
-_detaches = 0
 _detach_listeners: list[Callable[[], None]] = []
-
-
-def detach_count() -> int:
-    """How many handles this process has detached so far (read before an attach that may find none free)."""
-    with _attach_lock:
-        return _detaches
 
 
 def on_detach(listener: Callable[[], None]) -> None:
@@ -61,10 +54,8 @@ def on_detach(listener: Callable[[], None]) -> None:
 
 
 def _detach(lib: ctypes.CDLL, handle: int) -> None:
-    global _detaches
     with _attach_lock:
         lib.dsc_Detach(handle)
-        _detaches += 1
         for listener in _detach_listeners:
             listener()
 
@@ -196,11 +187,16 @@ class DeviceRecord:
         info.macAddress[:] = list(octets)
         return info
 
+    def __repr__(self) -> str:  # product and model in their one written form, hexadecimal
+        return (f"DeviceRecord(mac={self.mac!r}, address={self.address!r}, target={self.target!r}, "
+                f"host={self.host!r}, product={_hex(self.product, 8)}, model={_hex(self.model, 4)}, "
+                f"direct={self.direct!r})")
+
     def as_dict(self) -> dict[str, Any]:
-        """The record in the JSON form of every front end (darvctl's search and info): product and model as
-        hexadecimal texts ("0x00011234", "0x0102")."""
-        return {"mac": self.mac, "address": self.address, "target_address": self.target, "host_address": self.host,
-                "product": _hex(self.product, 8), "model": _hex(self.model, 4), "direct": self.direct}
+        """The record in the model's JSON form, that of every front end (darvctl's search and info): "address"
+        the device's own, "target_address", "host_address", product and model as hexadecimal texts."""
+        shown: dict[str, Any] = _model.record_json(self.to_dsinfo())
+        return shown
 
 
 def _hex(value: int, digits: int) -> str:
@@ -227,14 +223,18 @@ def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
     """Finds devices: a broadcast search when ``to`` is None, else one directed search per address.
 
     A broadcast search ends after ``passes`` passes in a row without a new
-    device, each pass after ``quiet_ms`` without a reply. An address of
-    ``to`` where no device answers is left out of the result. A broadcast
+    device, each pass after ``quiet_ms`` without a reply. The addresses of
+    ``to`` are asked at once (``passes`` attempts of ``quiet_ms`` each), so a
+    silent one delays only itself; one where no device answers is left out
+    of the result. A broadcast
     search that found as many devices as one search can (512) says so:
     ``complete`` of the result is False and a :class:`SearchLimitWarning` is
     given.
     """
     lib = _loader.library()
     targets: list[int] = [0] if to is None else [_address_value(a) for a in ([to] if isinstance(to, str) else to)]
+    if len(targets) > 1:
+        return Found(_ask_each([_address_text(t) for t in targets], quiet_ms, passes), True)
     found: list[DeviceRecord] = []
     error: list[BaseException] = []
 
@@ -266,6 +266,56 @@ def search(to: Sequence[str] | str | None = None, passes: int = DEFAULT_PASSES,
         warnings.warn(f"the search stopped at {Found.LIMIT} devices: others may have been missed",
                       SearchLimitWarning, stacklevel=2)
     return Found(found, complete)
+
+
+QUERIES_AT_ONCE = 13
+"""The library's query sockets take their local ports from 13 candidates: more queries at once would fail."""
+
+
+def _abort_when_interrupted(code: int, phase: int, percent: int, user: int) -> int:
+    return 0 if _Interrupt.noted else 1
+
+
+_ABORT_WHEN_INTERRUPTED = g.ProgressProc(_abort_when_interrupted)
+
+
+def _ask(address: str, timeout_ms: int, retries: int) -> DeviceRecord | None:
+    """The record of the device at ``address``, asked of it (dsc_GetDSINFO) on a handle of its own; None when
+    nothing answers. Searches take the library's search lock; this takes none, so asks run side by side."""
+    lib = _loader.library()
+    info = _unconfirmed(address).to_dsinfo()
+    handle = ctypes.c_int(-1)
+    with _attach_lock:
+        check(lib.dsc_Attach(ctypes.byref(info), ctypes.byref(handle)), device=address)
+    try:
+        check(lib.dsc_LibSetTimeout(handle.value, max(timeout_ms, 1), max(retries, 1)), device=address)
+        check(lib.dsc_LibSetProc(handle.value, _ABORT_WHEN_INTERRUPTED, 0), device=address)
+        rc = lib.dsc_GetDSINFO(handle.value, ctypes.byref(info))
+        if rc == g.DSC_ETIMEOUT:
+            return None
+        check(rc, device=address)
+        return DeviceRecord.from_dsinfo(info)
+    finally:
+        # The options stay with the handle number: leave them as the library's defaults.
+        lib.dsc_LibSetProc(handle.value, g.ProgressProc(), 0)
+        lib.dsc_LibSetTimeout(handle.value, DEFAULT_TIMEOUT_MS, DEFAULT_RETRIES)
+        _detach(lib, handle.value)
+
+
+def _ask_each(addresses: list[str], timeout_ms: int, retries: int) -> list[DeviceRecord]:
+    from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
+
+    with _interruptible():
+        with ThreadPoolExecutor(max_workers=min(QUERIES_AT_ONCE, len(addresses)), thread_name_prefix="darv-ask") as pool:
+            asks = [pool.submit(_ask, a, timeout_ms, retries) for a in addresses]
+            pending = set(asks)
+            while pending:
+                # In slices: a signal handler runs only between them (a lock's wait holds it off).
+                pending = wait(pending, timeout=0.1, return_when=FIRST_COMPLETED).not_done
+            records = [a.result() for a in asks]
+        if _Interrupt.noted:  # the asks were aborted: _interruptible raises the KeyboardInterrupt
+            raise Aborted(g.DSC_EABORT, "search interrupted")
+    return [r for r in records if r is not None]
 
 
 def _is_mac(text: str) -> bool:
@@ -663,8 +713,8 @@ class Device:
                     out["unavailable"].append({"key": k["key"], "reason": e.message})
                     continue
                 if k.get("per_port") and isinstance(value, list):
-                    for i, v in enumerate(value):
-                        ports.setdefault(i + 1, {"port": i + 1})[k["key"]] = v
+                    for entry in value:  # the model's form: {"port": N, "value": ...}
+                        ports.setdefault(entry["port"], {"port": entry["port"]})[k["key"]] = entry["value"]
                 else:
                     out["settings"][k["key"]] = value
             out["ports"] = [ports[p] for p in sorted(ports)]
@@ -766,8 +816,9 @@ class Device:
                 self._set_logged_in(False)
                 with contextlib.suppress(Exception):
                     self._lib.dsc_Logout(self._handle)
-                raise NetworkError(g.DSC_ENET, "the device closed the login connection", key=e.key,
-                                   device=self.name) from e
+                lost = NetworkError(g.DSC_ENET, "the device closed the login connection", key=e.key, device=self.name)
+                lost.report = e.report
+                raise lost from e
 
     def _connection_lost(self) -> bool:
         """Whether the login connection was closed or reset by the device (Linux only; else False)."""
@@ -845,15 +896,24 @@ class LocationReport:
     text: str
     raw_text: bytes
 
+    def __repr__(self) -> str:
+        return (f"LocationReport(mac={self.mac!r}, address={self.address!r}, netmask={self.netmask!r}, "
+                f"product={_hex(self.product, 8)}, model={_hex(self.model, 4)}, value={self.value!r}, "
+                f"text={self.text!r}, raw_text={self.raw_text!r})")
+
     def as_dict(self) -> dict[str, Any]:
-        """The report in the JSON form of ``darvctl watch --json``: product and model as hexadecimal texts, the
-        text a string when it is UTF-8, else {"hex": ...} (its bytes, losslessly)."""
-        try:
-            text: Any = self.raw_text.decode("utf-8")
-        except UnicodeDecodeError:
-            text = {"hex": self.raw_text.hex()}
-        return {"mac": self.mac, "address": self.address, "netmask": self.netmask, "product": _hex(self.product, 8),
-                "model": _hex(self.model, 4), "value": self.value, "text": text}
+        """The report in the model's JSON form (that of ``darvctl watch --json``): product and model as
+        hexadecimal texts, the text a string when it is UTF-8, else {"hex": ...} (its bytes, losslessly)."""
+        r = g.IPLocationReport()
+        r.item1Text = self.raw_text[:g.DSC_TEXT_FIELD - 1]
+        r.item9[:] = list(self.product.to_bytes(4, "little"))
+        r.item2[:] = list(self.model.to_bytes(2, "little"))
+        r.item3[:] = list(bytes.fromhex(self.mac.replace(":", "")))
+        r.item4[:] = list(socket.inet_aton(self.address))
+        r.item5[:] = list(socket.inet_aton(self.netmask))
+        r.item6[:] = list(self.value.to_bytes(2, "little"))
+        shown: dict[str, Any] = _model.location_json(r)
+        return shown
 
 
 class IPLocationListener:

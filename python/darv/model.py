@@ -198,6 +198,16 @@ def check_upgrade(path: str | bytes, kind: str) -> Any:
     return json.loads(_call(_loader.model().darv_model_check_upgrade, raw, _text(kind)))
 
 
+def record_json(record: Any) -> Any:
+    """A device record (DSINFO) in the JSON form of every front end."""
+    return json.loads(_call(_loader.model().darv_model_record_json, ctypes.byref(record)))
+
+
+def location_json(report: Any) -> Any:
+    """An IP location report (IPLocationReport) in the JSON form of every front end."""
+    return json.loads(_call(_loader.model().darv_model_location_json, ctypes.byref(report)))
+
+
 def result_name(code: int) -> str:
     """The model's name of a result code ("DSC_ETIMEOUT", "DARV_MODEL_EVALUE", "unknown")."""
     v: bytes = _loader.model().darv_model_result_name(code)

@@ -202,25 +202,30 @@ def test_listener_times_out_without_reports() -> None:
         listener.receive(timeout=0)
 
 
-@pytest.mark.parametrize("call", ["locate", "search"])
+@pytest.mark.parametrize("call", ["locate", "search", "search of several"])
 def test_ctrl_c_in_a_waiting_call_comes_out_at_once(make_sim: Callable[..., Sim], call: str) -> None:
     import _thread
     import signal
     import threading
+    import time
 
     s = make_sim("--silent", "1")
     record = darv.DeviceRecord(mac="02:00:00:00:00:01", address=s.addresses[0], target=s.addresses[0],
                                host="127.0.0.1", product=0x00011234, model=0x0102, direct=True)
     with darv.Device(record, timeout_ms=30000, retries=1) as dev:
         waiting = {"locate": dev.locate,
-                   "search": lambda: darv.search(to=[s.addresses[0]], passes=30, quiet_ms=1000)}[call]
+                   "search": lambda: darv.search(to=[s.addresses[0]], passes=30, quiet_ms=1000),
+                   "search of several": lambda: darv.search(to=[s.addresses[0], "127.0.0.249"], passes=30,
+                                                            quiet_ms=1000)}[call]
         timer = threading.Timer(0.3, _thread.interrupt_main)
         timer.start()
+        started = time.monotonic()
         try:
             with pytest.raises(KeyboardInterrupt) as interrupt:
                 waiting()
         finally:
             timer.join()
+        assert time.monotonic() - started < 15  # not the call's own 30 s
         # The callbacks saw the interrupt and aborted the call (else it would end after its 30 s).
         assert isinstance(interrupt.value.__context__, darv.Aborted)
         assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
@@ -270,9 +275,26 @@ def test_a_login_in_the_clear_is_warned_of(make_sim: Callable[..., Sim], product
 def test_a_search_that_stops_at_its_limit_says_so(make_sim: Callable[..., Sim]) -> None:
     s = make_sim(count=520)
     with pytest.warns(darv.SearchLimitWarning):
-        found = darv.search(quiet_ms=300, passes=1)
+        found = darv.search(quiet_ms=500, passes=5)  # replies a full receive buffer dropped come in later passes
     assert (len(found), found.complete) == (512, False)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         few = darv.search(to=s.addresses[:2], quiet_ms=200, passes=1)
     assert (len(few), few.complete) == (2, True)
+
+
+@pytest.mark.parametrize("aio", [False, True], ids=["sync", "aio"])
+def test_a_directed_search_asks_every_address_at_once(make_sim: Callable[..., Sim], aio: bool) -> None:
+    import asyncio
+    import time
+
+    s = make_sim(count=3)
+    silent = [f"127.0.0.{n}" for n in range(240, 246)]
+    to = [silent[0], s.addresses[0], *silent[1:3], s.addresses[1], *silent[3:], s.addresses[2]]
+    start = time.monotonic()
+    records = (asyncio.run(darv.aio.search(to=to, quiet_ms=500, passes=2)) if aio
+               else darv.search(to=to, quiet_ms=500, passes=2))
+    took = time.monotonic() - start
+    assert [r.address for r in records] == s.addresses and all(r.direct for r in records)
+    assert records == darv.search(to=s.addresses[:1], quiet_ms=200, passes=1) + records[1:]
+    assert took < 6 * 1.0  # one silent address's 2 x 0.5 s, not six of them one after another

@@ -104,22 +104,24 @@ def test_the_device_address_round_trips(dev: darv.Device) -> None:
 @needs_model
 def test_a_partial_record_keeps_the_other_fields(dev: darv.Device) -> None:
     before = dev.get("port.tcp-server")
+    assert before[2]["port"] == 3
     written = dev.set("port.tcp-server", {"value1": 4321}, port=3)
-    assert written == {**before[2], "value1": 4321}
+    assert written == {**before[2]["value"], "value1": 4321}
     after = dev.get("port.tcp-server")
-    assert after[2] == written
+    assert after[2] == {"port": 3, "value": written}
     assert after[:2] + after[3:] == before[:2] + before[3:]
-    dev.set("port.tcp-server", before[2], port=3)
+    dev.set("port.tcp-server", before[2]["value"], port=3)
 
 
 @needs_model
 def test_all_ports_writes_every_port(dev: darv.Device) -> None:
     before = dev.get("serial.fifo")
-    assert isinstance(before, list) and len(before) == 4
-    assert dev.set("serial.fifo", 0, port=darv.ALL_PORTS) == [0] * 4
-    assert dev.get("serial.fifo") == [0] * 4
-    for port, value in enumerate(before, 1):
-        dev.set("serial.fifo", value, port=port)
+    assert [p["port"] for p in before] == [1, 2, 3, 4]
+    zeros = [{"port": p, "value": 0} for p in (1, 2, 3, 4)]
+    assert dev.set("serial.fifo", 0, port=darv.ALL_PORTS) == zeros
+    assert dev.get("serial.fifo") == zeros
+    for p in before:
+        dev.set("serial.fifo", p["value"], port=p["port"])
     assert dev.get("serial.fifo") == before
 
 
@@ -209,7 +211,7 @@ def test_export_is_darvctl_export(fleet: Sim) -> None:
 
 @needs_model
 def test_get_is_darvctl_get(fleet: Sim) -> None:
-    """Every key readable without a login has darvctl get's value (its per-port rows a plain list here)."""
+    """Every key readable without a login has darvctl get's value, port keys in their one form."""
     darvctl = os.path.join(os.path.dirname(os.environ.get("DARV_SIM", "")), "darvctl")
     if not os.path.exists(darvctl):
         pytest.skip("no darvctl beside darv-sim")
@@ -220,10 +222,7 @@ def test_get_is_darvctl_get(fleet: Sim) -> None:
     theirs = json.loads(run.stdout)[0]["data"]
     with darv.Device(address) as d:
         for key in readable:
-            mine = d.get(key)
-            if KEYS[key]["per_port"]:
-                mine = [{"port": i + 1, "value": v} for i, v in enumerate(mine)]
-            assert mine == theirs[key], key
+            assert d.get(key) == theirs[key], key
 
 
 @needs_model

@@ -61,9 +61,10 @@ def test_a_port_key_needs_its_port(dev: darv.Device, call: Callable[[darv.Device
 def test_every_port_is_said_explicitly(dev: darv.Device) -> None:
     before = dev.get("port.tcp-server")
     written = dev.set("port.tcp-server", {"value1": 5000}, port=darv.ALL_PORTS)
-    assert [p["value1"] for p in written] == [5000] * 4 == [p["value1"] for p in dev.get("port.tcp-server")]
-    for port, value in enumerate(before, 1):
-        dev.set("port.tcp-server", value, port=port)
+    assert written == dev.get("port.tcp-server")
+    assert [(p["port"], p["value"]["value1"]) for p in written] == [(1, 5000), (2, 5000), (3, 5000), (4, 5000)]
+    for p in before:
+        dev.set("port.tcp-server", p["value"], port=p["port"])
     assert dev.get("port.tcp-server") == before
 
 
@@ -179,7 +180,7 @@ def test_an_empty_secret_is_refused_unless_asked_for(fleet: Sim, key: str) -> No
 
 def test_an_aio_device_keeps_its_password_out_of_sight(fleet: Sim) -> None:
     dev = darv.aio.Device(fleet.addresses[0], password="hunter2")
-    assert "hunter2" not in repr(dev) + str(vars(dev).keys())
+    assert "hunter2" not in repr(dev) + str(dev)
 
 
 # -- upgrade preflight
@@ -216,15 +217,17 @@ def test_an_upgrade_file_is_checked_before_the_device_is_touched(tmp_path: Path,
 @pytest.mark.parametrize("text", ["127.0.1.010", "127.0.0.01", "127.1", "0x7f.0.0.1", "2130706433", "127.0.0.256",
                                   "127.0.0.2.", ""])
 def test_only_dotted_decimal_addresses_are_taken(text: str) -> None:
+    before = _next_handle()
     for call in (lambda: darv.Device(text), lambda: darv.search(to=[text]),
                  lambda: darv.IPLocationListener(text, port=0)):
         with pytest.raises(darv.BadArgument) as e:
             call()
         assert e.value.name == "DARV_MODEL_EVALUE" and e.value.message
-    assert _next_free_handle_is_unchanged()
+    assert _next_handle() == before  # no refused address left a handle behind
 
 
-def _next_free_handle_is_unchanged() -> bool:
+def _next_handle() -> int:
+    """The handle the next attach gets (the lowest free one), attached and detached again."""
     import ctypes
 
     info = darv.DeviceRecord(mac="02:00:00:00:00:01", address="127.0.0.250", target="127.0.0.250",
@@ -232,7 +235,7 @@ def _next_free_handle_is_unchanged() -> bool:
     handle = ctypes.c_int(-1)
     assert darv.lib.dsc_Attach(ctypes.byref(info), ctypes.byref(handle)) == 1
     darv.lib.dsc_Detach(handle.value)
-    return handle.value == 0  # no refused address left a handle behind
+    return handle.value
 
 
 # -- one JSON shape
@@ -246,6 +249,8 @@ def test_records_have_the_json_form_of_every_front_end(fleet: Sim) -> None:
         device = dev.export()["device"]
     assert {k: record.as_dict()[k] for k in device} == device  # the export's own device section
     assert json.loads(json.dumps(record.as_dict())) == record.as_dict()
+    assert eval(repr(record), {"DeviceRecord": darv.DeviceRecord}) == record  # hexadecimal, and Python
+    assert "product=0x00011234, model=0x0102" in repr(record)
     report = darv.LocationReport(mac="02:00:00:00:00:01", address="192.0.2.1", netmask="255.255.255.0",
                                  product=0x00011234, model=0x0102, value=0, text="\ufffd", raw_text=b"\xff")
     assert report.as_dict()["text"] == {"hex": "ff"} and report.as_dict()["product"] == "0x00011234"

@@ -1,6 +1,6 @@
 # The settings model: its field types alone, and every key against
 # simulated devices (the C++ interface and the C one), both targets.
-foreach(name fields device)
+foreach(name fields device operations)
   add_executable(model_${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/model/${name}_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/support/main.cpp)
   target_link_libraries(model_${name}_test PRIVATE darv_test_support darv_model)

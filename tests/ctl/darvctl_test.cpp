@@ -39,7 +39,7 @@ TEST(Darvctl, SearchListsTheDevicesFound) {
   EXPECT_EQ(j[0]["device"], f.Address(1));
   EXPECT_EQ(j[0]["ok"], true);
   EXPECT_EQ(j[0]["data"]["mac"], MacOf(f[1].identity()));
-  EXPECT_EQ(j[0]["data"]["device_address"], f.Address(1));
+  EXPECT_EQ(j[0]["data"]["address"], f.Address(1));  // the one name of every front end
   EXPECT_EQ(j[0]["data"]["direct"], true);
   EXPECT_EQ(j[0]["data"]["name"], "darv-sim");
 }
@@ -121,8 +121,13 @@ TEST(Darvctl, BadUsageIsRefusedBeforeAnythingIsSent) {
       {{"set", a, "port.tcp-client", "texts=x", "--port", "1"}, "no field \"texts\""},
       {{"set", a, "port.tcp-server", "value1=70000", "--port", "1"}, "value1: 70000 is outside 0 to 65535"},
       {{"set", a, "name=ok", "port.op-mode=256", "--port", "1"}, "port.op-mode"},
-      {{"set", a, "ip", "192.0.2.0"}, "neither 0 nor 255"},
-      {{"set", a, "ip", "192.0.2.256"}, "dotted IPv4 address"},
+      {{"set", a, "ip=192.0.2.0", "netmask=255.255.255.0"}, "network's own address"},
+      {{"set", a, "ip=10.0.255.255", "netmask=255.255.0.0"}, "broadcast address"},
+      {{"set", a, "ip", "127.0.0.1"}, "loopback"},
+      {{"set", a, "ip", "224.0.0.5"}, "multicast"},
+      {{"set", a, "ip", "0.0.0.0"}, "no host's address"},
+      {{"set", a, "ip", "192.0.2.256"}, "more than 255"},
+      {{"set", a, "ip", "192.0.2.010"}, "leading zeros"},
       {{"set", a, "dns", "dns3=192.0.2.1"}, "no field \"dns3\""},
       {{"set", a, "dns", "192.0.2.1,192.0.2.2", "--selector", "0"}, "settings set 0"},
       {{"--selector", "65", "get", a, "ip"}, "--selector"},
@@ -475,9 +480,11 @@ TEST(Darvctl, PasswordComesFromAFileTheEnvironmentOrNowhere) {
       {"missing file", {"--password-file", right + ".missing"}, {}, 2},
       {"no source and no terminal", {}, {}, 2},
   };
+  int fifo = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> args{"set", f.Address(0), "serial.fifo", "3", "--port", "1"};
+    // A value the device does not hold yet: an unchanged one needs no login.
+    std::vector<std::string> args{"set", f.Address(0), "serial.fifo", std::to_string(fifo++), "--port", "1"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     Environment env = c.env;
     if (env.empty()) env.push_back({"DARV_PASSWORD_UNUSED", "1"});

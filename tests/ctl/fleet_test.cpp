@@ -80,7 +80,7 @@ TEST(DarvctlFleet, InventorySelectsGroupsNamesAndEveryDevice) {
   WriteFile(bad, "[[device]]\naddress = \"300.1.2.3\"\n");
   r = Ctl({"-i", bad, "info", "@all"});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_TRUE(Has(r.err, "bad.toml:2") && Has(r.err, "no IPv4 address")) << r.err;
+  EXPECT_TRUE(Has(r.err, "bad.toml:2") && Has(r.err, "an IPv4 address is four decimal numbers")) << r.err;
 }
 
 TEST(DarvctlFleet, InventoryPasswordFilesGoByDeviceAndGroup) {

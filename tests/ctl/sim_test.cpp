@@ -22,7 +22,8 @@ TEST(DarvSim, ServesAFleetOnConsecutiveAddresses) {
   Result r = Ctl({"search", "--to", "127.0.9.2", "--to", "127.0.9.3", "--passes", "1"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "2 devices found")) << r.err;
-  r = Ctl({"set", "127.0.9.2,127.0.9.3,127.0.9.4", "serial.fifo", "1", "--port", "1", "--yes"});
+  // A value the devices do not hold (1): an unchanged one is not written.
+  r = Ctl({"set", "127.0.9.2,127.0.9.3,127.0.9.4", "serial.fifo", "2", "--port", "1", "--yes"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.err, "status 254")) << r.err;
   EXPECT_TRUE(Has(r.err, "time-out")) << r.err;

@@ -87,7 +87,8 @@ TEST(ModelDevice, PartialRecordsKeepWhatIsNotGiven) {
   // Every port, each read and written in turn.
   ASSERT_EQ(Set(d, "port.packing", Json{{"value4", 64}}, kEveryPort), DSC_OK);
   Json all = Get(d, "port.packing", 0);
-  for (const Json& p : all) EXPECT_EQ(p["value4"], 64);
+  ASSERT_EQ(all.size(), 4u);
+  for (const Json& p : all) EXPECT_EQ(p["value"]["value4"], 64);
 }
 
 TEST(ModelDevice, RefusedBeforeAnythingIsWritten) {

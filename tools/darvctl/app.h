@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devices.h"
@@ -36,7 +37,24 @@ struct Globals {
 // ({"device", "ok", "data"} or {"device", "ok": false, "error": {"code",
 // "name", "message"}}), on stdout; errors in words and the summary table of
 // several devices on stderr. Returns the exit code (130 when interrupted).
-int RunOnDevices(Globals& g, const DeviceJob& job);
+// `results`, when given, receives each target with its outcome.
+int RunOnDevices(Globals& g, const DeviceJob& job, std::vector<std::pair<Target, Outcome>>* results = nullptr);
+
+// Data to stdout, every write checked: after the first failure nothing more
+// is written and OutputFailure() says why.
+void Out(std::string_view text);
+// Flushes stdout; empty when everything written reached it, else the
+// system's reason ("No space left on device").
+std::string OutputFailure();
+// Whether the output failed because its reader went away (a closed pipe).
+bool OutputClosed();
+// Set by a command whose reader may go away at any time (watch): a closed
+// pipe then ends it without an error.
+void SetQuietOnClosedOutput();
+bool QuietOnClosedOutput();
+// Writes a file whole or not at all: into a temporary name beside it, then
+// renamed over it. Throws DeviceError (code 0) with the system's reason.
+void WriteFileWhole(const std::string& path, std::string_view data);
 
 // Prints an error of darvctl itself ("darvctl: ...") to stderr, escaped.
 void PrintError(const std::string& message);

@@ -15,6 +15,7 @@
 
 #include "fleet_ops.h"
 #include "format.h"
+#include "inventory.h"
 #include "model.h"
 #include "progress.h"
 #include "terminal.h"
@@ -26,15 +27,7 @@ namespace {
 namespace m = darv::model;
 using m::Escape;
 
-Json RecordJson(const DSINFO& r) {
-  return Json{{"mac", MacText(r.macAddress)},
-              {"device_address", AddressText(r.deviceAddress)},
-              {"target_address", AddressText(r.targetAddress)},
-              {"host_address", AddressText(r.localAddress)},
-              {"product", Hex(r.productCode, 8)},
-              {"model", Hex(r.modelCode, 4)},
-              {"direct", (r.flags & DSC_FLAG_DIRECT) != 0}};
-}
+using m::RecordJson;
 
 // A read that the device refuses leaves the key out; one that gets no
 // answer ends the device's work.
@@ -137,7 +130,13 @@ int CmdSearch(Globals& g) {
                {"error",
                 Json{{"code", DSC_ETIMEOUT}, {"name", ResultName(DSC_ETIMEOUT)}, {"message", "no device answered"}}}});
     }
-    std::puts(m::Dump(all, 2).c_str());
+    if (result.full) {
+      all.push_back(
+          Json{{"device", "search"},
+               {"ok", false},
+               {"error", Json{{"code", 0}, {"name", "DARVCTL_SEARCH_LIMIT"}, {"message", SearchLimitText()}}}});
+    }
+    Out(m::Dump(all, 2) + "\n");
   } else {
     Table t({"ETHERNET", "DEVICE", "TARGET", "HOST", "PRODUCT", "MODEL", "NAME"});
     for (std::size_t i = 0; i < result.found.size(); ++i) {
@@ -146,17 +145,18 @@ int CmdSearch(Globals& g) {
              AddressText(r.localAddress), Hex(r.productCode, 8), Hex(r.modelCode, 4),
              names[i].is_null() ? "-" : m::FormatText(*nameKey, names[i])});
     }
-    std::fputs(t.Render().c_str(), stdout);
+    Out(t.Render());
     std::fprintf(stderr, "%zu device%s found\n", result.found.size(), result.found.size() == 1 ? "" : "s");
   }
   std::fflush(stdout);
   for (const std::string& miss : result.missing) PrintError(fmt::format("{}: no device answered", miss));
+  if (result.full) PrintError("search: " + SearchLimitText());
   if (AbortRequested().load()) return kExitInterrupted;
   if (result.code != DSC_OK) {
     PrintError("search: " + Describe(result.code, CallKind::kQuery, g.timing, result.system));
     return kExitDeviceFailed;
   }
-  return result.missing.empty() && !result.found.empty() ? kExitOk : kExitDeviceFailed;
+  return result.missing.empty() && !result.found.empty() && !result.full ? kExitOk : kExitDeviceFailed;
 }
 
 int CmdInfo(Globals& g) {
@@ -248,17 +248,15 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
   if (g.json) {
     Json all = Json::array();
     for (const m::Key* k : keys) all.push_back(m::Describe(*k));
-    std::puts(m::Dump(all, 2).c_str());
+    Out(m::Dump(all, 2) + "\n");
     return kExitOk;
   }
   if (!names.empty()) {
     for (const m::Key* k : keys) {
       std::string scope =
           k->perPort ? fmt::format("per port (--port 1 to {}, 0 every port)", DSC_MAX_PORTS) : std::string("device");
-      std::fputs(fmt::format("{}: {}\n  area {}, {}, {}{}{}\n", k->name, k->help, k->area, scope, Access(*k),
-                             k->exported ? ", exported" : "", k->selector ? ", takes --selector" : "")
-                     .c_str(),
-                 stdout);
+      Out(fmt::format("{}: {}\n  area {}, {}, {}{}{}\n", k->name, k->help, k->area, scope, Access(*k),
+                      k->exported ? ", exported" : "", k->selector ? ", takes --selector" : ""));
       Table t({"FIELD", "TYPE", "BOUNDS", "UNIT", "NOTE"});
       for (const m::Field& f : k->fields) {
         std::string type = m::TypeName(f.type), bounds, note = f.help;
@@ -292,7 +290,7 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
         if (f.readOnly) note = (note.empty() ? "" : note + "; ") + "read only";
         t.Add({f.name, type, bounds, f.unit.empty() ? "-" : f.unit, note});
       }
-      std::fputs(t.Render("  ").c_str(), stdout);
+      Out(t.Render("  "));
     }
     return kExitOk;
   }
@@ -303,13 +301,12 @@ int CmdKeys(Globals& g, const std::vector<std::string>& names) {
     if (k->scalar()) fields = fields.substr(k->fields.front().name.size() + 1);
     t.Add({k->name, k->area, k->perPort ? "port" : "device", Access(*k), fields});
   }
-  std::fputs(t.Render().c_str(), stdout);
-  std::fputs(fmt::format("Records are written FIELD=VALUE,... (fields not given keep the device's values) or all "
-                         "values in order;\n`darvctl keys KEY` describes one key. Port keys take --port N: 1 to {} "
-                         "one port, 0 every port;\nget without --port reads every port.\n",
-                         DSC_MAX_PORTS)
-                 .c_str(),
-             stdout);
+  Out(t.Render());
+  Out(
+      fmt::format("Records are written FIELD=VALUE,... (fields not given keep the device's values) or all "
+                  "values in order;\n`darvctl keys KEY` describes one key. Port keys take --port N: 1 to {} "
+                  "one port, 0 every port;\nget without --port reads every port.\n",
+                  DSC_MAX_PORTS));
   return kExitOk;
 }
 
@@ -360,12 +357,121 @@ int CmdGet(Globals& g, const std::vector<std::string>& names, std::optional<int>
   });
 }
 
-int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& assignments, std::optional<int> port) {
-  struct Write {
-    const m::Key* key;
-    Json value;
-  };
-  std::vector<Write> writes;
+namespace {
+
+std::string Where(const m::Key& k, int port) { return k.perPort ? fmt::format("{} (port {})", k.name, port) : k.name; }
+
+// A model refusal of a secret names the command that changes it.
+std::string SecretHint(const m::Error& e) {
+  if (e.code != DARV_MODEL_ESECRET) return "";
+  if (e.key == "password") return " (darvctl password DEVICE)";
+  if (e.key == "private-key") return " (darvctl private-key DEVICE --file FILE)";
+  return fmt::format(" (darvctl secret DEVICE {}{})", e.key, e.key == "ppp.config" ? " --port N" : "");
+}
+
+// The lines of a plan for people: from -> to, unchanged, not writable.
+std::string PlanText(const m::Plan& plan) {
+  std::string text;
+  for (const auto& [key, reason] : plan.skipped) text += fmt::format("{}: not written: {}\n", key, reason);
+  for (const m::Change& c : plan.changes) {
+    text += fmt::format("{}: {} -> {}\n", Where(*c.key, c.port),
+                        c.from.is_null() ? std::string("(write only)") : m::FormatText(*c.key, c.from),
+                        m::FormatText(*c.key, c.to));
+  }
+  for (const m::Item& i : plan.notWritable) {
+    text += fmt::format("{}: not writable: {}\n", Where(*i.key, i.port), i.reason);
+  }
+  for (const m::Item& i : plan.unchanged) text += fmt::format("{}: unchanged\n", Where(*i.key, i.port));
+  return text;
+}
+
+// Plans on the device (queries only); a model refusal that needs the
+// device's values (a host address against its netmask) fails the device.
+template <class F>
+m::Plan MakeDevicePlan(Session& s, F&& plan) {
+  m::Plan p;
+  s.Query("reading the settings", [&](int h) {
+    try {
+      return plan(h, &p);
+    } catch (const m::Error& e) {
+      throw DeviceError(0, e.what());
+    }
+  });
+  return p;
+}
+
+// A plan printed (dry run) or applied with the model's report; a report that
+// is not complete fails the device, saying what was and was not written.
+void ApplyOrShow(Session& s, const m::Plan& plan, bool dryRun, const std::string* password, Outcome& out) {
+  std::string text = PlanText(plan);
+  Json planJson = m::PlanJson(plan);
+  const std::size_t n = plan.changes.size();
+  if (dryRun) {
+    planJson["dry_run"] = true;
+    out.json = planJson;
+    out.text = text + fmt::format("dry run: {} change{} not written (dry run: nothing sent)\n", n, n == 1 ? "" : "s");
+    out.detail = fmt::format("{} difference{} (dry run)", n, n == 1 ? "" : "s");
+    if (!plan.notWritable.empty()) {
+      // As the real run ends: the rest would be written, these not.
+      std::string items;
+      for (const m::Item& i : plan.notWritable) items += (items.empty() ? "" : ", ") + Where(*i.key, i.port);
+      throw DeviceError(DARV_MODEL_EACCESS, fmt::format("not writable: {} (dry run: nothing sent)", items));
+    }
+    return;
+  }
+  m::Report report;
+  if (n > 0) {
+    s.Login(*password);
+    std::string failure, system;
+    report = m::ApplyPlan(s.handle(), plan, [&](const m::Change& c, const std::function<int()>& write) {
+      if (AbortRequested().load()) return DSC_EABORT;  // not sent
+      const std::string what = fmt::format("writing {}", Where(*c.key, c.port));
+      const auto start = std::chrono::steady_clock::now();
+      std::string sys;
+      const int code = CallKeepingSystemError(write, &sys);
+      s.Trace(what.c_str(), code, start);
+      if (code != DSC_OK && code > -100) {
+        failure = what + ": " +
+                  (code == DSC_EABORT || AbortRequested().load() ? std::string("aborted")
+                                                                 : Describe(code, CallKind::kCommand, s.timing(), sys));
+        system = sys;
+      }
+      return code;
+    });
+    if (report.code != DSC_OK && failure.empty()) failure = report.message;
+    Json j = report.ToJson();
+    j["changes"] = planJson["changes"];
+    out.json = j;
+    if (report.code != DSC_OK) {
+      throw DeviceError(report.code, fmt::format("{}; {}", failure, report.Summary()), system);
+    }
+  } else {
+    report = m::ApplyPlan(s.handle(), plan);
+    Json j = report.ToJson();
+    j["changes"] = planJson["changes"];
+    out.json = j;
+  }
+  if (!report.notWritable.empty()) {
+    out.text = text;
+    throw DeviceError(DARV_MODEL_EACCESS, fmt::format("{} of {} change{} written; {}", report.written.size(), n,
+                                                      n == 1 ? "" : "s", report.Summary()));
+  }
+  if (n == 0) {
+    out.text = text + "no differences\n";
+    out.detail = "no differences";
+    return;
+  }
+  out.text = text + fmt::format("{} change{} written\n", n, n == 1 ? "" : "s");
+  out.detail = fmt::format("{} written", n);
+}
+
+}  // namespace
+
+int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& assignments, std::optional<int> port,
+           const std::string& what) {
+  m::Request request;
+  request.selector = g.selector;
+  request.devices = static_cast<int>(NamedDevices(g));
   bool anyPortKey = false;
   for (const auto& [name, text] : assignments) {
     const m::Key* k = m::FindKey(name);
@@ -378,35 +484,27 @@ int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& a
       throw UsageError(
           fmt::format("{} is a port setting: give --port N (1 to {}, or 0 for every port)", k->name, DSC_MAX_PORTS));
     }
-    // Everything checked before anything is sent.
-    Json value = Checked(
-        [&] {
-          m::CheckWriteArguments(*k, k->perPort ? *port : 0, Selector(g, *k));
-          return m::ParseText(*k, text);
-        },
-        k->name);
-    writes.push_back({k, std::move(value)});
+    const int p = k->perPort ? (*port == 0 ? m::kEveryPort : *port) : 0;
+    Json value = Checked([&] { return m::ParseValue(*k, text); }, k->name);
+    request.writes.push_back({k, p, std::move(value)});
   }
   // --port belongs to the port keys; with none of them it is a mistake.
   if (port && !anyPortKey) {
-    throw UsageError(fmt::format("{} is a device setting and takes no --port", writes.front().key->name));
+    throw UsageError(fmt::format("{} is a device setting and takes no --port", request.writes.front().key->name));
   }
-  const std::string& password = g.password.Get();
+  // Everything the model can refuse without a device, before anything is
+  // sent, the same for a dry run and a real run.
+  try {
+    m::CheckRequest(request);
+  } catch (const m::Error& e) {
+    throw UsageError(std::string(e.what()) + SecretHint(e));
+  }
+  ConfirmFleetWrite(g, what);
+  const bool dryRun = g.dryRun;
+  const std::string* password = dryRun ? nullptr : &g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
-    s.Login(password);
-    Json data = Json::object();
-    std::string text;
-    for (const Write& w : writes) {
-      Json written = WriteKey(g, s, *w.key, w.key->perPort ? *port : 0, w.value);
-      data[w.key->name] = written;
-      std::string where = w.key->perPort ? (*port == 0 ? " on every port" : fmt::format(" on port {}", *port)) : "";
-      std::string shown =
-          w.key->perPort && *port == 0 ? m::FormatText(*w.key, w.value) : m::FormatText(*w.key, written);
-      text += fmt::format("{} set to {}{}\n", w.key->name, shown, where);
-      out.json = data;  // what is written so far, also when a later write fails
-    }
-    out.text = text;
-    out.detail = writes.size() == 1 ? "set" : fmt::format("{} set", writes.size());
+    m::Plan plan = MakeDevicePlan(s, [&](int h, m::Plan* p) { return m::PlanWrites(h, request, p); });
+    ApplyOrShow(s, plan, dryRun, password, out);
   });
 }
 
@@ -429,9 +527,11 @@ Json ReadJson(const std::string& path) {
   if (!in) throw UsageError(fmt::format("cannot read {}", path));
   std::stringstream buffer;
   buffer << in.rdbuf();
-  Json j = Json::parse(buffer.str(), nullptr, false);
-  if (j.is_discarded()) throw UsageError(fmt::format("{} is not JSON (UTF-8)", path));
-  return j;
+  // Within the model's bounds: no document can exhaust the stack.
+  std::string problem;
+  std::optional<Json> j = m::ParseJson(buffer.str(), &problem);
+  if (!j) throw UsageError(fmt::format("{}: {}", Escape(path), problem));
+  return std::move(*j);
 }
 
 m::Document ParseOrRefuse(const Json& j, const std::string& path) {
@@ -458,40 +558,39 @@ m::Document ReadDocument(const std::string& path) {
   }
 }
 
-std::string Where(const m::Change& c) {
-  return c.port ? fmt::format("{} (port {})", c.key->name, c.port) : c.key->name;
-}
-
-Json ChangeJson(const m::Change& c) {
-  Json j{{"key", c.key->name}};
-  if (c.port) j["port"] = c.port;
-  return j;
-}
-
 }  // namespace
 
-int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress) {
+int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress, const std::string& from) {
   if (withAddress && NamedDevices(g) > 1) {
     throw UsageError("--with-address gives every device the file's address: name one DEVICE only");
   }
   // Every value is checked before anything is sent. A fleet file gives
-  // each device its own section, found by its Ethernet address.
+  // each device its own section, found by its Ethernet address, or the
+  // section of --from to every device named.
   std::optional<std::map<std::string, Json>> sections = FleetSections(ReadJson(file), file);
   std::map<std::string, m::Document> fleet;
   m::Document single;
   if (sections) {
     for (const auto& [mac, doc] : *sections) fleet.emplace(mac, ParseOrRefuse(doc, fmt::format("{} ({})", file, mac)));
     if (withAddress) throw UsageError("--with-address takes a file of one device, not a fleet file");
-    if (g.devices.empty() && !g.all) {
+    if (!from.empty()) {
+      const std::string mac = NormalEthernet(from);
+      if (mac.empty()) throw UsageError(fmt::format("--from {}: not an Ethernet address", Escape(from)));
+      auto it = fleet.find(mac);
+      if (it == fleet.end()) throw UsageError(fmt::format("{} has no section for {}", file, mac));
+      if (g.devices.empty() && !g.all) throw UsageError("--from restores onto the DEVICE named: name one");
+      single = it->second;
+      sections.reset();
+    } else if (g.devices.empty() && !g.all) {
       for (const auto& [mac, doc] : fleet) g.devices.push_back(mac);
     }
   } else {
+    if (!from.empty()) throw UsageError("--from picks a device's section of a fleet file");
     single = ReadDocument(file);
   }
   if (!dryRun) ConfirmFleetWrite(g, "import " + file);
   const std::string* password = dryRun ? nullptr : &g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
-    m::Plan plan;
     const DSINFO record = s.record();
     const m::Document* chosen = &single;
     if (sections) {
@@ -502,87 +601,9 @@ int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress
       chosen = &it->second;
     }
     const m::Document& wanted = *chosen;
-    s.Query("reading the settings", [&](int h) {
-      try {
-        return m::MakePlan(h, &record, wanted, withAddress, &plan);
-      } catch (const m::Error& e) {
-        throw DeviceError(0, e.what());
-      }
-    });
-    std::string text;
-    Json report{{"changes", Json::array()},
-                {"skipped", Json::array()},
-                {"written", Json::array()},
-                {"unconfirmed", Json::array()},
-                {"not_written", Json::array()}};
-    for (const auto& [key, reason] : plan.skipped) {
-      text += fmt::format("{}: not written: {}\n", key, reason);
-      report["skipped"].push_back(Json{{"key", key}, {"reason", reason}});
-    }
-    for (const m::Change& c : plan.changes) {
-      text += fmt::format("{}: {} -> {}\n", Where(c), m::FormatText(*c.key, c.from), m::FormatText(*c.key, c.to));
-      Json cj = ChangeJson(c);
-      cj["from"] = c.from;
-      cj["to"] = c.to;
-      report["changes"].push_back(cj);
-      report["not_written"].push_back(ChangeJson(c));
-    }
-    out.json = report;
-    if (plan.changes.empty()) {
-      out.text = text + "no differences\n";
-      out.detail = "no differences";
-      return;
-    }
-    if (dryRun) {
-      out.text = text + fmt::format("dry run: {} change{} not written\n", plan.changes.size(),
-                                    plan.changes.size() == 1 ? "" : "s");
-      out.detail = fmt::format("{} differences (dry run)", plan.changes.size());
-      return;
-    }
-    std::size_t done = 0;
-    bool inFlight = false;  // the write of plan.changes[done] was under way
-    try {
-      s.Login(*password);
-      for (const m::Change& c : plan.changes) {
-        Session::CheckAbort();
-        Json w;
-        std::string what = fmt::format("writing {}", Where(c));
-        inFlight = true;
-        s.Command(what.c_str(),
-                  [&](int h) { return Checked([&] { return m::Write(*c.key, h, c.port, -1, c.to, &w); }); });
-        inFlight = false;
-        ++done;
-        report["written"].push_back(ChangeJson(c));
-        report["not_written"].erase(0);
-        out.json = report;
-      }
-    } catch (const std::exception& e) {
-      int code = 0;
-      std::string system;
-      if (const auto* d = dynamic_cast<const DeviceError*>(&e)) {
-        code = d->code;
-        system = d->system;
-      }
-      // A write that got no answer (time-out, Ctrl-C, a broken connection)
-      // may have reached the device: it is neither written nor not written.
-      bool unknown = inFlight && (code == DSC_ETIMEOUT || code == DSC_EABORT || code == DSC_ENET);
-      auto list = [&](std::size_t from, std::size_t to) {
-        std::string l;
-        for (std::size_t i = from; i < to; ++i) l += (l.empty() ? "" : ", ") + Where(plan.changes[i]);
-        return l.empty() ? std::string("none") : l;
-      };
-      std::string message = fmt::format("{}; written: {}", e.what(), list(0, done));
-      if (unknown) {
-        message += fmt::format("; unconfirmed (sent, no answer): {}", list(done, done + 1));
-        report["unconfirmed"] = Json::array({ChangeJson(plan.changes[done])});
-        report["not_written"].erase(0);
-        out.json = report;
-      }
-      message += fmt::format("; not written: {}", list(done + (unknown ? 1 : 0), plan.changes.size()));
-      throw DeviceError(code, message, system);
-    }
-    out.text = text + fmt::format("{} change{} written\n", plan.changes.size(), plan.changes.size() == 1 ? "" : "s");
-    out.detail = fmt::format("{} written", plan.changes.size());
+    m::Plan plan =
+        MakeDevicePlan(s, [&](int h, m::Plan* p) { return m::MakePlan(h, &record, wanted, withAddress, p); });
+    ApplyOrShow(s, plan, dryRun, password, out);
   });
 }
 
@@ -627,6 +648,7 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
                            Describe(code, CallKind::kNone, g.timing, system)));
     return kExitDeviceFailed;
   }
+  SetQuietOnClosedOutput();
   std::fprintf(stderr, "listening on %s:%d for IP location reports\n", addressText.c_str(), port);
   std::fflush(stderr);
   using Clock = std::chrono::steady_clock;
@@ -659,8 +681,9 @@ int CmdWatch(Globals& g, const std::string& addressText, int port, int count, in
                                             j["netmask"].get<std::string>(), j["product"].get<std::string>(),
                                             j["model"].get<std::string>(), j["value"].get<int>(),
                                             Escape(FieldText(r.item1Text, sizeof r.item1Text), "\""));
-    std::puts(line.c_str());
-    std::fflush(stdout);
+    Out(line + "\n");
+    // A reader that went away ends the watch, quietly.
+    if (!OutputFailure().empty()) break;
   }
   dsc_IPLocationEnd(listener);
   if (AbortRequested().load()) return kExitInterrupted;

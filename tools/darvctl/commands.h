@@ -14,9 +14,13 @@ int CmdInfo(Globals& g);
 int CmdKeys(Globals& g, const std::vector<std::string>& keys);
 int CmdGet(Globals& g, const std::vector<std::string>& keys, std::optional<int> port);
 // Assignments KEY=VALUE, in the order given.
-int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& assignments, std::optional<int> port);
+// `what` names the write in the confirmation of a fleet write (keys only).
+int CmdSet(Globals& g, const std::vector<std::pair<std::string, std::string>>& assignments, std::optional<int> port,
+           const std::string& what);
 int CmdExport(Globals& g);
-int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress);
+// from: the Ethernet address of the fleet file's section to restore onto
+// the DEVICEs named (empty: each device its own section).
+int CmdImport(Globals& g, const std::string& file, bool dryRun, bool withAddress, const std::string& from = "");
 // waitSeconds > 0: then waits until each device answers again.
 int CmdRestart(Globals& g, bool save, int waitSeconds = 0);
 int CmdUpgrade(Globals& g, const std::string& file, const std::string& kind);

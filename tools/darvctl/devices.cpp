@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "format.h"
+#include "model.h"
 #include "progress.h"
 #include "syserror.h"
 
@@ -19,6 +20,17 @@ namespace {
 // time, so one list serves.
 std::mutex g_searchMutex;
 std::vector<DSINFO>* g_found = nullptr;
+const std::vector<std::vector<std::uint8_t>>* g_until = nullptr;
+
+bool EveryWantedFound() {
+  if (g_until == nullptr || g_until->empty()) return false;
+  for (const std::vector<std::uint8_t>& mac : *g_until) {
+    bool seen = false;
+    for (const DSINFO& r : *g_found) seen = seen || std::memcmp(r.macAddress, mac.data(), 6) == 0;
+    if (!seen) return false;
+  }
+  return true;
+}
 
 int DARV_CALL OnFound(DSINFO* record) {
   if (AbortRequested().load()) return 0;  // Ctrl-C ends the search
@@ -31,12 +43,13 @@ int DARV_CALL OnFound(DSINFO* record) {
     }
   }
   g_found->push_back(*record);
-  return 1;
+  // Every device asked for has answered: no need to wait for the rest.
+  return EveryWantedFound() ? 0 : 1;
 }
 
 std::uint32_t DirectedAddress(const std::string& text) {
   std::optional<std::uint32_t> a = ParseAddress(text);
-  if (!a) throw UsageError(fmt::format("--to {}: not an IPv4 address", text));
+  if (!a) throw UsageError(fmt::format("--to {}: not an IPv4 address", darv::model::AddressProblem(text)));
   return *a;
 }
 
@@ -47,9 +60,11 @@ SearchResult Search(const SearchSettings& settings) {
   SearchResult result;
   dsc_SetSearchOpt(settings.quietMs, settings.passes);
   g_found = &result.found;
+  g_until = &settings.until;
   if (settings.to.empty()) {
     int code = CallKeepingSystemError([&] { return dsc_EnumSearch(0, &OnFound); }, &result.system);
-    if (code != DSC_OK) result.code = code;
+    if (code != DSC_OK && !EveryWantedFound()) result.code = code;
+    result.full = result.found.size() >= darv::model::kSearchLimit;
   } else {
     for (const std::string& to : settings.to) {
       std::size_t before = result.found.size();
@@ -65,18 +80,33 @@ SearchResult Search(const SearchSettings& settings) {
     }
   }
   g_found = nullptr;
+  g_until = nullptr;
   // In address order, whatever order the replies came in.
   std::sort(result.found.begin(), result.found.end(),
             [](const DSINFO& a, const DSINFO& b) { return std::memcmp(&a.targetAddress, &b.targetAddress, 4) < 0; });
   return result;
 }
 
+std::string SearchLimitText() {
+  return fmt::format("the search stopped at its limit of {} devices: others may not have been found",
+                     darv::model::kSearchLimit);
+}
+
 std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool all, const SearchSettings& search) {
   std::vector<Target> targets;
   std::optional<SearchResult> searched;
+  // Ethernet addresses alone: the search ends once each has answered.
+  SearchSettings settings = search;
+  if (!all && settings.to.empty()) {
+    for (const std::string& arg : args) {
+      for (const std::string& item : Split(arg, ',')) {
+        if (std::optional<std::vector<std::uint8_t>> mac = ParseMac(Trim(item))) settings.until.push_back(*mac);
+      }
+    }
+  }
   auto searchOnce = [&]() -> const SearchResult& {
     if (!searched) {
-      searched = Search(search);
+      searched = Search(settings);
       if (searched->code != DSC_OK) {
         throw DeviceError(searched->code,
                           "search: " + Describe(searched->code, CallKind::kQuery, Timing{}, searched->system),
@@ -101,6 +131,14 @@ std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool al
 
   if (all) {
     for (const DSINFO& r : searchOnce().found) add(fromRecord(r));
+    if (searched->full) {
+      // --all cannot have reached every device: the fleet's outcome says so.
+      Target t;
+      t.label = "search";
+      t.error = SearchLimitText();
+      t.errorCode = 0;
+      targets.push_back(std::move(t));
+    }
   }
   for (const std::string& arg : args) {
     for (const std::string& item : Split(arg, ',')) {
@@ -129,6 +167,8 @@ std::vector<Target> ResolveTargets(const std::vector<std::string>& args, bool al
           t.error = "no device with this Ethernet address answered the search";
           add(std::move(t));
         }
+      } else if (darv::model::LooksLikeAddress(name)) {
+        throw UsageError(darv::model::AddressProblem(name) + " (not an IPv4 address or an Ethernet address)");
       } else {
         throw UsageError(fmt::format("{}: not an IPv4 address or an Ethernet address", name));
       }

@@ -13,6 +13,9 @@ struct SearchSettings {
   int quietMs = -1;             // the quiet time that ends a pass; -1 keeps the library's
   int passes = -1;              // -1 keeps the library's
   std::vector<std::string> to;  // directed searches to these addresses; empty: broadcast
+  // A broadcast search for these Ethernet addresses only: it ends as soon as
+  // every one has answered.
+  std::vector<std::vector<std::uint8_t>> until;
 };
 
 struct SearchResult {
@@ -20,16 +23,21 @@ struct SearchResult {
   std::vector<std::string> missing;  // directed searches that found nothing
   int code = DSC_OK;                 // the first failure other than "nothing found"
   std::string system;                // the OS text of its socket error, when a network failure
+  bool full = false;                 // stopped at the search's limit: others may not have been found
 };
+
+// What every command says of a search that stopped at its limit.
+std::string SearchLimitText();
 
 // Runs one broadcast search, or one directed search per address.
 SearchResult Search(const SearchSettings& settings);
 
 struct Target {
-  std::string label;     // what the tables show: the address it is reached at
-  DSINFO record{};       // what is attached
-  bool refresh = false;  // given by address only: complete the record first
-  std::string error;     // could not be resolved (not found by the search)
+  std::string label;             // what the tables show: the address it is reached at
+  DSINFO record{};               // what is attached
+  bool refresh = false;          // given by address only: complete the record first
+  std::string error;             // could not be resolved (not found by the search)
+  int errorCode = DSC_ETIMEOUT;  // the result code of `error`; 0: darvctl's own
 };
 
 // args: addresses, Ethernet addresses or comma lists of them. Ethernet

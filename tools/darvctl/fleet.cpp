@@ -15,7 +15,7 @@ namespace {
 
 void RunOne(const Target& target, int row, const FleetSettings& settings, const DeviceJob& job, Outcome& out) {
   if (!target.error.empty()) {
-    out.code = DSC_ETIMEOUT;
+    out.code = target.errorCode;
     out.detail = target.error;
     Progress::End(row);
     return;

@@ -39,10 +39,6 @@ std::vector<char> ReadWhole(const std::string& path, std::size_t most) {
   return data;
 }
 
-std::uint32_t Le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
 std::string Hex(const NetstatEntry& e) {
   unsigned char bytes[16];
   std::memcpy(bytes, &e, 16);
@@ -111,58 +107,81 @@ int DryRun(Globals& g, const std::string& action) {
   });
 }
 
-void CheckUpgradeFile(const std::string& file, const std::string& kind) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) throw UsageError(fmt::format("cannot read {}", file));
-  const auto size = static_cast<unsigned long long>(in.tellg());
-  if (size == 0) throw UsageError(fmt::format("{} is empty: no device was touched", file));
-  if (kind != "image") return;
-  // The header of a two-section image: magic, then two section
-  // descriptors (kind, offset, size) at 64 and 80.
-  unsigned char header[96] = {};
-  in.seekg(0);
-  if (size < sizeof header || !in.read(reinterpret_cast<char*>(header), sizeof header) ||
-      std::memcmp(header, "*FRM", 4) != 0) {
-    throw UsageError(fmt::format("{} is not a firmware image (*FRM): no device was touched", file));
+namespace {
+
+const darv::model::Key& SecretKey(const std::string& name) {
+  const darv::model::Key* k = darv::model::FindKey(name);
+  if (!k || !k->secret()) {
+    std::string keys;
+    for (const darv::model::Key& key : darv::model::Keys()) {
+      if (key.secret()) keys += (keys.empty() ? "" : ", ") + key.name;
+    }
+    throw UsageError(fmt::format("{} holds no secret ({})", darv::model::Escape(name), keys));
   }
-  for (int i = 0; i < 2; ++i) {
-    const unsigned char* d = header + 64 + 16 * i;
-    const std::uint32_t sectionKind = Le32(d) & 0xFFFF, offset = Le32(d + 4), length = Le32(d + 8);
-    if (sectionKind < 1 || sectionKind > 3) {
-      throw UsageError(fmt::format("{}: section {} has kind {}, which no transfer takes: no device was touched", file,
-                                   i + 1, sectionKind));
-    }
-    if (std::uint64_t{offset} + length > size) {
-      throw UsageError(fmt::format("{}: section {} runs past the end of the file: no device was touched", file, i + 1));
-    }
+  return *k;
+}
+
+void CheckNewSecret(const darv::model::Key& k, const std::string& value, bool allowEmpty) {
+  try {
+    darv::model::CheckSecret(k, value, allowEmpty);
+  } catch (const darv::model::Error& e) {
+    throw UsageError(std::string(e.what()) + (e.code == DARV_MODEL_ESECRET ? " (--allow-empty)" : ""));
   }
 }
 
-std::string NewPassword(bool fromStdin) {
+}  // namespace
+
+std::string NewSecret(const std::string& what, bool fromStdin, const char* option) {
   std::string first, second;
   if (fromStdin) {
-    if (!std::getline(std::cin, first)) throw UsageError("--new-password-stdin: no line on stdin");
+    if (!std::getline(std::cin, first)) throw UsageError(fmt::format("{}: no line on stdin", option));
     if (!first.empty() && first.back() == '\r') first.pop_back();
   } else {
-    if (!ReadSecret("new device password: ", &first)) {
-      throw UsageError("the new password is asked on a terminal, or read with --new-password-stdin");
+    if (!ReadSecret(fmt::format("new {}: ", what).c_str(), &first)) {
+      throw UsageError(fmt::format("the new {} is asked on a terminal, or read with {}", what, option));
     }
-    if (!ReadSecret("new device password again: ", &second) || second != first) {
-      throw UsageError("the two new passwords differ; nothing was sent");
+    if (!ReadSecret(fmt::format("new {} again: ", what).c_str(), &second) || second != first) {
+      throw UsageError(fmt::format("the two new {}s differ; nothing was sent", what));
     }
   }
-  if (first.size() > 15) throw UsageError("the new password is longer than 15 characters");
   return first;
 }
 
-int CmdPassword(Globals& g, const std::string& newPassword) {
+std::string NewPassword(bool fromStdin, bool allowEmpty) {
+  std::string fresh = NewSecret("device password", fromStdin, "--new-password-stdin");
+  CheckNewSecret(SecretKey("password"), fresh, allowEmpty);
+  return fresh;
+}
+
+int CmdPassword(Globals& g, const std::string& newPassword, bool allowEmpty) {
+  return CmdSecret(g, "password", 0, newPassword, allowEmpty);
+}
+
+int CmdSecret(Globals& g, const std::string& keyName, int port, const std::string& value, bool allowEmpty) {
+  const darv::model::Key& k = SecretKey(keyName);
+  CheckNewSecret(k, value, allowEmpty);
+  if (k.perPort && (port < 1 || port > DSC_MAX_PORTS)) {
+    throw UsageError(fmt::format("{} is a port setting: give --port N (1 to {})", k.name, DSC_MAX_PORTS));
+  }
+  if (!k.perPort && port != 0) throw UsageError(fmt::format("{} takes no --port", k.name));
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
     s.Login(password);
-    s.Command("changing the password", [&](int h) { return dsc_SetPassword(h, newPassword.c_str()); });
-    out.text = "password changed\n";
-    out.json = Json{{"password", "changed"}};
-    out.detail = "password changed";
+    const std::string what = fmt::format("changing the {}", darv::model::SecretField(k).name == k.name
+                                                                ? k.name
+                                                                : k.name + " " + darv::model::SecretField(k).name);
+    s.Command(what.c_str(), [&](int h) {
+      try {
+        return darv::model::SetSecret(k, h, port, value, allowEmpty);
+      } catch (const darv::model::Error& e) {
+        throw DeviceError(0, e.what());
+      }
+    });
+    // Never the secret itself.
+    out.text = fmt::format("{} changed\n", k.name);
+    out.json = Json{{"key", k.name}, {"changed", true}};
+    if (k.perPort) out.json["port"] = port;
+    out.detail = fmt::format("{} changed", k.name);
   });
 }
 
@@ -185,14 +204,7 @@ int CmdPrivateKey(Globals& g, const std::string& file) {
       key.find('\0') != std::string::npos) {
     throw UsageError(fmt::format("{}: the private key is one line of 1 to 14 characters", file));
   }
-  const std::string& password = g.password.Get();
-  return RunOnDevices(g, [&](Session& s, Outcome& out) {
-    s.Login(password);
-    s.Command("setting the private key", [&](int h) { return dsc_SetPrivateKey(h, key.c_str()); });
-    out.text = "private key set\n";
-    out.json = Json{{"private_key", "set"}};
-    out.detail = "private key set";
-  });
+  return CmdSecret(g, "private-key", 0, key, false);
 }
 
 int CmdBankSave(Globals& g, int bank, const std::string& file) {
@@ -214,10 +226,7 @@ int CmdBankSave(Globals& g, int bank, const std::string& file) {
     // The bank transfers return exchange statuses: 0 is a refusal.
     s.Check(code == 0 ? DSC_EFAIL : code, "reading the bank", CallKind::kTransfer, system);
     const std::uint32_t n = std::min<std::uint32_t>(record.count, kBankBytes);
-    std::ofstream o(file, std::ios::binary | std::ios::trunc);
-    if (!o || !o.write(reinterpret_cast<const char*>(record.data), n)) {
-      throw DeviceError(0, fmt::format("cannot write {}", file));
-    }
+    WriteFileWhole(file, std::string_view(reinterpret_cast<const char*>(record.data), n));
     out.text = fmt::format("bank {}: {} bytes saved to {}\n", bank, n, file);
     out.json = Json{{"bank", bank}, {"bytes", n}, {"file", file}};
     out.detail = fmt::format("{} bytes", n);
@@ -334,17 +343,36 @@ int CmdFleetExport(Globals& g) {
   std::map<std::string, std::string> addressOf;
   bool json = g.json;
   g.json = false;  // the fleet file is the output; the summary still goes to stderr
-  int rc = RunOnDevices(g, [&](Session& s, Outcome& out) {
-    Json doc;
-    const DSINFO record = s.record();
-    s.Query("reading the settings", [&](int h) { return darv::model::Export(h, &record, &doc); });
-    const std::string mac = darv::model::MacText(record.macAddress);
-    std::lock_guard<std::mutex> lock(mutex);
-    sections[mac] = std::move(doc);
-    addressOf[mac] = s.label();
-    out.detail = mac;
-  });
+  std::vector<std::pair<Target, Outcome>> results;
+  int rc = RunOnDevices(
+      g,
+      [&](Session& s, Outcome& out) {
+        Json doc;
+        const DSINFO record = s.record();
+        s.Query("reading the settings", [&](int h) { return darv::model::Export(h, &record, &doc); });
+        const std::string mac = darv::model::MacText(record.macAddress);
+        std::lock_guard<std::mutex> lock(mutex);
+        sections[mac] = std::move(doc);
+        addressOf[mac] = s.label();
+        out.detail = mac;
+      },
+      &results);
   g.json = json;
+  // The devices that gave no section, so that the file says whom it lacks.
+  Json failed = Json::array();
+  for (const auto& [target, outcome] : results) {
+    if (outcome.ok) continue;
+    Json f{{"device", darv::model::TextJson(target.label)},
+           {"error", Json{{"code", outcome.code},
+                          {"name", outcome.code == 0 ? "DARVCTL_ERROR" : ResultName(outcome.code)},
+                          {"message", darv::model::TextJson(outcome.detail)}}}};
+    if (target.error.empty() &&
+        (target.record.macAddress[0] | target.record.macAddress[1] | target.record.macAddress[2] |
+         target.record.macAddress[3] | target.record.macAddress[4] | target.record.macAddress[5])) {
+      f["mac"] = darv::model::MacText(target.record.macAddress);
+    }
+    failed.push_back(std::move(f));
+  }
   Json keys = Json::array();
   std::set<std::string> seen;
   Json devices = Json::object();
@@ -368,9 +396,9 @@ int CmdFleetExport(Globals& g) {
              {"keys", keys},
              {"ports", "all"},
              {"selector", g.selector < 0 ? Json("default") : Json(g.selector)},
-             {"devices", devices}};
-  std::puts(darv::model::Dump(fleet, 2).c_str());
-  std::fflush(stdout);
+             {"devices", devices},
+             {"failed", failed}};
+  Out(darv::model::Dump(fleet, 2) + "\n");
   return rc;
 }
 

@@ -22,19 +22,23 @@ void ConfirmFleetWrite(const Globals& g, const std::string& action);
 // configuration command, and returns the exit code; -1 without --dry-run.
 int DryRun(Globals& g, const std::string& action);
 
-// Refuses an upgrade file before any device is touched: empty, unreadable,
-// or (kind image) no image the library would send.
-void CheckUpgradeFile(const std::string& file, const std::string& kind);
-
 // " (did you mean a, b?)" naming the settings keys nearest to `name`, or
 // empty.
 std::string NearestKeys(const std::string& name);
 
 // The new password: twice on the terminal without echo, or one line of
 // stdin with `fromStdin`; never from the command line.
-std::string NewPassword(bool fromStdin);
+// A new secret: twice on the terminal without echo ("new WHAT: "), or one
+// line of stdin with `fromStdin` (`option` names the flag in messages).
+std::string NewSecret(const std::string& what, bool fromStdin, const char* option);
+// The new device password, checked by the model (empty only with
+// `allowEmpty`).
+std::string NewPassword(bool fromStdin, bool allowEmpty);
 
-int CmdPassword(Globals& g, const std::string& newPassword);
+int CmdPassword(Globals& g, const std::string& newPassword, bool allowEmpty);
+// Changes one secret of the model (password, private-key, mail.account,
+// ppp.config with its port) by its own operation; never prints it.
+int CmdSecret(Globals& g, const std::string& key, int port, const std::string& value, bool allowEmpty);
 int CmdFactoryReset(Globals& g);
 int CmdPrivateKey(Globals& g, const std::string& file);
 int CmdBankSave(Globals& g, int bank, const std::string& file);

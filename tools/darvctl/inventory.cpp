@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "model.h"
 
 namespace darvctl {
 namespace {
@@ -168,9 +169,11 @@ Inventory Inventory::Parse(const std::string& text, const std::string& source, c
         if (k == "name") {
           dev.name = Text(source, value, "name");
           if (!ValidName(dev.name)) Bad(source, value, fmt::format("'{}' cannot name a device", dev.name));
+          // A name that reads as an address would take the typed address over.
+          if (std::optional<std::string> why = darv::model::DeviceNameProblem(dev.name)) Bad(source, value, *why);
         } else if (k == "address") {
           dev.address = Text(source, value, "address");
-          if (!IsDottedIpv4(dev.address)) Bad(source, value, fmt::format("'{}' is no IPv4 address", dev.address));
+          if (!darv::model::ParseAddress(dev.address)) Bad(source, value, darv::model::AddressProblem(dev.address));
         } else if (k == "ethernet") {
           dev.ethernet = NormalEthernet(Text(source, value, "ethernet"));
           if (dev.ethernet.empty()) Bad(source, value, "ethernet must be an address such as 02:00:00:00:00:0a");
@@ -214,7 +217,21 @@ std::vector<std::string> Inventory::Select(const std::vector<std::string>& args)
   auto add = [&](const std::string& a) {
     if (seen.insert(a).second) out.push_back(a);
   };
+  // Comma lists take names and groups as single arguments do.
+  std::vector<std::string> items;
   for (const std::string& arg : args) {
+    std::size_t start = 0;
+    while (start <= arg.size()) {
+      std::size_t comma = arg.find(',', start);
+      if (comma == std::string::npos) comma = arg.size();
+      std::string item = arg.substr(start, comma - start);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.erase(0, 1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+      if (!item.empty()) items.push_back(item);
+      start = comma + 1;
+    }
+  }
+  for (const std::string& arg : items) {
     if (IsGroupSelector(arg)) {
       const std::string name = arg.substr(1);
       if (name != "all" && Group(name) == nullptr) {

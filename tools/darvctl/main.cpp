@@ -14,6 +14,7 @@
 #include "model.h"
 #include "progress.h"
 #include "terminal.h"
+#include "wait.h"
 #ifdef DARVCTL_SERVE
 #include "serve/serve.h"
 #endif
@@ -87,7 +88,7 @@ std::vector<std::string> TakeTrailing(std::vector<std::string>& all, std::size_t
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Globals g;
   CLI::App app{"darvctl: find and configure networked serial device servers", "darvctl"};
   app.footer(kFooter);
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
   CLI::App* imp = app.add_subcommand("import", "write the settings of a file, showing the differences first");
   imp->add_option("ARGS", args, "DEVICE... FILE")->expected(-1)->required();
   imp->add_flag("--dry-run", dryRun, "show the differences, write nothing");
+  std::string importFrom;
+  imp->add_option("--from", importFrom,
+                  "restore the section of this Ethernet address of a fleet file onto the DEVICE named");
   imp->add_flag("--with-address", withAddress,
                 "also write the device address (ip) from a file of another device (one DEVICE only)");
   AddDevices(imp, g);
@@ -215,7 +219,21 @@ int main(int argc, char** argv) {
   CLI::App* passwd =
       DeviceCommand(app, "password", "change the device password (asked twice, never on the command line)", g);
   passwd->add_flag("--new-password-stdin", newFromStdin, "read the new password from a line of stdin instead");
+  bool allowEmpty = false;
+  passwd->add_flag("--allow-empty", allowEmpty, "an empty new password is meant");
   AddWrite(passwd, g);
+
+  CLI::App* secret = app.add_subcommand(
+      "secret", "change a secret: secret DEVICE... KEY (mail.account's password, ppp.config's secret with --port)");
+  secret->add_option("ARGS", args, "DEVICE... KEY")->expected(-1)->required();
+  std::optional<int> secretPort;
+  secret->add_option("--port", secretPort, "serial port 1 to 16 (ppp.config)")->check(CLI::Range(1, DSC_MAX_PORTS));
+  bool secretFromStdin = false;
+  secret->add_flag("--new-stdin", secretFromStdin, "read the new secret from a line of stdin instead of the terminal");
+  secret->add_flag("--allow-empty", allowEmpty, "an empty new secret is meant");
+  AddDevices(secret, g);
+  AddJson(secret, g);
+  AddWrite(secret, g);
 
   CLI::App* factory = DeviceCommand(app, "factory-reset", "return devices to their factory defaults", g);
   AddWrite(factory, g);
@@ -270,9 +288,9 @@ int main(int argc, char** argv) {
 
   // Each command's help names the global options that apply, with their
   // defaults.
-  const std::set<std::string> login = {"set",           "import",      "upgrade", "log", "restart",         "password",
-                                       "factory-reset", "private-key", "bank",    "app", "firmware-select", "clear-log",
-                                       "serve"};
+  const std::set<std::string> login = {"set",      "import",          "upgrade",       "log",         "restart",
+                                       "password", "secret",          "factory-reset", "private-key", "bank",
+                                       "app",      "firmware-select", "clear-log",     "serve"};
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     const std::string& name = sub->get_name();
     std::string text = "Global options (before or after the command):\n";
@@ -355,6 +373,7 @@ int main(int argc, char** argv) {
     g.devices = std::move(list);
     if (NamedDevices(g) == 1 && !g.all) g.password.device = g.devices[0];
   };
+  IgnoreClosedPipes();
   OnInterrupt(&AbortRequested());
   EnableTerminalSequences();
   SetVerbosity(quiet > 0 ? 0 : verbose > 0 ? 2 : 1);
@@ -364,7 +383,7 @@ int main(int argc, char** argv) {
     if (*serve && inventory && g.devices.empty()) g.devices = {"@all"};
     serveOptions.ownPasswords = inventory.has_value();
 #endif
-    if (!*get && !*set && !*imp && !*upgrade && !*bank && !*appCtl) devicesAre(g.devices);
+    if (!*get && !*set && !*imp && !*upgrade && !*bank && !*appCtl && !*secret) devicesAre(g.devices);
     if (*search) return CmdSearch(g);
     if (*info) return CmdInfo(g);
     if (*keys) return CmdKeys(g, keyNames);
@@ -401,17 +420,17 @@ int main(int argc, char** argv) {
         assignments.push_back({tail[0], tail[1]});
       }
       devicesAre(args);
+      // The keys alone: a value may be a secret, refused later but never
+      // to be echoed.
       std::string what = "set";
-      for (const auto& [k, v] : assignments) what += fmt::format(" {}={}", k, v);
-      ConfirmFleetWrite(g, what);
-      if (int rc = DryRun(g, what); rc >= 0) return rc;
-      return CmdSet(g, assignments, port);
+      for (const auto& [k, v] : assignments) what += (what == "set" ? " " : ", ") + darv::model::Escape(k);
+      return CmdSet(g, assignments, port, what);
     }
     if (*exp) return fleetExport || (NamedDevices(g) > 1 && !g.json) ? CmdFleetExport(g) : CmdExport(g);
     if (*imp) {
       std::vector<std::string> tail = TakeTrailing(args, 1, "FILE");
       devicesAre(args);
-      return CmdImport(g, tail[0], dryRun, withAddress);
+      return CmdImport(g, tail[0], dryRun, withAddress, importFrom);
     }
     if (*restart) {
       ConfirmFleetWrite(g, "restart");
@@ -421,8 +440,16 @@ int main(int argc, char** argv) {
     if (*passwd) {
       ConfirmFleetWrite(g, "change the password");
       if (int rc = DryRun(g, "change the password"); rc >= 0) return rc;
-      std::string fresh = NewPassword(newFromStdin);
-      return CmdPassword(g, fresh);
+      std::string fresh = NewPassword(newFromStdin, allowEmpty);
+      return CmdPassword(g, fresh, allowEmpty);
+    }
+    if (*secret) {
+      std::vector<std::string> tail = TakeTrailing(args, 1, "KEY");
+      devicesAre(args);
+      ConfirmFleetWrite(g, "change " + tail[0]);
+      if (int rc = DryRun(g, "change " + tail[0]); rc >= 0) return rc;
+      std::string fresh = NewSecret(darv::model::Escape(tail[0]), secretFromStdin, "--new-stdin");
+      return CmdSecret(g, tail[0], secretPort.value_or(0), fresh, allowEmpty);
     }
     if (*factory) {
       ConfirmFleetWrite(g, "return to factory defaults");
@@ -488,4 +515,17 @@ int main(int argc, char** argv) {
     return AbortRequested().load() ? kExitInterrupted : kExitDeviceFailed;
   }
   return kExitUsage;
+}
+
+int main(int argc, char** argv) {
+  const int rc = Run(argc, argv);
+  // Every command's data must reach stdout whole: a full disk or a closed
+  // pipe is a failure, said with the system's reason (a closed pipe ends a
+  // watch quietly).
+  if (const std::string failure = OutputFailure(); !failure.empty()) {
+    if (OutputClosed() && QuietOnClosedOutput()) return rc;
+    PrintError("cannot write the output: " + failure);
+    return rc == kExitOk ? kExitDeviceFailed : rc;
+  }
+  return rc;
 }

@@ -122,8 +122,8 @@ const std::string& PasswordSource::Get() {
     if (!value.empty() && value.back() == '\r') value.pop_back();
   } else if (!file.empty()) {
     value = ReadPasswordFile(file);
-  } else if (const char* env = std::getenv("DARV_PASSWORD")) {
-    value = env;
+  } else if (const char* env = std::getenv("DARV_PASSWORD"); env && *env) {
+    value = env;  // an empty one is not set
   } else if (!ReadSecret(prompt.c_str(), &value)) {
     throw UsageError(
         "a login is needed: give --password-file FILE, set DARV_PASSWORD, or run on a terminal to be asked");

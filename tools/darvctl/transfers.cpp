@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "commands.h"
@@ -30,12 +31,6 @@ const UpgradeKind kKinds[] = {
     {"file", "file", dsc_UpgradeFile},
 };
 
-bool IsImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  return in.read(magic, 4) && std::memcmp(magic, "*FRM", 4) == 0;
-}
-
 // The log is read into a buffer of the size the device announces, at most
 // this much; a longer one is cut (the library reads and drops the rest).
 constexpr std::uint32_t kFirstLogRead = 64 * 1024;
@@ -44,18 +39,21 @@ constexpr std::uint32_t kMostLog = 64 * 1024 * 1024;
 }  // namespace
 
 int CmdUpgrade(Globals& g, const std::string& file, const std::string& kindName) {
-  std::ifstream probe(file, std::ios::binary | std::ios::ate);
-  if (!probe) throw UsageError(fmt::format("cannot read {}", file));
-  long long size = static_cast<long long>(probe.tellg());
-  std::string chosen = kindName == "auto" ? (IsImage(file) ? "image" : "firmware") : kindName;
+  // The model's preflight, for the whole fleet, before any device is
+  // touched: a regular file, not empty, of the form its kind needs.
+  darv::model::UpgradeFile checked;
+  try {
+    checked = darv::model::CheckUpgradeFile(file, kindName);
+  } catch (const darv::model::Error& e) {
+    throw UsageError(e.code == DARV_MODEL_EFILE ? std::string(e.what()) + ": no device was touched"
+                                                : "--" + std::string(e.what()));
+  }
+  const long long size = static_cast<long long>(checked.bytes);
   const UpgradeKind* kind = nullptr;
   for (const UpgradeKind& k : kKinds) {
-    if (chosen == k.name) kind = &k;
+    if (checked.kind == k.name) kind = &k;
   }
   if (kind == nullptr) throw UsageError(fmt::format("--kind {}: firmware, image, application or file", kindName));
-  if (chosen == "image" && !IsImage(file)) throw UsageError(fmt::format("{} is not a firmware image (*FRM)", file));
-  // For the whole fleet, before any device is touched.
-  CheckUpgradeFile(file, chosen);
   if (int rc = DryRun(g, fmt::format("upgrade: {} {} ({} bytes)", kind->what, file, size)); rc >= 0) return rc;
   const std::string& password = g.password.Get();
   return RunOnDevices(g, [&](Session& s, Outcome& out) {
@@ -85,9 +83,15 @@ int CmdLog(Globals& g, const std::string& output, bool clear) {
     }
     std::size_t kept = std::min<std::size_t>(total, buffer.size());
     std::string log(buffer.data(), kept);
-    if (clear) s.Command("clearing the log", [](int h) { return dsc_ClearLog(h); });
     out.json = Json{{"bytes", total}, {"log", darv::model::TextJson(log)}};
-    out.detail = fmt::format("{} bytes{}{}", total, kept < total ? " (cut)" : "", clear ? ", cleared" : "");
+    out.detail = fmt::format("{} bytes{}", total, kept < total ? " (cut)" : "");
+    // The log is stored whole (a file renamed into place, or stdout
+    // flushed) before the device's copy is cleared.
+    auto clearAfterStored = [&] {
+      if (!clear) return;
+      s.Command("clearing the log", [](int h) { return dsc_ClearLog(h); });
+      out.detail += ", cleared";
+    };
     if (output.empty()) {
       // Lines stay lines; every other control byte is escaped.
       std::string safe;
@@ -100,15 +104,36 @@ int CmdLog(Globals& g, const std::string& output, bool clear) {
         safe += '\n';
         start = nl + 1;
       }
-      out.text = safe;
-      if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
+      if (!safe.empty() && safe.back() != '\n') safe += '\n';
+      if (!clear || g.json) {
+        out.text = safe;
+        if (clear && g.json) {
+          // The JSON list is printed once every device is done: the log
+          // reaches stdout only then, so it is not cleared.
+          throw DeviceError(0, "--clear with --json needs --output FILE: the log is stored before it is cleared");
+        }
+        return;
+      }
+      {
+        static std::mutex printing;
+        std::lock_guard<std::mutex> lock(printing);
+        if (g.resolved > 1) Out(fmt::format("== {}\n", s.label()));
+        Out(safe);
+        if (const std::string failure = OutputFailure(); !failure.empty()) {
+          throw DeviceError(0, "cannot write the log: " + failure + "; the device's log was not cleared");
+        }
+      }
+      clearAfterStored();
       return;
     }
     // One file per device when there are several.
     std::string path = g.resolved > 1 ? output + "." + s.label() : output;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(log.data(), static_cast<std::streamsize>(log.size()));
-    if (!file) throw DeviceError(0, fmt::format("cannot write {}", path));
+    try {
+      WriteFileWhole(path, log);
+    } catch (const DeviceError& e) {
+      throw DeviceError(0, std::string(e.what()) + (clear ? "; the device's log was not cleared" : ""));
+    }
+    clearAfterStored();
     out.text = fmt::format("log: {} bytes to {}\n", total, path);
   });
 }

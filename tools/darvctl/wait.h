@@ -9,4 +9,8 @@ namespace darvctl {
 // time-out or an error (the next poll of the library then says which).
 bool WaitReadable(int socket, int ms);
 
+// Output to a closed pipe fails with a write error the caller checks,
+// instead of a signal that ends the process (a no-op where there is none).
+void IgnoreClosedPipes();
+
 }  // namespace darvctl

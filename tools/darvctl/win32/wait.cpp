@@ -13,4 +13,6 @@ bool WaitReadable(int socket, int ms) {
   return select(0, &readable, nullptr, nullptr, &limit) > 0;
 }
 
+void IgnoreClosedPipes() {}
+
 }  // namespace darvctl
