@@ -72,7 +72,8 @@ address = "{silent}"
         v = hostvars[host]
         assert v["darv_found"] is True, (host, v)
         assert (v["darv_address"], v["darv_mac"]) == (address, mac), (host, v)
-        assert v["darv_product"] == 0x00011234 and v["darv_model"] == 0x0102, v
+        assert (v["darv_product"], v["darv_model"]) == ("0x00011234", "0x0102"), v  # the model's record form
+        assert (v["darv_device_address"], v["darv_target_address"]) == (address, address), v
         assert v["ansible_connection"] == "local"
         assert v.get("darv_password_file") == (str(tmp_path / pw) if pw else None), (host, v)
     assert hostvars["gone"]["darv_found"] is False and hostvars["gone"]["darv_address"] == silent

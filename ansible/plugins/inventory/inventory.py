@@ -63,8 +63,8 @@ inventory_file: fleet.toml
 plugin: darv.devices.inventory
 search: [127.0.0.2, 127.0.0.3, 127.0.0.4]
 keyed_groups:
-  - key: darv_product
-    prefix: product
+  - key: darv_model
+    prefix: model
 """
 
 import os
@@ -245,8 +245,12 @@ class InventoryModule(BaseInventoryPlugin, Constructable):
         if self.get_option("identity"):
             variables["darv_found"] = record is not None
             if record is not None:
-                variables.update(darv_address=record.target, darv_mac=record.mac, darv_device_address=record.address,
-                                 darv_product=record.product, darv_model=record.model, darv_direct=record.direct)
+                # The record in the model's JSON form, each field as darv_FIELD; darv_address is the address the
+                # device is reached at, darv_device_address the one it reports for itself.
+                shown = dict(record.as_dict())
+                shown["device_address"] = shown.pop("address", record.address)
+                variables.update(("darv_" + k, v) for k, v in shown.items())
+                variables["darv_address"] = record.target
             elif d.get("error"):
                 variables["darv_error"] = d["error"]
         for name, value in variables.items():
