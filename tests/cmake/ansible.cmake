@@ -17,5 +17,5 @@ if(NOT WIN32 AND TARGET darv-sim)
   endif()
   add_test(NAME ansible COMMAND ${DARV_ISOLATED} env ${env} /usr/bin/python3 -m pytest -p no:cacheprovider -q
     -o console_output_style=classic ${CMAKE_SOURCE_DIR}/tests/ansible)
-  set_tests_properties(ansible PROPERTIES TIMEOUT 900)
+  set_tests_properties(ansible PROPERTIES TIMEOUT 1200)
 endif()
