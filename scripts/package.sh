@@ -2,12 +2,14 @@
 # Makes the release packages from the tree: the Debian package set (libdarv0,
 # libdarv-dev, darvctl, darv-sim, python3-darv when the Python package is installed) from a
 # native Release build with Debian's hardening flags, checked by lintian, and
-# the Windows zip from a 32-bit MinGW Release build. Each build has its own
+# the Windows zip from a 32-bit MinGW Release build, and the Ansible
+# collection's archive (ansible-galaxy collection build ansible/, installable
+# offline with ansible-galaxy collection install). Each build has its own
 # directory under build/package/; the packages, lintian's report and a
 # SHA256SUMS file end up in one folder, build/packages/ unless --out names
 # another. Installs what it needs first (scripts/setup.sh package).
 #
-#   bash scripts/package.sh [--only deb|zip] [--out DIR]
+#   bash scripts/package.sh [--only deb|zip|collection] [--out DIR]
 #
 # Exit status: 0 when every package was made, lintian found no error and
 # every file of `cmake --install` is in a Debian package; 1 otherwise, 2 on
@@ -22,8 +24,8 @@ while [ $# -gt 0 ]; do
   case $1 in
   --only)
     only=${2:-}
-    [ "$only" = deb ] || [ "$only" = zip ] || {
-      echo "package: --only takes deb or zip" >&2
+    [ "$only" = deb ] || [ "$only" = zip ] || [ "$only" = collection ] || {
+      echo "package: --only takes deb, zip or collection" >&2
       exit 2
     }
     shift 2
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
     shift 2
     ;;
   -h | --help)
-    sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
@@ -84,7 +86,7 @@ run_cpack() {
 }
 
 status=0
-if [ "$only" != zip ]; then
+if [ -z "$only" ] || [ "$only" = deb ]; then
   rm -f "$out"/*.deb "$out/lintian.txt"
   linux_dir=$root/build/package/linux
   # Debian's build flags (hardening), as a Debian build of the package would
@@ -125,7 +127,7 @@ if [ "$only" != zip ]; then
   sed 's/^/  /' "$out/lintian.txt"
 fi
 
-if [ "$only" != deb ]; then
+if [ -z "$only" ] || [ "$only" = zip ]; then
   rm -f "$out"/*.zip
   win32_dir=$root/build/package/win32
   configure_and_build win32 "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake"
@@ -133,11 +135,22 @@ if [ "$only" != deb ]; then
   cp "${made[@]}" "$out/"
 fi
 
-(cd "$out" && find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' \) -printf '%f\n' | sort |
+if [ -z "$only" ] || [ "$only" = collection ]; then
+  rm -f "$out"/darv-devices-*.tar.gz
+  echo "package: the Ansible collection"
+  if ! ansible-galaxy collection build "$root/ansible" --output-path "$out" >"$logs/collection.log" 2>&1; then
+    tail -n 20 "$logs/collection.log" >&2
+    echo "package: ansible-galaxy collection build failed (${logs#"$root"/}/collection.log)" >&2
+    exit 1
+  fi
+fi
+
+(cd "$out" && find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' -o -name 'darv-devices-*.tar.gz' \) \
+  -printf '%f\n' | sort |
   xargs -r sha256sum >SHA256SUMS)
 echo
 echo "package: in ${out#"$root"/}:"
-for f in "$out"/*.deb "$out"/*.zip; do
+for f in "$out"/*.deb "$out"/*.zip "$out"/darv-devices-*.tar.gz; do
   [ -f "$f" ] || continue
   echo
   case $f in
@@ -148,6 +161,10 @@ for f in "$out"/*.deb "$out"/*.zip; do
   *.zip)
     echo "$(basename "$f"):"
     unzip -Z1 "$f" | sed 's/^/  /'
+    ;;
+  *.tar.gz)
+    echo "$(basename "$f"): the Ansible collection darv.devices"
+    tar -tzf "$f" | sed 's/^/  /'
     ;;
   esac
 done

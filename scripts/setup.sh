@@ -12,7 +12,8 @@
 #          demo's run in a private namespace (scripts/demo.sh), the programs'
 #          man pages (help2man)
 #   package the release packages (scripts/package.sh): the build set, the
-#          MinGW cross compiler, dpkg-dev, lintian, zip and unzip
+#          MinGW cross compiler, dpkg-dev, lintian, zip and unzip, ansible-core
+#          (ansible-galaxy builds the Ansible collection's archive)
 #   all    (default) everything the test command needs as well: googletest,
 #          Google Benchmark, the MinGW cross compiler, wine (32-bit, from the
 #          i386 architecture), the clang/lld MSVC-style link check, nftables,
@@ -22,9 +23,9 @@
 #          wheel and venv for the Python package, zsh and fish for the
 #          completions' test, chromium, chromium-driver and python3-selenium
 #          for the dashboard's browser test (npm fetches axe-core for its
-#          accessibility check), ansible-core and ansible-lint for the
-#          collection's tests, prometheus (promtool and the server), curl and
-#          python3-yaml for the exporter's tests
+#          accessibility check), ansible-core (of the package set) and
+#          ansible-lint for the collection's tests, prometheus (promtool and the
+#          server), curl and python3-yaml for the exporter's tests
 #
 # Exit status: 0 when everything of the set is present afterwards, 1 when
 # something is still missing, 2 on a usage error.
@@ -33,11 +34,11 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config libmnl-dev libssl-dev libcli11-dev nlohmann-json3-dev
   libfmt-dev libtomlplusplus-dev libboost-dev iproute2 util-linux help2man)
 cross_packages=(g++-mingw-w64-i686 binutils-mingw-w64-i686)
-package_packages=(dpkg-dev file lintian zip unzip)
+package_packages=(dpkg-dev file lintian zip unzip ansible-core)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev "${cross_packages[@]}" wine wine32:i386 llvm
   clang lld nftables doxygen tshark tcpdump "${package_packages[@]}" man-db zsh fish
   python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-venv chromium
-  chromium-driver python3-selenium ansible-core ansible-lint prometheus npm curl python3-yaml)
+  chromium-driver python3-selenium ansible-lint prometheus npm curl python3-yaml)
 
 check_only=0
 set_name=all
