@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "model.h"
@@ -18,17 +16,11 @@ namespace {
 namespace model = darv::model;
 
 // Query permits shared by every probe of the process; a probe waits for one
-// no longer than its deadline. A query binds one of 13 local ports, and a
-// port that another program holds leaves fewer: the last of 13 queries at
-// once then finds none free and fails before sending anything. Each such
-// failure takes one permit out of use, so that the queries at once fit the
-// ports there are; one comes back every second, to find out whether the
-// port was freed.
+// no longer than its deadline.
 class Permits {
  public:
   bool Acquire(Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    Regrow();
     if (!cv_.wait_until(lock, deadline, [this] { return free_ > 0; })) return false;
     --free_;
     return true;
@@ -37,41 +29,20 @@ class Permits {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++free_;
-      Regrow();
     }
-    cv_.notify_all();
-  }
-  // After a query found no local port free.
-  void Shrink() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (capacity_ > 1) {
-      --capacity_;
-      --free_;
-    }
-    regrow_ = Clock::now() + std::chrono::seconds(1);
+    cv_.notify_one();
   }
 
  private:
-  void Regrow() {
-    if (capacity_ < kQueriesAtOnce && Clock::now() >= regrow_) {
-      ++capacity_;
-      ++free_;
-      regrow_ = Clock::now() + std::chrono::seconds(1);
-    }
-  }
   std::mutex mutex_;
   std::condition_variable cv_;
-  int capacity_ = kQueriesAtOnce;
   int free_ = kQueriesAtOnce;
-  Clock::time_point regrow_{};
 };
 
 Permits& QueryPermits() {
   static Permits permits;
   return permits;
 }
-
-constexpr int kBindAttempts = 4;
 
 // dsc_Attach and dsc_Detach run one at a time.
 std::mutex g_tableMutex;
@@ -210,27 +181,16 @@ class Run {
     if (stopped_) return DSC_ETIMEOUT;
     int code = DSC_ETIMEOUT;
     bool sent = false;
-    for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
-      if (!QueryPermits().Acquire(deadline_)) break;
+    if (QueryPermits().Acquire(deadline_)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
       const int retries = std::max(settings_.retries, 1);
       const long long wait = std::min<long long>(settings_.timeoutMs, left / retries);
-      if (wait < 1) {
-        QueryPermits().Release();
-        code = DSC_ETIMEOUT;
-        break;
+      if (wait >= 1) {
+        dsc_LibSetTimeout(handle_, static_cast<int>(wait), retries);
+        code = call(handle_);
+        sent = true;
       }
-      dsc_LibSetTimeout(handle_, static_cast<int>(wait), retries);
-      errno = 0;
-      code = call(handle_);
-      // The library keeps no error number; the thread's is the one its
-      // failed bind left. (Windows keeps a socket error apart from errno:
-      // there the failure stays one.)
-      const bool noPort = code == DSC_ENET && errno == static_cast<int>(std::errc::address_in_use);
-      sent = true;
       QueryPermits().Release();
-      if (!noPort) break;
-      QueryPermits().Shrink();
     }
     if (sent) {
       ++outcome.queries;

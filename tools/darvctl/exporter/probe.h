@@ -28,11 +28,11 @@ struct ProbeOutcome {
   std::string error;
 };
 
-// Queries the library lets run at once in a process: each binds one of
-// 13 local ports.
-constexpr int kQueriesAtOnce = 13;
-// One of the 13 permits, for a search (whose sockets come from the same
-// ports); waits no longer than `deadline`.
+// Queries at once in the process, a bound for throughput only: the library
+// binds a port the system chooses once its 13 candidates are taken, so no
+// query fails for want of one.
+constexpr int kQueriesAtOnce = 64;
+// One of the permits, for a search; waits no longer than `deadline`.
 class QueryPermit {
  public:
   explicit QueryPermit(Clock::time_point deadline);
