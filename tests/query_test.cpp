@@ -51,6 +51,9 @@ TEST(Query, SilentDeviceIsSentMaxOfRetriesAndOneTimes) {
     std::uint32_t start = darv::plat::TickMs();
     EXPECT_EQ(dsc_Locate(h, 0), DSC_ETIMEOUT) << c.retries;
     std::uint32_t elapsed = darv::plat::TickMs() - start;
+    // The simulator logs a datagram on its own thread, which a loaded machine
+    // may run only after the 30 ms wait has ended: allow it that long.
+    for (int i = 0; i < 200 && device->QueryLog().size() < c.sends; ++i) darv::plat::SleepMs(5);
     EXPECT_EQ(device->QueryLog().size(), c.sends) << c.retries;
     EXPECT_GE(elapsed + 2, 30u * c.sends) << c.retries;  // a full wait after every send
   }

@@ -300,6 +300,12 @@ TEST(DashboardApi, SecretsNeverReachThePage) {
 
 TEST(DashboardApi, UpgradesOneJobPerDeviceListedAndPhasesApart) {
   Fleet fleet(2);
+  // Each device processes for a while before its verdict, so the job is
+  // surely still running when the second start comes.
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto lock = fleet[i].LockState();
+    for (int command : {5, 6, 8}) fleet[i].state().transfer.script[command].processingMs = 1500;
+  }
   Serve serve({fleet.Address(0), fleet.Address(1)});
   serve.Api("GET", "/api/devices");
   const std::string image(8 * 1024, 'f');
