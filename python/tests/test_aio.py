@@ -156,7 +156,16 @@ def test_a_thousand_upgrades_wait_for_handles_instead_of_failing(make_sim: Calla
 
     results = asyncio.run(main())
     assert [r for r in results if r is not None] == []
-    assert all(len([e for e in s.events_of(a) if e.startswith("login")]) == 20 for a in s.addresses)
+
+    def logins() -> list[int]:
+        return [len([e for e in s.events_of(a) if e.startswith("login")]) for a in s.addresses]
+
+    # darv-sim's event lines reach the test through a pipe, read on a thread of its own: the last ones may come
+    # a little after the upgrades have ended.
+    deadline = time.monotonic() + 10
+    while any(n < 20 for n in logins()) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert logins() == [20] * len(s.addresses)
 
 
 def _next_handle() -> int:
