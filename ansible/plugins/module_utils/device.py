@@ -43,9 +43,9 @@ OUTCOMES = ("written", "unconfirmed", "not_written", "unchanged", "not_writable"
 
 
 def argument_spec(**extra):
-    spec = dict(CONNECTION_SPEC)
-    spec.update(extra)
-    return spec
+    options = dict(CONNECTION_SPEC)
+    options.update(extra)
+    return options
 
 
 def require_darv(module):

@@ -161,17 +161,17 @@ int DARV_CALL JobProgress(int, int phase, int percent, int slot) {
   std::lock_guard<std::mutex> lock(g_slotMutex);
   if (slot < 0 || static_cast<std::size_t>(slot) >= g_slots.size() || g_slots[slot].row == nullptr) return 1;
   UpgradeRow& row = *g_slots[slot].row;
-  if (phase == 20 || phase == 40) {
+  if (phase == DSC_PHASE_DATA || phase == DSC_PHASE_PROCESS) {
     // Two phases, each its own percent: the transfer, then the device's
     // processing of what it received.
-    std::string state = phase == 20 ? "sending" : "processing";
-    int& p = phase == 20 ? row.sent : row.processed;
+    std::string state = phase == DSC_PHASE_DATA ? "sending" : "processing";
+    int& p = phase == DSC_PHASE_DATA ? row.sent : row.processed;
     percent = std::clamp(percent, 0, 100);
     // The library reports 100 when the processing wait ends, verdict or
     // not: only a device's success makes the processing complete.
-    if (phase == 40) percent = std::min(percent, 99);
+    if (phase == DSC_PHASE_PROCESS) percent = std::min(percent, 99);
     if (state != row.state || percent != p) {
-      if (phase == 40) row.sent = 100;
+      if (phase == DSC_PHASE_PROCESS) row.sent = 100;
       row.state = state;
       p = percent;
       g_slots[slot].signal->Bump();
