@@ -720,8 +720,10 @@ class Arguments : public ::testing::Test {
     ASSERT_EQ(dsc_Attach(&record, &idle_), DSC_OK);
     ASSERT_EQ(dsc_Attach(&record, &detached_), DSC_OK);
     ASSERT_EQ(dsc_Detach(detached_), DSC_OK);
-    for (int h : {ready_, idle_}) ASSERT_EQ(dsc_LibSetTimeout(h, 50, 1), DSC_OK);
+    // The login is set-up, not a case: a loaded machine gets its own time.
+    ASSERT_EQ(dsc_LibSetTimeout(ready_, 2000, 2), DSC_OK);
     ASSERT_EQ(dsc_Login(ready_, "pw"), DSC_OK);
+    for (int h : {ready_, idle_}) ASSERT_EQ(dsc_LibSetTimeout(h, 50, 1), DSC_OK);
     ASSERT_TRUE(device_->WaitConfigs(2, 2000));
     device_->ClearLogs();
   }
