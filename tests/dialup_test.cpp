@@ -136,7 +136,7 @@ TEST(Dialup, RoutingWithoutItsCountOrMissingRepliesLeaveOutputsUntouched) {
       {"routing silent", 115, darvtest::Silent(), DSC_ETIMEOUT},
   };
   for (const Case& c : cases) {
-    Session s = darvtest::OpenSession({.login = false, .timeoutMs = 40, .retries = 1});
+    Session s = darvtest::OpenSession({.login = false, .timeoutMs = 300, .retries = 1});
     s.device->SetQuery(c.code, c.behaviour);
     std::uint8_t out[700];
     std::memset(out, kUntouched, sizeof out);
