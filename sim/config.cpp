@@ -36,6 +36,7 @@ void Device::Impl::AcceptConnections() {
       c.number = ++opened;
       latest = c.number;
       latestLoggedIn = false;
+      Record(ConnectionEvent::kOpened, c.number);
       for (std::uint8_t& byte : c.challenge) byte = static_cast<std::uint8_t>(random() & 0xFF);
     }
     c.thread = std::thread([this, &c] { ServeConnection(c); });
@@ -74,6 +75,7 @@ void Device::Impl::ServeConnection(Connection& c) {
     if (n <= 0) {
       std::lock_guard<std::mutex> lock(mutex);
       ++closed;
+      Record(ConnectionEvent::kClosed, closed);
       break;
     }
     c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + n);
@@ -247,6 +249,10 @@ void Device::Impl::BuildConfigReply(Connection& c, const Bytes& frame, Bytes& re
       c.loggedIn = false;
       c.loginPassword.clear();
       if (c.number == latest) latestLoggedIn = false;
+    }
+    if (c.loggedIn && !c.loginRecorded) {
+      c.loginRecorded = true;
+      Record(ConnectionEvent::kLogin, c.number);
     }
     return;
   }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "sim/impl.h"
 
@@ -253,6 +254,11 @@ bool Device::WaitClosed(int n, std::uint32_t ms) const {
 bool Device::LoggedIn() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->latestLoggedIn;
+}
+
+std::vector<ConnectionEvent> Device::TakeConnectionEvents() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return std::exchange(impl_->connectionEvents, {});
 }
 
 std::vector<int> Device::RestartModes() const {

@@ -18,7 +18,6 @@ constexpr std::size_t kNetstatRow = 16;
 constexpr std::size_t kNetstatFirst = kQueryHeaderBytes + 4;
 constexpr std::uint8_t kFrameRefused = 0;  // a frame of the wrong form
 
-
 const std::uint8_t* Payload(const ConfigRequest& r) { return r.frame.data() + kFrameHeaderBytes; }
 std::size_t PayloadSize(const ConfigRequest& r) { return r.frame.size() - kFrameHeaderBytes; }
 

@@ -69,6 +69,7 @@ struct Device::Impl {
     plat::Socket socket = plat::kNoSocket;
     std::uint8_t challenge[4] = {};
     bool loggedIn = false;
+    bool loginRecorded = false;
     std::string loginPassword;  // what it logged in with
     Bytes pending;              // bytes of a frame not yet complete
     // Stream mode: what the connection owes or expects after a reply.
@@ -109,6 +110,10 @@ struct Device::Impl {
   int closed = 0;
   int latest = 0;  // number of the latest connection
   bool latestLoggedIn = false;
+  std::vector<ConnectionEvent> connectionEvents;  // Options::recordConnections
+  void Record(ConnectionEvent::Kind kind, int n) {
+    if (options.recordConnections) connectionEvents.push_back({kind, n});
+  }
   std::mt19937 random;
   FaultLayer faults;  // its own lock
   State state;

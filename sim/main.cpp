@@ -303,6 +303,7 @@ int main(int argc, char** argv) {
   options.password = password;
   options.turnaroundUs = turnaroundUs + delayMs * 1000;
   options.shortPortTables = shortPortTables;
+  options.recordConnections = events;
   std::vector<std::unique_ptr<darvsim::Device>> devices;
   std::vector<darvsim::Device*> answering;
   std::printf("%-3s %-15s %-17s %-10s %-6s %-5s %s\n", "#", "ADDRESS", "ETHERNET", "PRODUCT", "MODEL", "PORTS", "NOTE");
@@ -360,31 +361,21 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  // What --events has printed so far, per device: connections opened,
-  // logged in and closed.
-  struct Seen {
-    int opened = 0, login = 0, closed = 0;
+  // --events: each device's connections opened, logged in and closed, in
+  // the order they happened.
+  auto printEvents = [&] {
+    static const char* const kNames[] = {"opened", "login", "closed"};
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      const std::string address = darvsim::IpText(identities[i].address);
+      for (const darvsim::ConnectionEvent& e : devices[i]->TakeConnectionEvents())
+        std::printf("%s %s %d\n", address.c_str(), kNames[e.kind], e.n);
+    }
+    std::fflush(stdout);
   };
-  std::vector<Seen> seen(devices.size());
   std::uint32_t start = darv::plat::TickMs();
   std::uint32_t lastReport = start - reportMs;  // the first reports at once
   while (!g_stop && (seconds == 0 || darv::plat::TickMs() - start < seconds * 1000u)) {
-    if (events) {
-      for (std::size_t i = 0; i < devices.size(); ++i) {
-        darvsim::Device& d = *devices[i];
-        const std::string address = darvsim::IpText(identities[i].address);
-        const int opened = d.ConnectionsOpened();
-        // The latest connection passed the login: say so once for it.
-        const bool login = d.LoggedIn() && opened > seen[i].login;
-        const int closed = d.ConnectionsClosed();
-        for (; seen[i].opened < opened; ++seen[i].opened)
-          std::printf("%s opened %d\n", address.c_str(), seen[i].opened + 1);
-        if (login) std::printf("%s login %d\n", address.c_str(), seen[i].login = opened);
-        for (; seen[i].closed < closed; ++seen[i].closed)
-          std::printf("%s closed %d\n", address.c_str(), seen[i].closed + 1);
-      }
-      std::fflush(stdout);
-    }
+    if (events) printEvents();
     if (reportPort != 0 && darv::plat::TickMs() - lastReport >= reportMs) {
       lastReport = darv::plat::TickMs();
       // A listener not yet up loses the report, as with a real device.
@@ -395,6 +386,7 @@ int main(int argc, char** argv) {
   }
   watcher.reset();
   for (auto& d : devices) d->Stop();
+  if (events) printEvents();  // the connections Stop() closed
   if (tally) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
       std::printf("%s queries %zu commands %zu\n", darvsim::IpText(identities[i].address).c_str(),

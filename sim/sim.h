@@ -107,6 +107,15 @@ struct Options {
   // than the entries its count announces: a client must then read port by
   // port.
   bool shortPortTables = false;
+  // Keep every connection's opening, login and closing, in order, for
+  // TakeConnectionEvents(): counters sampled later would merge a login
+  // into the next connection's.
+  bool recordConnections = false;
+};
+
+struct ConnectionEvent {
+  enum Kind { kOpened, kLogin, kClosed } kind;
+  int n;  // the connection's number; for kClosed, how many have closed
 };
 
 class Device {
@@ -148,6 +157,8 @@ class Device {
   int ConnectionsClosed() const;
   bool WaitClosed(int n, std::uint32_t ms) const;
   bool LoggedIn() const;  // the latest connection passed the login
+  // The events since the last call (Options::recordConnections).
+  std::vector<ConnectionEvent> TakeConnectionEvents();
   // Mode byte of every command 2 on a logged-in connection, whatever the
   // scripted reply.
   std::vector<int> RestartModes() const;

@@ -694,6 +694,44 @@ TEST_F(SimTest, CountsConnectionsAndClientCloses) {
   EXPECT_TRUE(device->WaitClosed(2, kReplyMs));
 }
 
+TEST_F(SimTest, RecordsEveryConnectionsLoginInOrder) {
+  // Two logins in quick succession each leave their own event, and a
+  // refused one none, whatever the moment the record is read.
+  darvsim::Options options;
+  options.password = "pw";
+  options.recordConnections = true;
+  auto device = darvtest::StartDevice(darvtest::NewIdentity(), options);
+  {
+    Tcp client(device->identity().address);
+    Login(client, "pw");
+  }
+  ASSERT_TRUE(device->WaitClosed(1, kReplyMs));
+  {
+    Tcp client(device->identity().address);
+    Bytes challenge = client.Challenge();
+    client.Send(Frame(1, Digest("wrong", challenge)));
+    EXPECT_EQ(client.Read(4).size(), 4u);
+  }
+  ASSERT_TRUE(device->WaitClosed(2, kReplyMs));
+  {
+    Tcp client(device->identity().address);
+    Login(client, "pw");
+  }
+  ASSERT_TRUE(device->WaitClosed(3, kReplyMs));
+  std::vector<std::pair<int, int>> seen;
+  for (const darvsim::ConnectionEvent& e : device->TakeConnectionEvents()) seen.emplace_back(e.kind, e.n);
+  using E = darvsim::ConnectionEvent;
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{E::kOpened, 1},
+                                                    {E::kLogin, 1},
+                                                    {E::kClosed, 1},
+                                                    {E::kOpened, 2},
+                                                    {E::kClosed, 2},
+                                                    {E::kOpened, 3},
+                                                    {E::kLogin, 3},
+                                                    {E::kClosed, 3}}));
+  EXPECT_TRUE(device->TakeConnectionEvents().empty());
+}
+
 TEST_P(QueryPathTest, StopIsPromptAndFreesTheAddress) {
   Identity id = darvtest::NewIdentity();
   auto device = darvtest::StartDevice(id, Path());
