@@ -5,6 +5,7 @@ saves a screenshot in LOG_DIR (build/logs/) for a person to look at.
     dashboard_test.py DARVCTL DARV_SIM LOG_DIR
 """
 import http.client
+import ipaddress
 import json
 import os
 import secrets
@@ -647,21 +648,26 @@ class Dashboard(unittest.TestCase):
         self.assertEqual(self.upgrade_row(DEVICES[0], job).get_attribute("data-state"), "done")
         self.shot("upgrade-after-reload")
 
-    def fleet(self, count, base):
-        pw = os.path.join(self.tmp.name, "password")
-        sim = subprocess.Popen([SIM, "--count", str(count), "--base", base, "--password-file", pw],
-                               stdout=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            line = sim.stdout.readline()
-            if not line or line.strip() == "ready":
-                break
+    def fleet(self, count, base, sim=None, named=False):
+        # A new simulator, or another server for the one given.
+        if sim is None:
+            pw = os.path.join(self.tmp.name, "password")
+            sim = subprocess.Popen([SIM, "--count", str(count), "--base", base, "--password-file", pw],
+                                   stdout=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                line = sim.stdout.readline()
+                if not line or line.strip() == "ready":
+                    break
         token = secrets.token_hex(20)
-        tokfile = os.path.join(self.tmp.name, f"token-{count}")
+        tokfile = os.path.join(self.tmp.name, f"token-{count}-{named}")
         with open(tokfile, "w") as f:
             f.write(token + "\n")
-        # The default settings: a broadcast search, nothing tuned.
-        serve = subprocess.Popen([DARVCTL, "serve", "--listen", "127.0.0.1:0", "--token-file", tokfile],
+        # The default settings: a broadcast search, nothing tuned; or each
+        # device named by its address (a broadcast search ends at 512).
+        first = ipaddress.IPv4Address(base)
+        to = [a for i in range(count) for a in ("--to", str(first + i))] if named else []
+        serve = subprocess.Popen([DARVCTL, *to, "serve", "--listen", "127.0.0.1:0", "--token-file", tokfile],
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         url = serve.stdout.readline().strip()
         return sim, serve, f"{url}#token={token}"
@@ -713,13 +719,15 @@ class Dashboard(unittest.TestCase):
                     p.wait(10)
 
     def test_94_a_thousand_devices_render_within_a_second(self):
-        sim, serve, url = self.fleet(1000, "127.0.8.1")
+        sim, serve, url = self.fleet(1000, "127.0.8.1", named=True)
+        servers = [serve]
         try:
             self.driver.switch_to.new_window("tab")
             self.driver.get(url)
             self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"), 180)
             ms = int(self.driver.find_element(By.ID, "devices-table").get_attribute("data-render-ms"))
             self.assertLess(ms, 1000)
+            self.assertIn("of 1000 devices shown, 0 not reachable", self.driver.find_element(By.ID, "devices-count").text)
             # Sorting and filtering 1,000 rows work too (their time is the
             # render's, measured above).
             self.driver.find_element(By.CSS_SELECTOR, 'button.sort[data-sort="name"]').click()
@@ -727,10 +735,21 @@ class Dashboard(unittest.TestCase):
             self.wait(lambda d: d.execute_script(
                 "const rows = [...document.querySelectorAll('#devices-table tbody tr')];"
                 "return rows.length > 0 && rows.every(r => (r.dataset.device || '').includes('127.0.8.9'));"))
+            # A broadcast search of the same fleet stops at 512 devices, and
+            # the page says others may exist.
+            _, serve, url = self.fleet(1000, "127.0.8.1", sim=sim)
+            servers.append(serve)
+            self.driver.get(url)
+            self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"), 180)
+            note = self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "#devices-notes .note").text, 30)
+            self.assertIn("warning", note)
+            self.assertIn("limit of 512 devices", note)
+            self.assertIn("of 512 devices shown", self.driver.find_element(By.ID, "devices-count").text)
+            self.shot("search-limit")
             self.driver.close()
         finally:
             self.driver.switch_to.window(self.driver.window_handles[0])
-            for p in (serve, sim):
+            for p in (*servers, sim):
                 p.terminate()
                 try:
                     p.wait(30)

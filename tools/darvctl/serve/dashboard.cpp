@@ -304,6 +304,7 @@ Json Dashboard::Devices(bool refresh) {
       }
     }
     searched_ = true;
+    searchFull_ = result.full;
   }
   struct Entry {
     Device* device;
@@ -408,6 +409,11 @@ Json Dashboard::Devices(bool refresh) {
   });
   for (Json& j : out) rows.push_back(std::move(j));
   return rows;
+}
+
+bool Dashboard::SearchFull() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return searchFull_;
 }
 
 Dashboard::Device& Dashboard::Find(const std::string& id, DSINFO* record) {

@@ -103,6 +103,9 @@ class Dashboard {
 
   // The device table: searches the first time or when `refresh`.
   Json Devices(bool refresh);
+  // The latest broadcast search stopped at the library's limit: devices
+  // beyond it may exist.
+  bool SearchFull();
   // A key's value checked by the model without a device.
   Json Check(const Json& request);
   Json Settings(const std::string& device, const std::string& area);
@@ -158,6 +161,7 @@ class Dashboard {
   Options options_;
   std::mutex mutex_;
   bool searched_ = false;
+  bool searchFull_ = false;
   std::map<std::string, std::unique_ptr<Device>> devices_;
   std::vector<std::string> order_;
   std::string password_;

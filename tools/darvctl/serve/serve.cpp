@@ -316,8 +316,15 @@ int CmdServe(Globals& g, const ServeOptions& o) {
               return JsonResponse(board.Session());
             }));
   svr.Route("GET", "/api/model", Api([&](Request&) { return JsonResponse(serve::PageModel()); }), quick);
-  svr.Route("GET", "/api/devices", Api([&](Request&) { return JsonResponse(board.Devices(false)); }));
-  svr.Route("POST", "/api/devices/search", Api([&](Request&) { return JsonResponse(board.Devices(true)); }));
+  // The rows; a search that stopped at the library's limit says so in a
+  // header, as the notice darvctl prints.
+  auto devices = [&](bool refresh) {
+    Response r = JsonResponse(board.Devices(refresh));
+    if (board.SearchFull()) r.headers.emplace_back("X-Darv-Notice", darvctl::SearchLimitText());
+    return r;
+  };
+  svr.Route("GET", "/api/devices", Api([&](Request&) { return devices(false); }));
+  svr.Route("POST", "/api/devices/search", Api([&](Request&) { return devices(true); }));
   svr.Route("POST", "/api/check", Api([&](Request& req) { return JsonResponse(board.Check(Body(req))); }));
   svr.Route("GET", "/api/devices/:id/settings",
             Api([&](Request& req) { return JsonResponse(board.Settings(req.params[0], req.Query("area"))); }));

@@ -80,6 +80,8 @@ async function call(method, path, body, type, raw) {
 }
 
 export const get = (path) => call('GET', path);
+// The response itself, for its headers (a failure throws as above).
+export const response = (method, path, body) => call(method, path, body, undefined, true);
 export const post = (path, body, type) => call('POST', path, body, type);
 export const del = (path) => call('DELETE', path);
 export const device = (id) => `/api/devices/${encodeURIComponent(id)}`;

@@ -179,12 +179,17 @@ export async function load(refresh = false) {
   let answered = 0;
   $('#devices-table').setAttribute('aria-busy', 'true');
   try {
-    devices = refresh ? await api.post('/api/devices/search', {}) : await api.get('/api/devices');
+    const res = refresh ? await api.response('POST', '/api/devices/search', {})
+      : await api.response('GET', '/api/devices');
+    devices = await res.json();
     answered = performance.now();
     texts = new Map();
     const ids = new Set(devices.map((d) => d.id));
     for (const id of [...selected]) if (!ids.has(id)) selected.delete(id);
     dismissAll('#devices-notes');
+    // A search that stopped at its limit: devices beyond it may exist.
+    const notice = res.headers.get('X-Darv-Notice');
+    if (notice) report('#devices-notes', `search: ${notice}`, true);
     say(`${devices.length} device${devices.length === 1 ? '' : 's'} in the table.`);
     document.body.dataset.devicesAt = String(Date.now());
   } catch (e) {

@@ -114,16 +114,16 @@ export function say(text) {
   $('#message').textContent = text;
 }
 
-// An error kept next to the control that caused it until dismissed; the
-// same text once only.
-export function report(where, text) {
+// An error (or a warning) kept next to the control that caused it until
+// dismissed; the same text once only.
+export function report(where, text, warning = false) {
   const box = typeof where === 'string' ? $(where) : where;
   if (!box) return;
   for (const li of box.querySelectorAll('.note-text')) {
     if (li.textContent === text) return;
   }
-  const item = el('div', { class: 'note', role: 'alert' },
-    el('span', { class: 'badge bad', text: 'error' }),
+  const item = el('div', { class: warning ? 'note warn' : 'note', role: 'alert' },
+    el('span', { class: warning ? 'badge warn' : 'badge bad', text: warning ? 'warning' : 'error' }),
     el('span', { class: 'note-text', text }),
     el('button', { type: 'button', class: 'quiet', text: 'Dismiss', 'aria-label': `Dismiss: ${text}`,
       onclick: () => item.remove() }));
