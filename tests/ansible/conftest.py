@@ -7,11 +7,8 @@ from __future__ import annotations
 
 import json
 import os
-import signal
 import subprocess
 import sys
-import threading
-import time
 from pathlib import Path
 from typing import Any, Callable, Iterator
 
@@ -19,86 +16,35 @@ import pytest
 
 SOURCE_DIR = Path(os.environ.get("DARV_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 sys.path.insert(0, str(SOURCE_DIR / "python"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "support"))
+
+from simprocess import SimProcess, refuse_machine_namespace  # noqa: E402
 
 PASSWORD = "Pw-7c1e-fleet"
 PYTHON = "/usr/bin/python3"  # Debian's, where Debian's ansible-core lives
 
 
-def _same(a: str, b: str) -> bool | None:
-    try:
-        x, y = os.stat(a), os.stat(b)
-    except OSError:
-        return None
-    return (x.st_dev, x.st_ino) == (y.st_dev, y.st_ino)
-
-
 def pytest_configure(config: pytest.Config) -> None:
-    # darv-sim binds loopback addresses and the inventory plugin may broadcast: never in the machine's namespace.
-    same = _same("/proc/self/ns/net", "/proc/1/ns/net")
-    if same is None:
-        same = _same("/proc/self/ns/net", f"/proc/{os.getppid()}/ns/net")
-    if same is not False:
-        raise pytest.UsageError("refusing to run in the machine's own network namespace; "
-                                "run through tests/support/isolated.sh or the test command")
+    # darv-sim binds loopback addresses and the inventory plugin may broadcast.
+    refuse_machine_namespace()
 
 
 _next_subnet = [40]
 
 
-class Sim:
+class Sim(SimProcess):
     """One darv-sim process with `count` devices on 127.0.N.2 upwards; its output lines are kept."""
 
     def __init__(self, *args: str, count: int = 1, password: str = PASSWORD) -> None:
-        program = os.environ.get("DARV_SIM")
-        if not program:
-            pytest.skip("DARV_SIM is not set (run through the CMake test)")
         prefix = f"127.0.{_next_subnet[0]}"
         _next_subnet[0] += 1
         self.addresses = [f"{prefix}.{2 + i}" for i in range(count)]
-        self.lines: list[str] = []
-        self._ended = False
-        self._changed = threading.Condition()
-        self.proc = subprocess.Popen([program, "--count", str(count), "--base", self.addresses[0], "--password",
-                                      password, "--events", *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True)
-        threading.Thread(target=self._read, daemon=True).start()
-        self.wait_line(lambda line: line == "ready", 20)
-
-    def _read(self) -> None:
-        assert self.proc.stdout is not None
-        for line in self.proc.stdout:
-            with self._changed:
-                self.lines.append(line.rstrip("\n"))
-                self._changed.notify_all()
-        with self._changed:
-            self._ended = True
-            self._changed.notify_all()
-
-    def wait_line(self, match: Callable[[str], bool], timeout: float) -> str:
-        deadline = time.monotonic() + timeout
-        with self._changed:
-            while True:
-                for line in self.lines:
-                    if match(line):
-                        return line
-                left = deadline - time.monotonic()
-                if self._ended or left <= 0:
-                    raise AssertionError(f"darv-sim printed no such line in {timeout} s")
-                self._changed.wait(left)
+        super().__init__(["--count", str(count), "--base", self.addresses[0], "--password", password, "--events",
+                          *args])
 
     def logins(self, address: str) -> int:
         """How many logins the device has seen (darv-sim's --events lines)."""
-        with self._changed:
-            return sum(1 for line in self.lines if line.startswith(f"{address} login "))
-
-    def stop(self) -> None:
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        return sum(1 for e in self.events_of(address) if e.startswith("login "))
 
 
 @pytest.fixture
