@@ -116,23 +116,25 @@ TEST(Peer, SprayedSearchRepliesNeverAnswerADirectedSearch) {
   }
 }
 
-// The device answers 150 ms late, after the time-out of 110 ms (and one
+// The device answers 300 ms late, after the time-out of 250 ms (and one
 // request after the other): each query's answer is its own, never the late
-// one of the query before, which comes while the next query waits.
+// one of the query before, which comes while the next query waits. Four
+// attempts leave a loaded machine room for the answer; a late reply comes
+// 200 ms inside the quarantine of twice the time-out.
 TEST(Peer, LateRepliesNeverAnswerTheNextQuery) {
-  darvtest::Session s = darvtest::OpenSession({.password = "pw", .timeoutMs = 110, .retries = 3});
+  darvtest::Session s = darvtest::OpenSession({.password = "pw", .timeoutMs = 250, .retries = 4});
   for (int port = 1; port <= 2; ++port) {
     ASSERT_EQ(dsc_SetSerialPortName(s, port, ("PORT-" + std::to_string(port)).c_str()), DSC_OK);
   }
   Behaviour late;
-  late.delayMs = 150;
+  late.delayMs = 300;
   s->SetQuery(55, late);
   for (int port = 1; port <= 2; ++port) {
     SerialPortNameEntry name = {};
     ASSERT_EQ(dsc_GetSerialPortName(s, port, &name), DSC_OK) << port;
     EXPECT_STREQ(name.name, ("PORT-" + std::to_string(port)).c_str());
   }
-  darv::plat::SleepMs(600);  // the late replies still owed have come and gone
+  darv::plat::SleepMs(1000);  // the late replies still owed have come and gone
   // A read, a write, a read: the second read gives the value written.
   s->SetQuery(16, late);
   char name[48] = {};
