@@ -521,7 +521,7 @@ TEST(Darvctl, InterruptAbortsAndClosesTheLogin) {
       {"a command the device answers late",
        [](darvsim::Device& d) {
          darvsim::Behaviour late;
-         late.delayMs = 2500;
+         late.delayMs = 5000;
          d.SetConfig(50, late);
        },
        {"set", "", "serial.fifo", "0", "--port", "1"},
@@ -530,7 +530,7 @@ TEST(Darvctl, InterruptAbortsAndClosesTheLogin) {
       {"an upgrade the device takes long to process",
        [](darvsim::Device& d) {
          auto lock = d.LockState();
-         d.state().transfer.script[5].processingMs = 2500;
+         d.state().transfer.script[5].processingMs = 5000;
        },
        {"--upgrade-timeout", "10000", "upgrade", "", file, "--kind", "firmware"},
        0,
@@ -554,10 +554,11 @@ TEST(Darvctl, InterruptAbortsAndClosesTheLogin) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.exitCode, 130);
     EXPECT_TRUE(Has(r.err, "aborted")) << r.err;
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    // Well before the device's 5 s, with room for a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
     // Logged out: the device sees the login connection closed (once its
     // scripted delay is over).
-    EXPECT_TRUE(f[0].WaitClosed(1, 6000));
+    EXPECT_TRUE(f[0].WaitClosed(1, 10000));
   }
   std::remove(file.c_str());
 }
