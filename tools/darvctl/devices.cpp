@@ -87,7 +87,7 @@ Asked Ask(std::uint32_t address, const Timing& timing) {
   record.flags = DSC_FLAG_DIRECT;
   record.localAddress = HostAddressTowards(address);
   try {
-    Session s(record, timing, -1);
+    Session s(record, timing, -1, AddressText(address));
     s.Refresh();
     record = s.record();
   } catch (const DeviceError& e) {
