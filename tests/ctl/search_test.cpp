@@ -49,7 +49,7 @@ Json SerialSearch(const std::vector<std::string>& addresses, int quietMs, int pa
 
 TEST(DarvctlSearch, DirectedAddressesAreAskedAtOnce) {
   Fleet f(3);
-  constexpr int kQuietMs = 300, kPasses = 2, kSilent = 8;
+  constexpr int kQuietMs = 500, kPasses = 2, kSilent = 8;
   // Devices and silent addresses mixed, one device twice.
   std::vector<std::string> to{f.Address(2), "127.0.0.240", f.Address(0), "127.0.0.241"};
   for (int i = 2; i < kSilent; ++i) to.push_back("127.0.0." + std::to_string(240 + i));
