@@ -1,6 +1,7 @@
 """Settings through the model: every key's round trip, partial records, export and import, errors."""
 from __future__ import annotations
 
+import datetime
 import json
 import os
 import subprocess
@@ -222,6 +223,11 @@ def test_get_is_darvctl_get(fleet: Sim) -> None:
     theirs = json.loads(run.stdout)[0]["data"]
     with darv.Device(address) as d:
         for key in readable:
+            if key == "time":
+                # The device's clock runs on between the two reads: the same clock, within a loaded minute.
+                mine, at = (datetime.datetime.fromisoformat(v) for v in (d.get(key), theirs[key]))
+                assert datetime.timedelta(0) <= mine - at < datetime.timedelta(minutes=1), (mine, at)
+                continue
             assert d.get(key) == theirs[key], key
 
 

@@ -5,6 +5,7 @@ if(TARGET darvctl AND TARGET darv-sim)
   add_executable(darvctl_test ${CMAKE_CURRENT_SOURCE_DIR}/ctl/darvctl_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/sim_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ctl/import_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/hostile_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ctl/fleet_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/syserror_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ctl/search_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ctl/process.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ctl/main.cpp)
   target_link_libraries(darvctl_test PRIVATE darv_test_support darv_shipped darv_thirdparty)
   add_dependencies(darvctl_test darvctl darv-sim)

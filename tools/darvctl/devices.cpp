@@ -9,8 +9,11 @@
 
 #include "errors.h"
 #include "format.h"
+#include "hostaddress.h"
 #include "model.h"
+#include "parallel.h"
 #include "progress.h"
+#include "session.h"
 #include "syserror.h"
 
 namespace darvctl {
@@ -32,12 +35,16 @@ bool EveryWantedFound() {
   return true;
 }
 
+bool SameDevice(const DSINFO& a, const DSINFO& b) {
+  return std::memcmp(a.macAddress, b.macAddress, 6) == 0 && a.productCode == b.productCode &&
+         a.modelCode == b.modelCode;
+}
+
 int DARV_CALL OnFound(DSINFO* record) {
   if (AbortRequested().load()) return 0;  // Ctrl-C ends the search
   if (record == nullptr) return 1;
   for (DSINFO& known : *g_found) {
-    if (std::memcmp(known.macAddress, record->macAddress, 6) == 0 && known.productCode == record->productCode &&
-        known.modelCode == record->modelCode) {
+    if (SameDevice(known, *record)) {
       known = *record;  // seen through another host address: the later reply counts
       return 1;
     }
@@ -53,34 +60,101 @@ std::uint32_t DirectedAddress(const std::string& text) {
   return *a;
 }
 
+// One directed search (under the library's search lock, one at a time).
+int SearchDirected(std::uint32_t address, std::vector<DSINFO>& found, std::string* system) {
+  std::lock_guard<std::mutex> lock(g_searchMutex);
+  g_found = &found;
+  g_until = nullptr;
+  int code = CallKeepingSystemError([&] { return dsc_EnumSearch(static_cast<int>(address), &OnFound); }, system);
+  g_found = nullptr;
+  return code;
+}
+
+struct Asked {
+  int code = DSC_ETIMEOUT;
+  std::string system;
+  std::vector<DSINFO> found;  // at most one
+};
+
+// Asks one address who is there (dsc_GetDSINFO on a handle of its own, which
+// takes no search lock), with the search's quiet time and passes, and makes
+// the record a directed search would: the direct bit, the address asked as
+// the target and the host address the request goes out from.
+Asked Ask(std::uint32_t address, const Timing& timing) {
+  Asked asked;
+  DSINFO record{};
+  record.targetAddress = address;
+  record.flags = DSC_FLAG_DIRECT;
+  record.localAddress = HostAddressTowards(address);
+  try {
+    Session s(record, timing, -1, AddressText(address));
+    s.Refresh();
+    record = s.record();
+  } catch (const DeviceError& e) {
+    asked.code = e.code;
+    asked.system = e.system;
+    // Interrupted: the rest end unanswered, as the directed searches did.
+    if (e.code == DSC_EABORT && AbortRequested().load()) asked.code = DSC_ETIMEOUT;
+    return asked;
+  }
+  if (record.deviceAddress != address) {
+    // Not the address asked (a broadcast address, or a device that names
+    // another one): the directed search takes the sender of the reply.
+    asked.code = SearchDirected(address, asked.found, &asked.system);
+    return asked;
+  }
+  asked.code = DSC_OK;
+  asked.found.push_back(record);
+  return asked;
+}
+
 }  // namespace
 
 SearchResult Search(const SearchSettings& settings) {
-  std::lock_guard<std::mutex> lock(g_searchMutex);
   SearchResult result;
-  dsc_SetSearchOpt(settings.quietMs, settings.passes);
-  g_found = &result.found;
-  g_until = &settings.until;
   if (settings.to.empty()) {
+    std::lock_guard<std::mutex> lock(g_searchMutex);
+    dsc_SetSearchOpt(settings.quietMs, settings.passes);
+    g_found = &result.found;
+    g_until = &settings.until;
     int code = CallKeepingSystemError([&] { return dsc_EnumSearch(0, &OnFound); }, &result.system);
     if (code != DSC_OK && !EveryWantedFound()) result.code = code;
     result.full = result.found.size() >= darv::model::kSearchLimit;
+    g_found = nullptr;
+    g_until = nullptr;
   } else {
-    for (const std::string& to : settings.to) {
-      std::size_t before = result.found.size();
-      std::string system;
-      int code = CallKeepingSystemError([&] { return dsc_EnumSearch(static_cast<int>(DirectedAddress(to)), &OnFound); },
-                                        &system);
-      if (code == DSC_ETIMEOUT || (code == DSC_OK && result.found.size() == before)) {
-        result.missing.push_back(to);
-      } else if (code != DSC_OK && result.code == DSC_OK) {
-        result.code = code;
-        result.system = system;
+    std::vector<std::uint32_t> addresses;
+    for (const std::string& to : settings.to) addresses.push_back(DirectedAddress(to));
+    {
+      std::lock_guard<std::mutex> lock(g_searchMutex);
+      dsc_SetSearchOpt(settings.quietMs, settings.passes);
+    }
+    Timing timing;
+    timing.timeoutMs = settings.quietMs > 0 ? settings.quietMs : DSC_DEFAULT_TIMEOUT_MS;
+    timing.retries = settings.passes > 0 ? settings.passes : DSC_DEFAULT_RETRIES;
+    // Each worker holds one handle at a time: the workers bound the handles.
+    std::vector<Asked> asked(addresses.size());
+    Parallel(addresses.size(), settings.workers, [&](std::size_t i) { asked[i] = Ask(addresses[i], timing); });
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      const Asked& a = asked[i];
+      if (a.code == DSC_ETIMEOUT || (a.code == DSC_OK && a.found.empty())) {
+        result.missing.push_back(settings.to[i]);
+      } else if (a.code != DSC_OK && result.code == DSC_OK) {
+        result.code = a.code;
+        result.system = a.system;
+      }
+      for (const DSINFO& r : a.found) {
+        auto known =
+            std::find_if(result.found.begin(), result.found.end(), [&](const DSINFO& k) { return SameDevice(k, r); });
+        // Asked at two addresses: the later one counts.
+        if (known != result.found.end()) {
+          *known = r;
+        } else {
+          result.found.push_back(r);
+        }
       }
     }
   }
-  g_found = nullptr;
-  g_until = nullptr;
   // In address order, whatever order the replies came in.
   std::sort(result.found.begin(), result.found.end(),
             [](const DSINFO& a, const DSINFO& b) { return std::memcmp(&a.targetAddress, &b.targetAddress, 4) < 0; });

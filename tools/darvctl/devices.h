@@ -13,6 +13,7 @@ struct SearchSettings {
   int quietMs = -1;             // the quiet time that ends a pass; -1 keeps the library's
   int passes = -1;              // -1 keeps the library's
   std::vector<std::string> to;  // directed searches to these addresses; empty: broadcast
+  int workers = 16;             // addresses of a directed search asked at once
   // A broadcast search for these Ethernet addresses only: it ends as soon as
   // every one has answered.
   std::vector<std::vector<std::uint8_t>> until;
@@ -29,7 +30,9 @@ struct SearchResult {
 // What every command says of a search that stopped at its limit.
 std::string SearchLimitText();
 
-// Runs one broadcast search, or one directed search per address.
+// Runs one broadcast search, or asks every address of a directed search at
+// once (at most `workers` at a time); the records are those a directed
+// search makes, in address order.
 SearchResult Search(const SearchSettings& settings);
 
 struct Target {

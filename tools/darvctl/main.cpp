@@ -372,6 +372,7 @@ int Run(int argc, char** argv) {
     PrintError(e.what());
     return kExitUsage;
   }
+  g.search.workers = g.workers;  // a directed search asks its addresses on the workers
   // The DEVICE arguments through the inventory (@group, @all, names).
   auto devicesAre = [&](std::vector<std::string> list) {
     for (const std::string& a : list) g.groupSelected = g.groupSelected || Inventory::IsGroupSelector(a);

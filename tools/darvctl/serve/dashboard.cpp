@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "../format.h"
+#include "../parallel.h"
 #include "../progress.h"
 #include "../wait.h"
 #include "model.h"
@@ -179,20 +180,6 @@ int DARV_CALL JobProgress(int, int phase, int percent, int slot) {
     }
   }
   return row.abort.load() || AbortRequested().load() ? 0 : 1;
-}
-
-// Runs `work` for every index with at most `workers` at once.
-template <class F>
-void Parallel(std::size_t count, int workers, F work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> threads;
-  std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(workers, 1)));
-  for (std::size_t t = 0; t < n; ++t) {
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < count; i = next++) work(i);
-    });
-  }
-  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
