@@ -69,6 +69,8 @@ _model: ctypes.CDLL | None = None
 def library() -> ctypes.CDLL:
     """The darv library, loaded once, with every export's argument and result types set."""
     global _library
+    if _library is not None:
+        return _library  # loaded: no lock on every call
     with _lock:
         if _library is None:
             lib = _load(LIBRARY_NAMES, "the darv library (" + " or ".join(LIBRARY_NAMES) + ")", stdcall=True)
@@ -84,6 +86,8 @@ def library() -> ctypes.CDLL:
 def model() -> ctypes.CDLL:
     """The settings model, loaded once (after the library, whose shared object it needs)."""
     global _model
+    if _model is not None:
+        return _model
     library()
     with _lock:
         if _model is None:
