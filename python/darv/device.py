@@ -291,8 +291,10 @@ def _ask(address: str, timeout_ms: int, retries: int) -> DeviceRecord | None:
         check(lib.dsc_Attach(ctypes.byref(info), ctypes.byref(handle)), device=address)
     try:
         check(lib.dsc_LibSetTimeout(handle.value, max(timeout_ms, 1), max(retries, 1)), device=address)
-        if _Interrupt.active:  # a search the main thread waits for, which Ctrl-C aborts
-            check(lib.dsc_LibSetProc(handle.value, _ABORT_WHEN_INTERRUPTED, 0), device=address)
+        # Ctrl-C aborts a search the main thread waits for; a handle number keeps the procedure of its last
+        # owner, so it is always set.
+        check(lib.dsc_LibSetProc(handle.value, _ABORT_WHEN_INTERRUPTED if _Interrupt.active else _NO_PROC, 0),
+              device=address)
         rc = lib.dsc_GetDSINFO(handle.value, ctypes.byref(info))
         if rc == g.DSC_ETIMEOUT:
             return None
@@ -418,7 +420,7 @@ class Device:
         self._progress: tuple[Progress, str, int] | None = None
         self._pending: list[BaseException] = []
         self._proc = g.ProgressProc(self._on_progress)
-        self._proc_set = False
+        self._proc_set: bool | None = None  # not yet set: the handle number may hold another's
         self._confirmed = False
         if isinstance(address_or_record, DeviceRecord):
             self.record = address_or_record
@@ -508,6 +510,8 @@ class Device:
             try:
                 self.logout()
             finally:
+                # The handle number keeps its options: no later owner may call this Device's procedure.
+                self._lib.dsc_LibSetProc(self._handle, _NO_PROC, 0)
                 _detach(self._lib, self._handle)
                 self._handle = -1
 

@@ -309,10 +309,10 @@ def test_a_cancelled_call_that_had_not_started_never_runs(sim: Sim, monkeypatch:
             write = asyncio.ensure_future(dev.set("name", "never"))
             await asyncio.sleep(0.05)
             write.cancel()
+            with pytest.raises(asyncio.CancelledError):
+                await write  # its cancellation handled before the worker is free
             release.set()
             await busy
-            with pytest.raises(asyncio.CancelledError):
-                await write
             assert await dev.get("name") != "never"
 
     asyncio.run(main())

@@ -1,6 +1,7 @@
 """Settings through the model: every key's round trip, partial records, export and import, errors."""
 from __future__ import annotations
 
+import datetime
 import json
 import os
 import subprocess
@@ -222,6 +223,10 @@ def test_get_is_darvctl_get(fleet: Sim) -> None:
     theirs = json.loads(run.stdout)[0]["data"]
     with darv.Device(address) as d:
         for key in readable:
+            if key == "time":  # the device's clock runs on between the two reads
+                apart = datetime.datetime.fromisoformat(d.get(key)) - datetime.datetime.fromisoformat(theirs[key])
+                assert datetime.timedelta(0) <= apart <= datetime.timedelta(seconds=30), (key, theirs[key])
+                continue
             assert d.get(key) == theirs[key], key
 
 
