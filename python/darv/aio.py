@@ -67,7 +67,7 @@ class _Completions:
     """
 
     def __init__(self, loop: asyncio.AbstractEventLoop) -> None:
-        self._loop = loop
+        self._loop = weakref.ref(loop)  # held by _completions under that loop: no cycle keeping it alive
         self._lock = threading.Lock()
         self._done: list[tuple[asyncio.Future[Any], Any, BaseException | None]] = []
 
@@ -76,9 +76,10 @@ class _Completions:
         with self._lock:
             self._done.append((waiter, result, error))
             wake = len(self._done) == 1
-        if wake:
+        loop = self._loop()
+        if wake and loop is not None:
             try:
-                self._loop.call_soon_threadsafe(self._settle)
+                loop.call_soon_threadsafe(self._settle)
             except RuntimeError:
                 pass  # the loop has ended, and whoever waited with it
 

@@ -317,3 +317,19 @@ def test_a_cancelled_call_that_had_not_started_never_runs(sim: Sim, monkeypatch:
 
     asyncio.run(main())
     assert ran == []
+
+
+def test_an_ended_event_loop_is_not_kept() -> None:
+    import gc
+    import weakref
+
+    loops: list[weakref.ref[asyncio.AbstractEventLoop]] = []
+
+    async def main() -> None:
+        loops.append(weakref.ref(asyncio.get_running_loop()))
+        assert await darv.aio._run(lambda: 41 + 1) == 42
+
+    for _ in range(3):
+        asyncio.run(main())
+    gc.collect()
+    assert not any(ref() is not None for ref in loops)
