@@ -87,7 +87,7 @@ def main() -> None:
     CLIENTS, first, count, PASSWORD, reps = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
     start = ipaddress.IPv4Address(first)
     addresses = [str(start + i) for i in range(count)]
-    records = darv.search(to=addresses, passes=1, quiet_ms=30)
+    records = darv.search(to=addresses, passes=3, quiet_ms=200)  # not timed: sure over quick
     if len(records) != count:
         sys.exit(f"{len(records)} of {count} devices found")
 

@@ -6,7 +6,8 @@
 # namespace with loopback only: darv-sim --count 214 on 127.0.6.1 upwards,
 # each device waiting TURNAROUND_US (default 300) before each reply.
 # PYTHON=... chooses the interpreter (default python3), DARV_PYTHON=DIR
-# another package folder (default python/ of this checkout).
+# another package folder (default python/ of this checkout), DIR1:DIR2 two
+# of them in one run (each against the C clients of its own turn).
 #
 #   bash bench/python_bench.sh [REPETITIONS]      (default 5)
 set -euo pipefail
@@ -21,8 +22,13 @@ if [ "${1:-}" = --run ]; then
   trap 'kill '"$sim"' 2>/dev/null; wait '"$sim"' 2>/dev/null || true; rm -rf '"$work" EXIT
   for _ in $(seq 1 300); do grep -q '^ready' "$work/sim.log" && break; sleep 0.1; done
   grep -q '^ready' "$work/sim.log" || { cat "$work/sim.log" >&2; exit 1; }
-  PYTHONPATH=$package DARV_LIBRARY_PATH=$(dirname "$bin")/lib "${PYTHON:-python3}" \
-    "$(dirname "${BASH_SOURCE[0]}")/python_bench.py" "$bin/darv_bench_clients" 127.0.6.1 200 bench-pw "$reps"
+  # Several packages (a before and an after) one after another against the same devices.
+  IFS=: read -ra packages <<<"$package"
+  for p in "${packages[@]}"; do
+    [ "${#packages[@]}" = 1 ] || echo "== package $p (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    PYTHONPATH=$p DARV_LIBRARY_PATH=$(dirname "$bin")/lib "${PYTHON:-python3}" \
+      "$(dirname "${BASH_SOURCE[0]}")/python_bench.py" "$bin/darv_bench_clients" 127.0.6.1 200 bench-pw "$reps"
+  done
   exit 0
 fi
 

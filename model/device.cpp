@@ -132,6 +132,17 @@ int PortCount(int handle, int* count) {
 
 namespace {
 
+// The key's port-0 table: DSC_OK with the ports it carried, a fatal failure,
+// or another failure with no port carried (each is then asked on its own).
+int ReadTable(const Key& k, int handle, Record* all, bool* carried) {
+  std::fill(carried, carried + DSC_MAX_PORTS, false);
+  if (!k.readPorts) return DSC_EFAIL;
+  all->assign(k.size * DSC_MAX_PORTS, 0);
+  int rc = k.readPorts(handle, all->data(), carried);
+  if (rc != DSC_OK) std::fill(carried, carried + DSC_MAX_PORTS, false);
+  return rc;
+}
+
 // ReadPorts; `table` false: every port asked on its own.
 int ReadPortsOf(const Key& k, int handle, int ports, int selector, bool table, std::vector<PortValue>* out) {
   CheckArguments(k, 0, selector);
@@ -142,13 +153,9 @@ int ReadPortsOf(const Key& k, int handle, int ports, int selector, bool table, s
   out->assign(static_cast<std::size_t>(ports), PortValue{});
   Record all;
   bool carried[DSC_MAX_PORTS] = {};
-  if (table && k.readPorts && ports > 0) {
-    all.assign(k.size * DSC_MAX_PORTS, 0);
-    int rc = k.readPorts(handle, all.data(), carried);
-    if (rc != DSC_OK) {
-      if (Fatal(rc)) return rc;
-      std::fill(std::begin(carried), std::end(carried), false);  // each port asked on its own
-    }
+  if (table && ports > 0) {
+    int rc = ReadTable(k, handle, &all, carried);
+    if (Fatal(rc)) return rc;
   }
   Record rec;
   for (int p = 1; p <= ports; ++p) {
@@ -169,6 +176,34 @@ int ReadPortsOf(const Key& k, int handle, int ports, int selector, bool table, s
 }
 
 }  // namespace
+
+PortRecords::~PortRecords() {
+  for (auto& [key, t] : tables_) {
+    volatile std::uint8_t* p = t.all.data();
+    for (std::size_t i = 0; i < t.all.size(); ++i) p[i] = 0;
+  }
+}
+
+int PortRecords::Read(const Key& k, int handle, int port, int selector, bool table, Record* rec) {
+  if (table && k.readPorts && port >= 1 && port <= DSC_MAX_PORTS) {
+    auto it = tables_.find(&k);
+    if (it == tables_.end()) {
+      Table t;
+      int rc = cut_ ? DSC_EFAIL : ReadTable(k, handle, &t.all, t.carried.data());
+      if (Fatal(rc)) return rc;
+      // A device that cut one table cuts the others: the rest port by port.
+      if (rc != DSC_OK) cut_ = true;
+      it = tables_.emplace(&k, std::move(t)).first;
+    }
+    const Table& t = it->second;
+    if (t.carried[static_cast<std::size_t>(port - 1)]) {
+      const auto* from = t.all.data() + static_cast<std::size_t>(port - 1) * k.size;
+      rec->assign(from, from + k.size);
+      return DSC_OK;
+    }
+  }
+  return ReadRecord(k, handle, port, selector, rec);
+}
 
 int ReadPorts(const Key& k, int handle, int ports, int selector, std::vector<PortValue>* out) {
   return ReadPortsOf(k, handle, ports, selector, true, out);

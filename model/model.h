@@ -4,8 +4,10 @@
 // forms. darvctl and the C interface (include/darv_model.h) are built on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -171,6 +173,29 @@ int ReadPorts(const Key& key, int handle, int ports, int selector, std::vector<P
 // Read of every port with the port count known: an array, or the first
 // port's failure.
 int ReadEveryPort(const Key& key, int handle, int ports, int selector, Json* out);
+// Current records of port keys for a plan: each key's port-0 table read
+// once, the first time one of its ports is asked for, and the ports it did
+// not carry read on their own. After a table the library or the device
+// refused, every later key is read port by port. Wipes what it held.
+class PortRecords {
+ public:
+  PortRecords() = default;
+  PortRecords(const PortRecords&) = delete;
+  PortRecords& operator=(const PortRecords&) = delete;
+  ~PortRecords();
+  // Port `port`'s record of `k`; `table` false (or a key without a port-0
+  // form): the port's own query. Fails as the reads do.
+  int Read(const Key& k, int handle, int port, int selector, bool table, Record* rec);
+
+ private:
+  struct Table {
+    Record all;
+    std::array<bool, DSC_MAX_PORTS> carried{};
+  };
+  std::map<const Key*, Table> tables_;
+  bool cut_ = false;
+};
+
 // Reads port keys for every port: the port count once (its port-0 query of
 // the names also gives serial.name), then ReadPorts for each other key.
 // `values[i]` holds keys[i]'s ports. Fails as PortCount and ReadPorts do.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "darv.h"
 #include "model.h"
@@ -309,6 +310,14 @@ int PlanImpl(int handle, const Request& r, bool strict, Plan* plan) {
     if (plausible && mask) CheckHostAddress("netmask", a, mask);
   }
   int ports = -1;
+  // A port key asked for on more than one port is read as a table, with
+  // one port-0 query; one port alone costs that port's query, whatever the
+  // device does with tables.
+  std::map<const Key*, int> asked;
+  for (const WriteRequest& w : r.writes) {
+    if (w.key->perPort) asked[w.key] += w.port == kEveryPort ? 2 : 1;
+  }
+  PortRecords current;
   Record rec;
   for (const WriteRequest& w : r.writes) {
     const Key& k = *w.key;
@@ -326,7 +335,8 @@ int PlanImpl(int handle, const Request& r, bool strict, Plan* plan) {
       Json from;
       rec.assign(k.size, 0);
       if (k.readable()) {
-        rc = ReadOne(k, handle, p, selector, &rec);
+        rc = k.perPort ? current.Read(k, handle, p, selector, asked[&k] > 1, &rec)
+                       : ReadOne(k, handle, p, selector, &rec);
         if (rc != DSC_OK) return rc;
         from = Decode(k, rec.data());
       }

@@ -61,6 +61,11 @@ def _load(names: list[str], what: str, stdcall: bool) -> ctypes.CDLL:
     raise LibraryNotFound(what, tried)
 
 
+# Exports that never wait on a device or another thread: called without releasing the GIL. Taking it back
+# after a call is a wait of its own when other threads run Python, and these run under the attach lock.
+NON_WAITING = frozenset({"dsc_Attach", "dsc_Detach", "dsc_UpdateDSINFO", "dsc_LibSetTimeout",
+                         "dsc_LibSetUpgTimeout", "dsc_LibSetProc"})
+
 _lock = threading.Lock()
 _library: ctypes.CDLL | None = None
 _model: ctypes.CDLL | None = None
@@ -69,11 +74,16 @@ _model: ctypes.CDLL | None = None
 def library() -> ctypes.CDLL:
     """The darv library, loaded once, with every export's argument and result types set."""
     global _library
+    if _library is not None:
+        return _library  # loaded: no lock on every call
     with _lock:
         if _library is None:
             lib = _load(LIBRARY_NAMES, "the darv library (" + " or ".join(LIBRARY_NAMES) + ")", stdcall=True)
+            # The same loaded object, its functions keeping the GIL (stdcall has no such form in ctypes).
+            held = None if WINDOWS else ctypes.PyDLL(lib._name, handle=lib._handle)
             for name, (restype, argtypes, _bytes, so_symbol, dll_symbol) in g.EXPORTS.items():
-                fn = getattr(lib, dll_symbol if WINDOWS else so_symbol)
+                source = held if held is not None and name in NON_WAITING else lib
+                fn = getattr(source, dll_symbol if WINDOWS else so_symbol)
                 fn.restype = restype
                 fn.argtypes = argtypes
                 setattr(lib, name, fn)
@@ -84,6 +94,8 @@ def library() -> ctypes.CDLL:
 def model() -> ctypes.CDLL:
     """The settings model, loaded once (after the library, whose shared object it needs)."""
     global _model
+    if _model is not None:
+        return _model
     library()
     with _lock:
         if _model is None:

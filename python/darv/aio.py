@@ -57,9 +57,68 @@ _executor = ThreadPoolExecutor(max_workers=WORKERS, thread_name_prefix="darv")
 _logins: weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, dict[str, asyncio.Lock]] = weakref.WeakKeyDictionary()
 
 
+class _Completions:
+    """Results of pool calls handed to one event loop in batches.
+
+    Each hand-over to a loop writes to its wake-up socket and wakes it; with
+    many devices the workers finish faster than the loop wakes, so a worker
+    wakes the loop only when no batch is waiting already, and the loop takes
+    the whole batch at once.
+    """
+
+    def __init__(self, loop: asyncio.AbstractEventLoop) -> None:
+        self._loop = weakref.ref(loop)  # held by _completions under that loop: no cycle keeping it alive
+        self._lock = threading.Lock()
+        self._done: list[tuple[asyncio.Future[Any], Any, BaseException | None]] = []
+
+    def add(self, waiter: asyncio.Future[Any], result: Any, error: BaseException | None) -> None:
+        """On a worker: one call's outcome."""
+        with self._lock:
+            self._done.append((waiter, result, error))
+            wake = len(self._done) == 1
+        loop = self._loop()
+        if wake and loop is not None:
+            try:
+                loop.call_soon_threadsafe(self._settle)
+            except RuntimeError:
+                pass  # the loop has ended, and whoever waited with it
+
+    def _settle(self) -> None:
+        with self._lock:
+            done, self._done = self._done, []
+        for waiter, result, error in done:
+            if waiter.cancelled():
+                continue
+            if error is None:
+                waiter.set_result(result)
+            else:
+                waiter.set_exception(error)
+
+
+_completions: weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, _Completions] = weakref.WeakKeyDictionary()
+
+
+def _call_into(completions: _Completions, waiter: asyncio.Future[Any], fn: Callable[[], Any]) -> None:
+    try:
+        result = fn()
+    except BaseException as e:
+        completions.add(waiter, None, e)
+    else:
+        completions.add(waiter, result, None)
+
+
 async def _run(fn: Callable[..., T], *args: Any, **kwargs: Any) -> T:
     loop = asyncio.get_running_loop()
-    return await loop.run_in_executor(_executor, functools.partial(fn, *args, **kwargs))
+    completions = _completions.get(loop)
+    if completions is None:
+        completions = _completions.setdefault(loop, _Completions(loop))
+    waiter: asyncio.Future[T] = loop.create_future()
+    call = _executor.submit(_call_into, completions, waiter, functools.partial(fn, *args, **kwargs))
+    try:
+        return await waiter
+    except asyncio.CancelledError:
+        call.cancel()  # not started yet: it never runs
+        raise
 
 
 def _made(future: Future[T] | None) -> bool:

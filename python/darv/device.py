@@ -278,6 +278,7 @@ def _abort_when_interrupted(code: int, phase: int, percent: int, user: int) -> i
 
 
 _ABORT_WHEN_INTERRUPTED = g.ProgressProc(_abort_when_interrupted)
+_NO_PROC = g.ProgressProc()
 
 
 def _ask(address: str, timeout_ms: int, retries: int) -> DeviceRecord | None:
@@ -290,7 +291,10 @@ def _ask(address: str, timeout_ms: int, retries: int) -> DeviceRecord | None:
         check(lib.dsc_Attach(ctypes.byref(info), ctypes.byref(handle)), device=address)
     try:
         check(lib.dsc_LibSetTimeout(handle.value, max(timeout_ms, 1), max(retries, 1)), device=address)
-        check(lib.dsc_LibSetProc(handle.value, _ABORT_WHEN_INTERRUPTED, 0), device=address)
+        # Ctrl-C aborts a search the main thread waits for; a handle number keeps the procedure of its last
+        # owner, so it is always set.
+        check(lib.dsc_LibSetProc(handle.value, _ABORT_WHEN_INTERRUPTED if _Interrupt.active else _NO_PROC, 0),
+              device=address)
         rc = lib.dsc_GetDSINFO(handle.value, ctypes.byref(info))
         if rc == g.DSC_ETIMEOUT:
             return None
@@ -298,7 +302,7 @@ def _ask(address: str, timeout_ms: int, retries: int) -> DeviceRecord | None:
         return DeviceRecord.from_dsinfo(info)
     finally:
         # The options stay with the handle number: leave them as the library's defaults.
-        lib.dsc_LibSetProc(handle.value, g.ProgressProc(), 0)
+        lib.dsc_LibSetProc(handle.value, _NO_PROC, 0)
         lib.dsc_LibSetTimeout(handle.value, DEFAULT_TIMEOUT_MS, DEFAULT_RETRIES)
         _detach(lib, handle.value)
 
@@ -412,9 +416,11 @@ class Device:
         self._lock = threading.RLock()
         self._handle = -1
         self._logged_in = False
-        self._progress: Callable[[int, int], bool] | None = None
+        # During a transfer with a progress callback: (callback, name of its data phase, last figure told).
+        self._progress: tuple[Progress, str, int] | None = None
         self._pending: list[BaseException] = []
         self._proc = g.ProgressProc(self._on_progress)
+        self._proc_set: bool | None = None  # not yet set: the handle number may hold another's
         self._confirmed = False
         if isinstance(address_or_record, DeviceRecord):
             self.record = address_or_record
@@ -433,7 +439,7 @@ class Device:
         try:
             self._check(self._lib.dsc_LibSetTimeout(self._handle, timeout_ms, retries))
             self._check(self._lib.dsc_LibSetUpgTimeout(self._handle, upgrade_timeout_ms))
-            self._check(self._lib.dsc_LibSetProc(self._handle, self._proc, 0))
+            self._listen(threading.current_thread() is threading.main_thread())
             if not isinstance(address_or_record, DeviceRecord):
                 self._confirm()
             if password is not None:
@@ -504,6 +510,8 @@ class Device:
             try:
                 self.logout()
             finally:
+                # The handle number keeps its options: no later owner may call this Device's procedure.
+                self._lib.dsc_LibSetProc(self._handle, _NO_PROC, 0)
                 _detach(self._lib, self._handle)
                 self._handle = -1
 
@@ -755,9 +763,20 @@ class Device:
                           f"0x{self.record.product:08x}); anyone on the network can read it",
                           PlainPasswordWarning, stacklevel=4)
 
+    def _listen(self, on: bool) -> None:
+        # The library calls the progress procedure at every wait of every call, and each call takes the GIL:
+        # with many devices on many threads that is most of the time spent. It is set only while something
+        # listens: the main thread (Ctrl-C, and a program's own signal handlers) or a transfer's progress.
+        if on != self._proc_set and self._handle >= 0:
+            rc = self._lib.dsc_LibSetProc(self._handle, self._proc if on else _NO_PROC, 0)
+            if rc != 1:
+                raise error_for(rc, device=self.name)
+            self._proc_set = on
+
     @contextlib.contextmanager
     def _calling(self) -> Iterator[None]:
         with self._lock, _interruptible():
+            self._listen(threading.current_thread() is threading.main_thread())
             try:
                 yield
             except NetworkError as e:
@@ -794,28 +813,35 @@ class Device:
             raise error_for(rc, device=self.name)
 
     def _on_progress(self, code: int, phase: int, percent: int, user: int) -> int:
-        # Runs inside every waiting call of the handle. An exception must not cross the C frames: it is
-        # kept, the call aborted, and _check raises it.
+        # Runs inside every waiting call of the handle while it is set (_listen). An exception must not cross
+        # the C frames: it is kept, the call aborted, and _check raises it.
         try:
             if self._pending or _interrupted():
                 return 0
-            callback = self._progress
-            if callback is None or phase not in (_PHASE_DATA, _PHASE_PROCESSING):
+            listener = self._progress
+            if listener is None:
                 return 1
-            return 1 if callback(phase, percent) else 0
+            callback, data_phase, last = listener
+            if phase == _PHASE_DATA:
+                # The library calls once per 256-byte chunk, most of them with the figure of the one before:
+                # a figure is told once, each a return to Python less on a busy transfer thread.
+                if percent == last:
+                    return 1
+                self._progress = (callback, data_phase, percent)
+                name = data_phase
+            elif phase == _PHASE_PROCESSING:
+                name = "processing"
+            else:
+                return 1
+            return 0 if callback(name, percent) is False else 1
         except BaseException as e:
             self._pending.append(e)
             return 0
 
     def _transfer(self, call: Callable[[], int], progress: Progress | None, data_phase: str) -> None:
         if progress is not None:
-            user = progress
-
-            def forward(phase: int, percent: int) -> bool:
-                name = data_phase if phase == _PHASE_DATA else "processing"
-                return user(name, percent) is not False
-
-            self._progress = forward
+            self._progress = (progress, data_phase, -1)
+            self._listen(True)
         try:
             rc = call()
         finally:

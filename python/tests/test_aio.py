@@ -262,3 +262,74 @@ def test_import_darv_gives_aio() -> None:
     run = subprocess.run([sys.executable, "-c", "import darv; print(darv.aio.Device.__name__)"],
                          capture_output=True, text=True, timeout=60, env=env)
     assert run.returncode == 0 and run.stdout == "Device\n", run.stderr
+
+
+def test_outcomes_reach_their_own_callers(make_sim: Callable[..., Sim], tmp_path: Path) -> None:
+    # The pool hands results to the loop in batches: each still reaches the call that made it.
+    s = make_sim(count=12)
+    firmware = tmp_path / "fw.bin"
+    firmware.write_bytes(bytes(i % 251 for i in range(64 * 1024)))
+    seen: list[tuple[str, int, bool]] = []
+
+    async def named(i: int, record: darv.DeviceRecord) -> None:
+        async with darv.aio.Device(record, password=PASSWORD) as dev:
+            await dev.set("name", f"dev-{i}")
+            for _ in range(5):
+                assert await dev.get("name") == f"dev-{i}"
+            with pytest.raises(darv.DarvError):
+                await dev.get("no-such-key")
+            if i == 0:
+                await dev.upgrade(firmware, kind="file", progress=lambda phase, percent: seen.append(
+                    (phase, percent, threading.current_thread() is threading.main_thread())) is None)
+
+    async def main() -> None:
+        records = await darv.aio.search(to=s.addresses, quiet_ms=500, passes=1)
+        await asyncio.gather(*(named(i, r) for i, r in enumerate(records)))
+
+    asyncio.run(main())
+    sending = [percent for phase, percent, _ in seen if phase == "sending"]
+    assert sending == sorted(set(sending)) and sending[-1] == 100  # each figure once, in order
+    assert seen and not any(on_main for _, _, on_main in seen)
+
+
+def test_a_cancelled_call_that_had_not_started_never_runs(sim: Sim, monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(darv.aio, "_executor", darv.aio.ThreadPoolExecutor(max_workers=1))
+    release = threading.Event()
+    ran: list[str] = []
+    monkeypatch.setattr(darv.device.Device, "locate", lambda self, value=1: release.wait(10) and None)
+    original = darv.device.Device.set
+    monkeypatch.setattr(darv.device.Device, "set",
+                        lambda self, *a, **k: (ran.append("set"), original(self, *a, **k))[1])
+
+    async def main() -> None:
+        async with darv.aio.Device(sim.addresses[0], password=PASSWORD) as dev, \
+                darv.aio.Device(sim.addresses[0]) as other:
+            busy = asyncio.ensure_future(other.locate())  # holds the one worker
+            await asyncio.sleep(0)
+            write = asyncio.ensure_future(dev.set("name", "never"))
+            await asyncio.sleep(0.05)
+            write.cancel()
+            with pytest.raises(asyncio.CancelledError):
+                await write  # its cancellation handled before the worker is free
+            release.set()
+            await busy
+            assert await dev.get("name") != "never"
+
+    asyncio.run(main())
+    assert ran == []
+
+
+def test_an_ended_event_loop_is_not_kept() -> None:
+    import gc
+    import weakref
+
+    loops: list[weakref.ref[asyncio.AbstractEventLoop]] = []
+
+    async def main() -> None:
+        loops.append(weakref.ref(asyncio.get_running_loop()))
+        assert await darv.aio._run(lambda: 41 + 1) == 42
+
+    for _ in range(3):
+        asyncio.run(main())
+    gc.collect()
+    assert not any(ref() is not None for ref in loops)

@@ -254,4 +254,74 @@ TEST(ModelPortTable, EveryPortKeyWithOnePortCount) {
   }
 }
 
+// An import plan reads each port key's current values as one table: the
+// same plan as one write at a time (each port read on its own), with one
+// query per port key that has a port-0 form instead of one per port. A
+// device that cuts its tables costs the one refused table more than port by
+// port; a document naming ports the device lacks fails as before.
+TEST(ModelPortTable, ImportPlanReadsEachPortKeyOnce) {
+  struct Case {
+    Shape shape;
+    int documentPorts;
+    bool fails;  // the device refuses a port the document names
+  };
+  const Case cases[] = {
+      {{"1 port", 1, true, false}, 1, false},
+      {{"4 ports", 4, true, false}, 4, false},
+      {{"16 ports", 16, true, false}, 16, false},
+      {{"a 4-port document on 16 ports", 16, true, false}, 4, false},
+      {{"a 4-port document on 1 port", 1, true, false}, 4, true},
+      {{"short port tables, 4 ports", 4, true, true}, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape.name);
+    Json doc;
+    {
+      Device from(Shape{"source", std::max(c.shape.ports, c.documentPorts), true, false}, 11);
+      ASSERT_EQ(Export(from.h(), &from.record, &doc), DSC_OK);
+    }
+    doc.erase("settings");  // device keys take one query each either way
+    doc["ports"].erase(doc["ports"].begin() + c.documentPorts, doc["ports"].end());
+    const Document document = ParseDocument(doc);
+    Device d(c.shape);
+
+    Plan oneByOne;
+    int expectedCode = DSC_OK;
+    d.sim->ClearLogs();
+    for (const Wanted& w : document.values) {
+      Request one;
+      one.writes.push_back({w.key, w.port, w.value});
+      Plan part;
+      expectedCode = PlanDocumentWrites(d.h(), one, &part);
+      if (expectedCode != DSC_OK) break;
+      for (Change& ch : part.changes) oneByOne.changes.push_back(std::move(ch));
+      for (Item& i : part.unchanged) oneByOne.unchanged.push_back(std::move(i));
+      for (Item& i : part.notWritable) oneByOne.notWritable.push_back(std::move(i));
+    }
+    const std::size_t portByPort = d.sim->QueryLog().size();
+    EXPECT_EQ(expectedCode != DSC_OK, c.fails) << expectedCode;
+
+    d.sim->ClearLogs();
+    Plan plan;
+    ASSERT_EQ(MakePlan(d.h(), &d.record, document, false, &plan), expectedCode);
+    const std::size_t queries = d.sim->QueryLog().size();
+    if (expectedCode != DSC_OK) continue;
+    EXPECT_EQ(PlanJson(plan), PlanJson(oneByOne));
+    EXPECT_FALSE(plan.changes.empty());
+
+    std::size_t tables = 0;
+    for (const Key& k : Keys()) {
+      if (k.perPort && k.readPorts && k.exported && k.writable() && k.readable() && !k.loginToRead) ++tables;
+    }
+    const std::size_t n = static_cast<std::size_t>(c.documentPorts);
+    if (n == 1) {
+      EXPECT_EQ(queries, portByPort);
+    } else if (c.shape.shortTables) {
+      EXPECT_EQ(queries, portByPort + 1);
+    } else {
+      EXPECT_EQ(queries, portByPort - tables * (n - 1));
+    }
+  }
+}
+
 }  // namespace
