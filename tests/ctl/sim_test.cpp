@@ -34,8 +34,12 @@ TEST(DarvSim, ServesAFleetOnConsecutiveAddresses) {
 TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
   std::string state = TempFile("state.json");
   {
-    Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.20", "--password", kPassword, "--state", state,
-               "--seconds", "10"});  // long enough for four sets on a busy machine
+    // Stopped by Ctrl-C once the sets are done where a child can be
+    // interrupted; elsewhere it runs out its time, long for a busy machine.
+    std::vector<std::string> argv{g_darvsim, "--count", "1", "--base", "127.0.9.20", "--password", kPassword, "--state",
+                                  state};
+    if (!Child::CanInterrupt()) argv.insert(argv.end(), {"--seconds", "20"});
+    Child sim(argv);
     ASSERT_TRUE(sim.WaitForOutput("ready", 20000)) << sim.Out();
     for (std::vector<std::string> set : {std::vector<std::string>{"serial.name", "Kept", "--port", "3"},
                                          {"name", "Kept name"},
@@ -45,7 +49,8 @@ TEST(DarvSim, StateFileKeepsSettingsAcrossRuns) {
       Result r = Ctl(set);
       EXPECT_EQ(r.exitCode, 0) << r.err;
     }
-    EXPECT_EQ(sim.Wait(20000).exitCode, 0);
+    if (Child::CanInterrupt()) sim.Interrupt();
+    EXPECT_EQ(sim.Wait(30000).exitCode, 0);
   }
   EXPECT_TRUE(Has(ReadFile(state), "127.0.9.20"));
   Child sim({g_darvsim, "--count", "1", "--base", "127.0.9.20", "--state", state, "--seconds", "60"});
