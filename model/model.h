@@ -349,6 +349,8 @@ struct UpgradeFile {
 // regular file, unreadable, empty, or (kind image) no two-section image the
 // library would send. `kind` "auto": image for *FRM files, else firmware.
 UpgradeFile CheckUpgradeFile(const std::string& path, const std::string& kind);
+// The same rules for bytes already in memory (an upload), `name` naming them.
+UpgradeFile CheckUpgradeBytes(std::string_view bytes, const std::string& kind, const std::string& name);
 
 // ---- exports ----
 

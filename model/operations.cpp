@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 
 #include "darv.h"
 #include "model.h"
@@ -566,12 +567,43 @@ std::uint32_t Le32(const unsigned char* p) {
 
 }  // namespace
 
-UpgradeFile CheckUpgradeFile(const std::string& path, const std::string& kind) {
+namespace {
+
+void CheckKind(const std::string& kind) {
   static const char* const kKinds[] = {"firmware", "image", "application", "file"};
   if (kind != "auto" && std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; }) ==
                             std::end(kKinds)) {
     throw Error(DARV_MODEL_EVALUE, fmt::format("kind {}: firmware, image, application or file", Escape(kind)), "kind");
   }
+}
+
+// The rules on the bytes themselves, from the first 96 of `size`.
+UpgradeFile CheckUpgradeContent(std::span<const unsigned char> head, std::uint64_t size, const std::string& kind,
+                                const std::string& shown) {
+  auto refuse = [&](const std::string& why) { throw Error(DARV_MODEL_EFILE, fmt::format("{} {}", shown, why)); };
+  if (size == 0) refuse("is empty");
+  const bool magic = head.size() >= 4 && std::memcmp(head.data(), "*FRM", 4) == 0;
+  UpgradeFile out;
+  out.kind = kind == "auto" ? (magic ? "image" : "firmware") : kind;
+  out.bytes = size;
+  if (out.kind != "image") return out;
+  if (!magic || head.size() < 96 || size < 96) refuse("is not a firmware image (*FRM)");
+  // Two section descriptors (kind, offset, size) at 64 and 80.
+  for (int i = 0; i < 2; ++i) {
+    const unsigned char* d = head.data() + 64 + 16 * i;
+    const std::uint32_t sectionKind = Le32(d) & 0xFFFF, offset = Le32(d + 4), length = Le32(d + 8);
+    if (sectionKind < 1 || sectionKind > 3) {
+      refuse(fmt::format("has a section {} of kind {}, which no transfer takes", i + 1, sectionKind));
+    }
+    if (std::uint64_t{offset} + length > size) refuse(fmt::format("has a section {} that runs past its end", i + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+UpgradeFile CheckUpgradeFile(const std::string& path, const std::string& kind) {
+  CheckKind(kind);
   const std::string shown = Escape(path);
   auto refuse = [&](const std::string& why) { throw Error(DARV_MODEL_EFILE, fmt::format("{} {}", shown, why)); };
   std::error_code ec;
@@ -582,27 +614,17 @@ UpgradeFile CheckUpgradeFile(const std::string& path, const std::string& kind) {
   if (!in) refuse("cannot be read");
   const auto end = in.tellg();
   if (end < 0) refuse("cannot be read");
-  const auto size = static_cast<std::uint64_t>(end);
-  if (size == 0) refuse("is empty");
   unsigned char header[96] = {};
   in.seekg(0);
   in.read(reinterpret_cast<char*>(header), sizeof header);
-  const bool magic = in.gcount() >= 4 && std::memcmp(header, "*FRM", 4) == 0;
-  UpgradeFile out;
-  out.kind = kind == "auto" ? (magic ? "image" : "firmware") : kind;
-  out.bytes = size;
-  if (out.kind != "image") return out;
-  if (!magic || size < sizeof header) refuse("is not a firmware image (*FRM)");
-  // Two section descriptors (kind, offset, size) at 64 and 80.
-  for (int i = 0; i < 2; ++i) {
-    const unsigned char* d = header + 64 + 16 * i;
-    const std::uint32_t sectionKind = Le32(d) & 0xFFFF, offset = Le32(d + 4), length = Le32(d + 8);
-    if (sectionKind < 1 || sectionKind > 3) {
-      refuse(fmt::format("has a section {} of kind {}, which no transfer takes", i + 1, sectionKind));
-    }
-    if (std::uint64_t{offset} + length > size) refuse(fmt::format("has a section {} that runs past its end", i + 1));
-  }
-  return out;
+  const auto got = static_cast<std::size_t>(in.gcount());
+  return CheckUpgradeContent({header, got}, static_cast<std::uint64_t>(end), kind, shown);
+}
+
+UpgradeFile CheckUpgradeBytes(std::string_view bytes, const std::string& kind, const std::string& name) {
+  CheckKind(kind);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return CheckUpgradeContent({data, std::min<std::size_t>(bytes.size(), 96)}, bytes.size(), kind, Escape(name));
 }
 
 // ---- names ----
