@@ -64,3 +64,10 @@ if(TARGET darvctl AND TARGET darv-sim)
   endif()
   set_tests_properties(quickstart PROPERTIES TIMEOUT 180)
 endif()
+
+# darvctl's command table in the process: each command's help and the
+# rails' split of its arguments, without a device.
+if(TARGET darvctl_core)
+  darv_add_suite(${CMAKE_CURRENT_SOURCE_DIR}/ctl/command_table_test.cpp darvctl_core
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/main.cpp)
+endif()
