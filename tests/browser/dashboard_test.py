@@ -474,6 +474,38 @@ class Dashboard(unittest.TestCase):
         self.wait(lambda d: os.path.exists(path))
         self.shot("log")
 
+    def test_7b_eight_tabs_share_one_event_stream(self):
+        # A browser opens at most six connections per host: with a stream per
+        # tab the seventh and eighth would load nothing.
+        first = self.driver.current_window_handle
+        tabs = [first]
+        try:
+            for _ in range(7):
+                self.driver.switch_to.new_window("tab")
+                self.driver.get(f"{self.base}/#token={self.token}")
+                tabs.append(self.driver.current_window_handle)
+            for tab in tabs:
+                self.driver.switch_to.window(tab)
+                self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"), 60)
+                self.assertEqual(self.driver.execute_script("return document.body.dataset.stream"), "shared")
+                self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr[data-device]"))
+                          == 6, 60)
+                # The newest report so far, marked: a live one comes before it.
+                self.wait(lambda d: d.execute_script(
+                    "const r = document.querySelector('#location-table tbody tr:not(.empty)');"
+                    "if (r) r.dataset.seen = '1'; return !!r;"), 30)
+            for tab in tabs:
+                self.driver.switch_to.window(tab)
+                self.wait(lambda d: d.execute_script(
+                    "const r = document.querySelector('#location-table tbody tr');"
+                    "return r && !r.dataset.seen;"), 30)
+            self.shot("eight-tabs")
+        finally:
+            for tab in tabs[1:]:
+                self.driver.switch_to.window(tab)
+                self.driver.close()
+            self.driver.switch_to.window(first)
+
     def test_8_without_the_token_every_api_route_is_401(self):
         gets = ["/api/session", "/api/model", "/api/devices", "/api/upgrades",
                 f"/api/devices/{DEVICES[0]}/settings?area=identity", f"/api/devices/{DEVICES[0]}/export",

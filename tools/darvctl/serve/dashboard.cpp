@@ -195,6 +195,21 @@ void Parallel(std::size_t count, int workers, F work) {
   for (std::thread& t : threads) t.join();
 }
 
+// Reads a key as mdl::Read gives it, a port key with the port count already
+// read (mdl::Read would ask the device for it once more per key).
+int ReadKey(const mdl::Key& k, int handle, int ports, Json* out) {
+  if (!k.perPort) return mdl::Read(k, handle, 0, DARV_MODEL_DEFAULT_SELECTOR, out);
+  Json values;
+  int code = mdl::ReadEveryPort(k, handle, ports, DARV_MODEL_DEFAULT_SELECTOR, &values);
+  if (code != DSC_OK) return code;
+  Json all = Json::array();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    all.push_back(Json{{"port", static_cast<int>(i) + 1}, {"value", std::move(values[i])}});
+  }
+  *out = std::move(all);
+  return DSC_OK;
+}
+
 }  // namespace
 
 Dashboard::Dashboard(Options options) : options_(std::move(options)) {
@@ -327,10 +342,8 @@ Json Dashboard::Devices(bool refresh) {
     std::lock_guard<std::mutex> lock(mutex_);
     upgrading = upgrading_;
   }
-  // The name read is what says a device is reachable now. At most four at
-  // once: with 16 parallel sessions some of a 200-device fleet fail their
-  // query with DSC_ENET here (to be found in the library).
-  Parallel(list.size(), std::min(options_.workers, 4), [&](std::size_t i) {
+  // The name read is what says a device is reachable now.
+  Parallel(list.size(), options_.workers, [&](std::size_t i) {
     Device& d = *list[i].device;
     Json row{{"id", d.id}};
     auto inventory = options_.inventory.find(d.id);
@@ -499,7 +512,7 @@ Json Dashboard::Settings(const std::string& id, const std::string& area) {
         }
       }
       Json v;
-      int code = mdl::Read(*k, s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &v);
+      int code = ReadKey(*k, s.handle(), ports, &v);
       if (code == DSC_OK) {
         Withhold(*k, v, &withheld);
         values[k->name] = std::move(v);
@@ -614,7 +627,7 @@ Json Dashboard::Ports(const std::string& id) {
         continue;
       }
       Json v;
-      code = mdl::Read(*k, s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &v);
+      code = ReadKey(*k, s.handle(), ports, &v);
       if (code == DSC_OK) {
         values[name] = std::move(v);
       } else {
