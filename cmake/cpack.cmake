@@ -69,12 +69,17 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND DARV_PROGRAMS)
   if(DARV_HELP2MAN)
     foreach(program IN LISTS DARV_PROGRAMS)
       set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+      # A program's own sections beside its --help, where it has some.
+      set(include "")
+      if(EXISTS ${DARV_PACKAGING}/${program}.h2m)
+        set(include ${DARV_PACKAGING}/${program}.h2m)
+      endif()
       add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${DARV_RELEASE_EPOCH}
           sh ${DARV_PACKAGING}/manpage.sh ${DARV_HELP2MAN} $<TARGET_FILE:${program}>
-          ${DARV_SUMMARY_${program}} ${page}
-        DEPENDS ${program} ${DARV_PACKAGING}/manpage.sh
+          ${DARV_SUMMARY_${program}} ${page} ${include}
+        DEPENDS ${program} ${DARV_PACKAGING}/manpage.sh ${include}
         COMMENT "Man page of ${program}"
         VERBATIM)
       add_custom_target(${program}_man ALL DEPENDS ${page})
