@@ -266,6 +266,28 @@ class Dashboard(unittest.TestCase):
         self.shot("form-applied")
         self.assertIn("line-A", self.ctl(["get", DEVICES[0], "name"]))
 
+    def test_2c_port_keys_show_each_ports_value(self):
+        device = DEVICES[1]
+        out = json.loads(self.ctl(["get", "--json", device, "serial.name"]))
+        names = {e["port"]: escaped(e["value"]) for e in out[0]["data"]["serial.name"]}
+        self.assertEqual(len(names), 4)
+        self.open_section("devices")
+        self.wait(lambda d: self.row(device).find_element(By.XPATH, ".//button[text()='Settings']").click() or True)
+        Select(self.driver.find_element(By.ID, "device-area")).select_by_value("serial")
+        self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded") == f"{device} serial")
+        Select(self.driver.find_element(By.ID, "device-port")).select_by_value("2")
+        self.wait(lambda d: names[2] in [i.get_attribute("value") for i in d.find_elements(
+            By.CSS_SELECTOR, 'fieldset[data-key="serial.name"] input')])
+        self.open_section("devices")
+        self.wait(lambda d: self.row(device).find_element(By.XPATH, ".//button[text()='Ports']").click() or True)
+        self.wait(lambda d: d.find_element(By.ID, "ports-table").get_attribute("data-device") == device, 30)
+        cells = self.driver.execute_script(
+            "return Array.from(document.querySelector('#ports-table tbody tr').querySelectorAll('td'), "
+            "c => c.textContent)")
+        self.assertEqual(cells, [names[p] for p in range(1, 5)])
+        self.assertIn("Ports of ", self.driver.find_element(By.ID, "message").text)
+        self.open_section("devices")
+
     def test_2b_import_of_an_exported_file(self):
         status, doc = self.api("GET", f"/api/devices/{DEVICES[0]}/export")
         self.assertEqual(status, 200)
