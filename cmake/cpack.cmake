@@ -3,7 +3,8 @@
 # scripts/package.sh makes both. Components, and the packages made of them:
 #   runtime      libdarv0      the shared library
 #   development  libdarv-dev   headers, darv.pc, the CMake package, libdarv.so
-#   darvctl      darvctl       the utility, its man page and completions
+#   darvctl      darvctl       the utility, darvctl-serve, their man pages and
+#                              completions
 #   wireshark    (darvctl)     the Wireshark dissector, with the utility
 #   sim          darv-sim      the simulator and its man page
 #   python       python3-darv  the Python package, when an install rule
@@ -30,9 +31,16 @@ if(TARGET darv-sim)
   install(TARGETS darv-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
   list(APPEND DARV_PROGRAMS darv-sim)
 endif()
+# The dashboard's server: installed beside darvctl (tools/CMakeLists.txt),
+# with a man page of its own as it is a program of its own.
+if(TARGET darvctl-serve)
+  list(APPEND DARV_PROGRAMS darvctl-serve)
+endif()
 set(DARV_COMPONENT_darvctl darvctl)
+set(DARV_COMPONENT_darvctl-serve darvctl)
 set(DARV_COMPONENT_darv-sim sim)
 set(DARV_SUMMARY_darvctl "find and configure networked serial device servers")
+set(DARV_SUMMARY_darvctl-serve "the web dashboard and metrics server of darvctl serve and darvctl exporter")
 set(DARV_SUMMARY_darv-sim "simulated networked serial device servers on loopback addresses")
 
 # The release's date in CHANGELOG.md: the date of the man pages and of the
@@ -61,12 +69,17 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND DARV_PROGRAMS)
   if(DARV_HELP2MAN)
     foreach(program IN LISTS DARV_PROGRAMS)
       set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+      # A program's own sections beside its --help, where it has some.
+      set(include "")
+      if(EXISTS ${DARV_PACKAGING}/${program}.h2m)
+        set(include ${DARV_PACKAGING}/${program}.h2m)
+      endif()
       add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${DARV_RELEASE_EPOCH}
           sh ${DARV_PACKAGING}/manpage.sh ${DARV_HELP2MAN} $<TARGET_FILE:${program}>
-          ${DARV_SUMMARY_${program}} ${page}
-        DEPENDS ${program} ${DARV_PACKAGING}/manpage.sh
+          ${DARV_SUMMARY_${program}} ${page} ${include}
+        DEPENDS ${program} ${DARV_PACKAGING}/manpage.sh ${include}
         COMMENT "Man page of ${program}"
         VERBATIM)
       add_custom_target(${program}_man ALL DEPENDS ${page})

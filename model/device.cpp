@@ -246,6 +246,19 @@ int ReadPortKeys(const std::vector<const Key*>& keys, int handle, int selector, 
   return DSC_OK;
 }
 
+int ReadEveryPortEntries(const Key& k, int handle, int ports, int selector, Json* out) {
+  Json values;
+  int rc = ReadEveryPort(k, handle, ports, selector, &values);
+  if (rc != DSC_OK) return rc;
+  // The one form of a port key's values in every front end.
+  Json all = Json::array();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    all.push_back(Json{{"port", static_cast<int>(i) + 1}, {"value", std::move(values[i])}});
+  }
+  *out = std::move(all);
+  return DSC_OK;
+}
+
 int Read(const Key& k, int handle, int port, int selector, Json* out) {
   CheckArguments(k, port, selector);
   if (!k.readable()) throw Error(DARV_MODEL_EACCESS, fmt::format("{} can only be written", k.name), "", k.name);
@@ -254,16 +267,7 @@ int Read(const Key& k, int handle, int port, int selector, Json* out) {
     int ports = 0;
     int rc = PortCount(handle, &ports);
     if (rc != DSC_OK) return rc;
-    Json values;
-    rc = ReadEveryPort(k, handle, ports, selector, &values);
-    if (rc != DSC_OK) return rc;
-    // The one form of a port key's values in every front end.
-    Json all = Json::array();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      all.push_back(Json{{"port", static_cast<int>(i) + 1}, {"value", std::move(values[i])}});
-    }
-    *out = std::move(all);
-    return DSC_OK;
+    return ReadEveryPortEntries(k, handle, ports, selector, out);
   }
   int rc = ReadRecord(k, handle, port, selector, &rec);
   if (rc == DSC_OK) *out = Redact(k, Decode(k, rec.data()));

@@ -173,6 +173,8 @@ int ReadPorts(const Key& key, int handle, int ports, int selector, std::vector<P
 // Read of every port with the port count known: an array, or the first
 // port's failure.
 int ReadEveryPort(const Key& key, int handle, int ports, int selector, Json* out);
+// The same as Read gives it for port 0: [{"port": N, "value": ...}].
+int ReadEveryPortEntries(const Key& key, int handle, int ports, int selector, Json* out);
 // Current records of port keys for a plan: each key's port-0 table read
 // once, the first time one of its ports is asked for, and the ports it did
 // not carry read on their own. After a table the library or the device

@@ -6,9 +6,10 @@
 # program's name. Neither option sends anything; the program still runs in a
 # network namespace of its own where one can be made.
 #
-#   manpage.sh HELP2MAN PROGRAM SUMMARY OUT.1.gz
+#   manpage.sh HELP2MAN PROGRAM SUMMARY OUT.1.gz [INCLUDE.h2m]
+# INCLUDE: sections of the page beyond --help (help2man --include).
 set -eu
-help2man=$1 program=$2 summary=$3 out=$4
+help2man=$1 program=$2 summary=$3 out=$4 include=${5:-}
 tmp=$out.tmp
 if [ "$(id -u)" = 0 ]; then isolate="unshare -n"; else isolate="unshare -rn"; fi
 # shellcheck disable=SC2086
@@ -21,6 +22,6 @@ version=$($isolate "$program" --version | head -n 1 | tr -d '\r' | awk '{ print 
 }
 # shellcheck disable=SC2086
 $isolate "$help2man" --no-info --no-discard-stderr --version-string="$version" --name="$summary" \
-  --output="$tmp" "$program"
+  ${include:+--include="$include"} --output="$tmp" "$program"
 gzip -9n <"$tmp" >"$out"
 rm -f "$tmp"

@@ -256,8 +256,6 @@ def test_the_same_refusal_before_any_device(pair: Sim, dashboard: Dashboard, tmp
     assert status == 200 and not jobs, jobs  # refused before any device: no upgrade began
 
 
-@pytest.mark.xfail(strict=True, reason="the dashboard checks an uploaded file itself (DSC_EINVAL, DSC_EDEV252), "
-                   "not by the model's upgrade file check (DARV_MODEL_EFILE)")
 def test_the_same_refusal_of_an_empty_upload(pair: Sim, dashboard: Dashboard, tmp_path: Path) -> None:
     with pytest.raises(darv.FileError) as e:
         with darv.Device(pair.addresses[0], password=PASSWORD) as dev:

@@ -98,9 +98,9 @@ class Dashboard(unittest.TestCase):
         pw = os.path.join(tmp, "password")
         with open(pw, "w") as f:
             f.write(PASSWORD + "\n")
-        # Uploads take 2.5 s of device processing: long enough to abort one.
+        # Uploads take 5 s of device processing: long enough to abort one on a loaded machine.
         sim = subprocess.Popen([SIM, "--count", "3", "--base", DEVICES[0], "--password-file", pw,
-                                "--processing-ms", "2500", "--report", f"127.0.0.1:{REPORT_PORT}",
+                                "--processing-ms", "5000", "--report", f"127.0.0.1:{REPORT_PORT}",
                                 "--report-ms", "500"], stdout=subprocess.PIPE, text=True)
         cls.procs.append(sim)
         hostile = subprocess.Popen([SIM, "--count", "1", "--base", HOSTILE_DEVICE, "--password-file", pw, "--hostile",
@@ -265,6 +265,28 @@ class Dashboard(unittest.TestCase):
         self.assertIn("name: written, line-A", outcome)
         self.shot("form-applied")
         self.assertIn("line-A", self.ctl(["get", DEVICES[0], "name"]))
+
+    def test_2c_port_keys_show_each_ports_value(self):
+        device = DEVICES[1]
+        out = json.loads(self.ctl(["get", "--json", device, "serial.name"]))
+        names = {e["port"]: escaped(e["value"]) for e in out[0]["data"]["serial.name"]}
+        self.assertEqual(len(names), 4)
+        self.open_section("devices")
+        self.wait(lambda d: self.row(device).find_element(By.XPATH, ".//button[text()='Settings']").click() or True)
+        Select(self.driver.find_element(By.ID, "device-area")).select_by_value("serial")
+        self.wait(lambda d: d.find_element(By.ID, "device-fields").get_attribute("data-loaded") == f"{device} serial")
+        Select(self.driver.find_element(By.ID, "device-port")).select_by_value("2")
+        self.wait(lambda d: names[2] in [i.get_attribute("value") for i in d.find_elements(
+            By.CSS_SELECTOR, 'fieldset[data-key="serial.name"] input')])
+        self.open_section("devices")
+        self.wait(lambda d: self.row(device).find_element(By.XPATH, ".//button[text()='Ports']").click() or True)
+        self.wait(lambda d: d.find_element(By.ID, "ports-table").get_attribute("data-device") == device, 30)
+        cells = self.driver.execute_script(
+            "return Array.from(document.querySelector('#ports-table tbody tr').querySelectorAll('td'), "
+            "c => c.textContent)")
+        self.assertEqual(cells, [names[p] for p in range(1, 5)])
+        self.assertIn("Ports of ", self.driver.find_element(By.ID, "message").text)
+        self.open_section("devices")
 
     def test_2b_import_of_an_exported_file(self):
         status, doc = self.api("GET", f"/api/devices/{DEVICES[0]}/export")
@@ -473,6 +495,38 @@ class Dashboard(unittest.TestCase):
         path = os.path.join(self.tmp.name, f"log-{DEVICES[0]}.txt")
         self.wait(lambda d: os.path.exists(path))
         self.shot("log")
+
+    def test_7b_eight_tabs_share_one_event_stream(self):
+        # A browser opens at most six connections per host: with a stream per
+        # tab the seventh and eighth would load nothing.
+        first = self.driver.current_window_handle
+        tabs = [first]
+        try:
+            for _ in range(7):
+                self.driver.switch_to.new_window("tab")
+                self.driver.get(f"{self.base}/#token={self.token}")
+                tabs.append(self.driver.current_window_handle)
+            for tab in tabs:
+                self.driver.switch_to.window(tab)
+                self.wait(lambda d: d.find_element(By.CSS_SELECTOR, "body[data-ready=true]"), 60)
+                self.assertEqual(self.driver.execute_script("return document.body.dataset.stream"), "shared")
+                self.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#devices-table tbody tr[data-device]"))
+                          == 6, 60)
+                # The newest report so far, marked: a live one comes before it.
+                self.wait(lambda d: d.execute_script(
+                    "const r = document.querySelector('#location-table tbody tr:not(.empty)');"
+                    "if (r) r.dataset.seen = '1'; return !!r;"), 30)
+            for tab in tabs:
+                self.driver.switch_to.window(tab)
+                self.wait(lambda d: d.execute_script(
+                    "const r = document.querySelector('#location-table tbody tr');"
+                    "return r && !r.dataset.seen;"), 30)
+            self.shot("eight-tabs")
+        finally:
+            for tab in tabs[1:]:
+                self.driver.switch_to.window(tab)
+                self.driver.close()
+            self.driver.switch_to.window(first)
 
     def test_8_without_the_token_every_api_route_is_401(self):
         gets = ["/api/session", "/api/model", "/api/devices", "/api/upgrades",

@@ -188,7 +188,7 @@ else
   printf '%s\n' "$out" >&2
   fail "darvctl search --to 127.0.0.2 did not list the device"
 fi
-for page in darvctl darv-sim; do
+for page in darvctl darvctl-serve darv-sim; do
   if where=$(man -w "$page" 2>&1); then echo "man -w $page: $where"; else fail "man -w $page: $where"; fi
 done
 zcat /usr/share/man/man1/darvctl.1.gz >"$work/darvctl.1"

@@ -280,6 +280,30 @@ TEST(DashboardApi, EveryKeyOfAnAreaIsInTheValuesOrTheErrors) {
   }
 }
 
+// The port count is read once for the whole area, not again for every port
+// key; the values are darvctl get's.
+TEST(DashboardApi, AnAreaReadsThePortCountOnce) {
+  Fleet fleet(1);
+  ASSERT_EQ(fleet[0].identity().ports, 4);
+  Serve serve({fleet.Address(0)});
+  std::size_t keys = 0;
+  for (const Json& k : serve.Api("GET", "/api/model")) {
+    if (k["area"] == "serial" && k["read"].get<bool>()) ++keys;
+  }
+  ASSERT_GT(keys, 3u);
+  serve.Api("GET", "/api/devices");
+  fleet[0].ClearLogs();
+  Json r = serve.Api("GET", "/api/devices/" + fleet.Address(0) + "/settings?area=serial");
+  EXPECT_LE(fleet[0].QueryLog().size(), keys + 1);
+  EXPECT_EQ(r["ports"], 4);
+  EXPECT_TRUE(r["errors"].empty()) << r["errors"].dump();
+  Result got = Ctl({"get", "--json", fleet.Address(0), "serial.*"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  Json want = Json::parse(got.out)[0]["data"];
+  EXPECT_EQ(r["values"].size(), keys);
+  for (auto& [key, value] : r["values"].items()) EXPECT_EQ(value, want[key]) << key;
+}
+
 TEST(DashboardApi, SecretsNeverReachThePage) {
   Fleet fleet(1);
   Serve serve({fleet.Address(0)});

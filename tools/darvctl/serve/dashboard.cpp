@@ -129,8 +129,6 @@ const UpgradeKind kKinds[] = {
     {"file", dsc_UpgradeFile},
 };
 
-bool IsImage(const std::string& bytes) { return bytes.size() >= 4 && std::memcmp(bytes.data(), "*FRM", 4) == 0; }
-
 // The library's progress callback carries one int: the number of a slot
 // that points at the row being upgraded.
 struct Slot {
@@ -180,6 +178,13 @@ int DARV_CALL JobProgress(int, int phase, int percent, int slot) {
     }
   }
   return row.abort.load() || AbortRequested().load() ? 0 : 1;
+}
+
+// Reads a key as mdl::Read gives it, a port key with the port count already
+// read (mdl::Read would ask the device for it once more per key).
+int ReadKey(const mdl::Key& k, int handle, int ports, Json* out) {
+  if (!k.perPort) return mdl::Read(k, handle, 0, DARV_MODEL_DEFAULT_SELECTOR, out);
+  return mdl::ReadEveryPortEntries(k, handle, ports, DARV_MODEL_DEFAULT_SELECTOR, out);
 }
 
 }  // namespace
@@ -314,10 +319,8 @@ Json Dashboard::Devices(bool refresh) {
     std::lock_guard<std::mutex> lock(mutex_);
     upgrading = upgrading_;
   }
-  // The name read is what says a device is reachable now. At most four at
-  // once: with 16 parallel sessions some of a 200-device fleet fail their
-  // query with DSC_ENET here (to be found in the library).
-  Parallel(list.size(), std::min(options_.workers, 4), [&](std::size_t i) {
+  // The name read is what says a device is reachable now.
+  Parallel(list.size(), options_.workers, [&](std::size_t i) {
     Device& d = *list[i].device;
     Json row{{"id", d.id}};
     auto inventory = options_.inventory.find(d.id);
@@ -486,7 +489,7 @@ Json Dashboard::Settings(const std::string& id, const std::string& area) {
         }
       }
       Json v;
-      int code = mdl::Read(*k, s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &v);
+      int code = ReadKey(*k, s.handle(), ports, &v);
       if (code == DSC_OK) {
         Withhold(*k, v, &withheld);
         values[k->name] = std::move(v);
@@ -601,7 +604,7 @@ Json Dashboard::Ports(const std::string& id) {
         continue;
       }
       Json v;
-      code = mdl::Read(*k, s.handle(), 0, DARV_MODEL_DEFAULT_SELECTOR, &v);
+      code = ReadKey(*k, s.handle(), ports, &v);
       if (code == DSC_OK) {
         values[name] = std::move(v);
       } else {
@@ -663,14 +666,17 @@ Json Dashboard::StartUpgrade(const std::vector<std::string>& devices, const std:
   std::set<std::string> unique(devices.begin(), devices.end());
   if (unique.size() != devices.size()) Fail(400, DSC_EINVAL, "a device is named twice");
   for (const std::string& id : devices) Find(id, nullptr);
-  if (bytes.empty()) Fail(400, DSC_EINVAL, "the file is empty");
-  std::string chosen = kindName.empty() || kindName == "auto" ? (IsImage(bytes) ? "image" : "firmware") : kindName;
+  // The model's upgrade file rules, as darvctl and Python apply them.
+  std::string chosen;
+  try {
+    chosen = mdl::CheckUpgradeBytes(bytes, kindName.empty() ? "auto" : kindName, name.empty() ? "the file" : name).kind;
+  } catch (const mdl::Error& e) {
+    ModelFailed(e);
+  }
   int kindIndex = -1;
   for (std::size_t i = 0; i < std::size(kKinds); ++i) {
     if (chosen == kKinds[i].name) kindIndex = static_cast<int>(i);
   }
-  if (kindIndex < 0) Fail(400, DSC_EINVAL, "kind: firmware, image, application or file");
-  if (chosen == "image" && !IsImage(bytes)) Fail(400, DSC_EDEV252, "the file is not a firmware image (*FRM)");
   Password();
   {
     // One job at a time per device.

@@ -388,8 +388,8 @@ int CmdServe(Globals& g, const ServeOptions& o) {
                   {"listening", board.locating()}, {"next", next}, {"reports", reports}, {"latest", board.Latest()}});
             }),
             quick);
-  // One stream per tab for every live change: upgrade rows, IP location
-  // reports, port counters of the device the page watches.
+  // The live changes (upgrade rows and jobs, IP location reports) on one
+  // stream per browser: the page's shared worker holds it for every tab.
   svr.Events("/api/events", [&](Request& req, std::shared_ptr<EventStream> stream) -> std::optional<Response> {
     if (!tickets.Take(req.Query("ticket"))) {
       return ErrorResponse(401, "ticket", "this stream needs a fresh ticket from POST /api/tickets");

@@ -101,13 +101,41 @@ export async function download(path) {
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
 
-// The one event stream of this tab: a ticket bought with the token opens
-// it (an EventSource sends no header). handlers: {event: f(data)}; on a
-// lost stream it opens again, and a server with a new epoch (restarted)
-// is reported through handlers.restart.
+// The event stream: one for every tab of this browser, held by a shared
+// worker (stream.js), or this tab's own where the browser has none. A
+// ticket bought with the token opens it (an EventSource sends no header).
+// handlers: {event: f(data)}; a lost stream opens again, and a server with
+// a new epoch (restarted) is reported through handlers.restart.
 export function events(handlers) {
   let epoch = null;
-  let source = null;
+  function deliver(name, data) {
+    const d = JSON.parse(data);
+    if (name === 'hello') {
+      if (epoch !== null && d.epoch !== epoch && handlers.restart) handlers.restart();
+      epoch = d.epoch;
+      if (handlers.open) handlers.open();
+    } else if (!['open', 'restart', 'lost'].includes(name) && handlers[name]) {
+      handlers[name](d);
+    }
+  }
+  function lost() {
+    if (handlers.lost) handlers.lost();
+    // Says whether the server is gone or refuses the token now.
+    get('/api/session').catch(() => {});
+  }
+  if (typeof SharedWorker === 'function') {
+    const worker = new SharedWorker('/stream.js', { name: 'darv-events' });
+    const port = worker.port;
+    port.onmessage = (m) => (m.data.lost ? lost() : deliver(m.data.name, m.data.data));
+    port.start();
+    port.postMessage({ join: token });
+    // A page kept for the back button joins again when shown.
+    window.addEventListener('pagehide', () => port.postMessage({ leave: true }));
+    window.addEventListener('pageshow', (e) => e.persisted && port.postMessage({ join: token }));
+    document.body.dataset.stream = 'shared';
+    return;
+  }
+  document.body.dataset.stream = 'own';
   let delay = 500;
   async function open() {
     let ticket;
@@ -118,22 +146,13 @@ export function events(handlers) {
       return;
     }
     delay = 500;
-    source = new EventSource(`/api/events?ticket=${encodeURIComponent(ticket)}`);
-    source.addEventListener('hello', (m) => {
-      const e = JSON.parse(m.data).epoch;
-      if (epoch !== null && e !== epoch && handlers.restart) handlers.restart();
-      epoch = e;
-      if (handlers.open) handlers.open();
-    });
-    for (const [name, f] of Object.entries(handlers)) {
-      if (['open', 'restart'].includes(name)) continue;
-      source.addEventListener(name, (m) => f(JSON.parse(m.data)));
+    const source = new EventSource(`/api/events?ticket=${encodeURIComponent(ticket)}`);
+    for (const name of ['hello', ...Object.keys(handlers)]) {
+      source.addEventListener(name, (m) => deliver(name, m.data));
     }
     source.onerror = () => {
       source.close();
-      if (handlers.lost) handlers.lost();
-      // Says whether the server is gone or refuses the token now.
-      get('/api/session').catch(() => {});
+      lost();
       setTimeout(open, 1000);
     };
   }

@@ -12,6 +12,8 @@ import * as upgrades from './upgrades.js';
 let section = 'devices';
 
 function show(name) {
+  // The status line speaks of the view shown: another view's line goes.
+  if (name !== section) say('');
   section = name;
   for (const b of document.querySelectorAll('nav button')) {
     const on = b.dataset.section === name;

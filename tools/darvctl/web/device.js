@@ -5,7 +5,7 @@
 // shown (plan) before they are made (apply), and each key's outcome after.
 import * as api from './api.js';
 import * as devices from './devices.js';
-import { $, clear, dismissAll, el, report, say, textOf } from './dom.js';
+import { $, clear, dismissAll, el, portValue, report, say, textOf } from './dom.js';
 
 let model = [];
 let current = null;  // {id, area, port, data}
@@ -198,7 +198,7 @@ function renderFields() {
   for (const k of keys) {
     if (k.per_port && !data.ports) continue;
     let value = data.values[k.key];
-    if (k.per_port && Array.isArray(value)) value = value[port - 1];
+    if (k.per_port) value = portValue(value, port);
     const writable = editable(k);
     const set = el('fieldset', { class: 'key', 'data-key': k.key },
       el('legend', { text: k.per_port ? `${k.key} (port ${port})` : k.key }));

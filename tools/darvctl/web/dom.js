@@ -96,6 +96,13 @@ export function escapeText(value, lines = false) {
   return out;
 }
 
+// One port's value of a port key as reads give it ([{port, value}]).
+export function portValue(values, port) {
+  if (!Array.isArray(values)) return undefined;
+  const e = values.find((x) => x && x.port === port);
+  return e ? e.value : undefined;
+}
+
 // Any value for a table cell or a review line.
 export function textOf(value) {
   if (value === undefined || value === null) return '';

@@ -3,7 +3,7 @@
 // small chart per port of how its counters move.
 import * as api from './api.js';
 import * as devices from './devices.js';
-import { $, clear, el, report, textOf } from './dom.js';
+import { $, clear, el, portValue as at, report, say, textOf } from './dom.js';
 
 const HISTORY = 30;
 const SVG = 'http://www.w3.org/2000/svg';
@@ -19,8 +19,6 @@ export function fillChoices(list) {
   for (const d of list) if (d.mac) s.append(el('option', { value: d.id, text: devices.label(d) }));
   if (keep) s.value = keep;
 }
-
-const at = (v, p) => (Array.isArray(v) ? v[p - 1] : undefined);
 
 function chart(points, label) {
   const w = 120;
@@ -112,6 +110,9 @@ export function open(id) {
     clear($('#ports-table'));
   }
   device = next;
+  // The status line says what this view shows, not what the last one did.
+  const chosen = $('#ports-choice').selectedOptions[0];
+  say(chosen ? `Ports of ${chosen.textContent}, read again every 2 s while shown.` : 'No device to show the ports of.');
   if (timer) clearTimeout(timer);
   return read();
 }
