@@ -49,8 +49,11 @@ class Dashboard:
 
     def call(self, method: str, path: str, body: Any = None) -> tuple[int, Any]:
         data = json.dumps(body).encode() if body is not None else None
+        return self.send(method, path, data, "application/json")
+
+    def send(self, method: str, path: str, data: bytes | None, content_type: str) -> tuple[int, Any]:
         request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"X-Darv-Token": self.token, "Content-Type": "application/json"})
+                                         headers={"X-Darv-Token": self.token, "Content-Type": content_type})
         try:
             with urllib.request.urlopen(request, timeout=60) as reply:
                 return reply.status, json.loads(reply.read() or b"null")
@@ -210,13 +213,7 @@ def _dashboard_upload(name: str, data: bytes) -> DashboardCall:
 
 
 def _upload(d: Dashboard, path: str, data: bytes) -> tuple[int, Any]:
-    request = urllib.request.Request(d.base + path, data=data, method="POST",
-                                     headers={"X-Darv-Token": d.token, "Content-Type": "application/octet-stream"})
-    try:
-        with urllib.request.urlopen(request, timeout=60) as reply:
-            return reply.status, json.loads(reply.read() or b"null")
-    except urllib.error.HTTPError as e:
-        return e.code, json.loads(e.read() or b"null")
+    return d.send("POST", path, data, "application/octet-stream")
 
 
 # The page uploads a file's bytes (a folder is no file to choose), and names devices by the ids of the server's
