@@ -185,8 +185,12 @@ def check_capture(capture, lua):
             errors.append(f"frame {number}: {p}")
         if "darv.unknown" in {k for k, _ in pairs}:
             errors.append(f"frame {number}: unknown command")
-        held = "tcp.reassembled_in" in {k for k, _ in pairs}  # a PDU's first segments
-        has_payload = bool(udp) or (int(tcp.get("tcp.len", "0")) > 0 and not held)
+        names = {k for k, _ in pairs}
+        held = "tcp.reassembled_in" in names  # a PDU's first segments
+        # A segment sent again (a loaded machine's loopback retransmits too)
+        # carries bytes already dissected in the first one.
+        again = any(k.startswith("tcp.analysis.") and "retransmission" in k for k in names)
+        has_payload = bool(udp) or (int(tcp.get("tcp.len", "0")) > 0 and not held and not again)
         found = pdus(layers)
         if has_payload and not found:
             errors.append(f"frame {number}: payload without a darv PDU")
