@@ -58,27 +58,9 @@ TEST(Peer, EveryCandidatePortHeldManyQueriesAtOnce) {
   ASSERT_EQ(held.sockets.size(), static_cast<std::size_t>(kCandidates));
   constexpr int kThreads = 24;
   constexpr int kRounds = 5;
-  std::vector<std::unique_ptr<darvsim::Device>> devices;
-  std::vector<std::unique_ptr<Handle>> handles;
-  for (int i = 0; i < kThreads; ++i) {
-    auto id = darvtest::NewIdentity();
-    devices.push_back(darvtest::StartDevice(id));
-    Behaviour slow;
-    slow.delayMs = 10;  // keeps the queries overlapping
-    devices.back()->SetQuery(2, slow);
-    handles.push_back(std::make_unique<Handle>(darvtest::RecordFor(id), 1000, 3));
-  }
-  std::atomic<int> ok{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      for (int round = 0; round < kRounds; ++round) {
-        if (dsc_Locate(*handles[i], i) == DSC_OK) ++ok;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok.load(), kThreads * kRounds);
+  darvtest::LocateFleet fleet(kThreads, 10, 1000, 3);
+  auto& devices = fleet.devices;
+  EXPECT_EQ(fleet.Run(kRounds), kThreads * kRounds);
   // A directed search binds one socket per host address: it finds its device too.
   g_found.clear();
   dsc_SetSearchOpt(300, 1);

@@ -236,27 +236,9 @@ TEST(Query, QueriesNeedNoLogin) {
 
 TEST(Query, TwelveThreadsOnTwelveHandlesAtOnce) {
   constexpr int kThreads = 12;
-  std::vector<std::unique_ptr<darvsim::Device>> devices;
-  std::vector<std::unique_ptr<Handle>> handles;
-  for (int i = 0; i < kThreads; ++i) {
-    auto id = darvtest::NewIdentity();
-    devices.push_back(darvtest::StartDevice(id));
-    Behaviour slow;
-    slow.delayMs = 20;  // keeps the queries overlapping
-    devices.back()->SetQuery(2, slow);
-    handles.push_back(std::make_unique<Handle>(darvtest::RecordFor(id), 500, 2));
-  }
-  std::atomic<int> ok{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      for (int round = 0; round < 5; ++round) {
-        if (dsc_Locate(*handles[i], i) == DSC_OK) ++ok;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok.load(), kThreads * 5);
+  darvtest::LocateFleet fleet(kThreads, 20, 500, 2);
+  auto& devices = fleet.devices;
+  EXPECT_EQ(fleet.Run(5), kThreads * 5);
   for (int i = 0; i < kThreads; ++i) {
     auto log = devices[i]->QueryLog();
     EXPECT_EQ(log.size(), 5u) << i;  // nobody needed a re-send

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace darvtest {
 
@@ -83,6 +84,31 @@ int DARV_CALL ProgressLog::Proc(int code, int, int, int user) {
   g_lastCode = code;
   g_lastUser = user;
   return (g_abortAt != 0 && n >= g_abortAt) ? 0 : 1;
+}
+
+LocateFleet::LocateFleet(int count, int delayMs, int timeoutMs, int retries) {
+  for (int i = 0; i < count; ++i) {
+    auto id = NewIdentity();
+    devices.push_back(StartDevice(id));
+    darvsim::Behaviour slow;
+    slow.delayMs = delayMs;
+    devices.back()->SetQuery(2, slow);
+    handles.push_back(std::make_unique<Handle>(RecordFor(id), timeoutMs, retries));
+  }
+}
+
+int LocateFleet::Run(int rounds) {
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < rounds; ++round) {
+        if (dsc_Locate(*handles[i], static_cast<int>(i)) == DSC_OK) ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  return ok.load();
 }
 
 }  // namespace darvtest

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "darv.h"
 #include "sim/sim.h"
@@ -40,6 +41,17 @@ class Handle {
 
  private:
   int handle_ = -1;
+};
+
+// `count` devices whose locate replies come `delayMs` late (so queries
+// overlap), each on a handle of its own.
+struct LocateFleet {
+  LocateFleet(int count, int delayMs, int timeoutMs, int retries);
+  // Locates every device `rounds` times, a thread per device, all at once
+  // (device i with i as its value); how many succeeded.
+  int Run(int rounds);
+  std::vector<std::unique_ptr<darvsim::Device>> devices;
+  std::vector<std::unique_ptr<Handle>> handles;
 };
 
 // Counts ProgressProc calls; can abort at the n-th.
