@@ -9,6 +9,7 @@
 #include <random>
 
 #include "model.h"
+#include "model/logged_in_device.h"
 #include "sim/state.h"
 #include "support/fixture.h"
 
@@ -17,16 +18,8 @@ namespace {
 using namespace darv::model;
 using darvtest::Handle;
 
-constexpr const char* kPassword = "model-pw";
-
-struct Device {
-  std::unique_ptr<darvsim::Device> sim =
-      darvtest::StartDevice(darvtest::NewIdentity(), darvtest::WithPassword(kPassword));
-  DSINFO record = darvtest::RecordFor(sim->identity());
-  Handle handle{record};
-  Device() { EXPECT_EQ(dsc_Login(handle, kPassword), DSC_OK); }
-  ~Device() { dsc_Logout(handle); }
-};
+using modeltest::Device;
+using modeltest::kPassword;
 
 struct Call {
   int rc;

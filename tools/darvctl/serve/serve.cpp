@@ -81,6 +81,9 @@ bool SameToken(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+// A report's number, as a client may name it: far beyond any run's count.
+constexpr long long kMostReportNumber = 1ll << 40;
+
 Response JsonResponse(const Json& j, int status = 200) { return Response::Json(status, mdl::Dump(j)); }
 
 Response ErrorResponse(int status, const std::string& name, const std::string& message) {
@@ -382,7 +385,7 @@ int CmdServe(Globals& g, const ServeOptions& o) {
             }));
   svr.Route("GET", "/api/iplocation", Api([&](Request& req) {
               std::size_t next = 0;
-              std::optional<long long> from = ParseInteger(req.Query("from"), 0, 1ll << 40);
+              std::optional<long long> from = ParseInteger(req.Query("from"), 0, kMostReportNumber);
               Json reports = board.Reports(from.value_or(0), &next);
               return JsonResponse(Json{
                   {"listening", board.locating()}, {"next", next}, {"reports", reports}, {"latest", board.Latest()}});
